@@ -1,0 +1,20 @@
+# Copies the delivered files (settings, language files, templates, layouts) into the program folder.
+file(GLOB_RECURSE zenta_delivered CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/app/delivered
+     ${PROJECT_SOURCE_DIR}/app/delivered/*)
+file(GLOB zenta_lang_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/common/lang/*.lng)
+set(zenta_staged)
+foreach(rel IN LISTS zenta_delivered)
+    set(out ${ZENTA_STAGE_DIR}/${rel})
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/app/delivered/${rel} ${out}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/app/delivered/${rel})
+    list(APPEND zenta_staged ${out})
+endforeach()
+foreach(src IN LISTS zenta_lang_files)
+    get_filename_component(name ${src} NAME)
+    set(out ${ZENTA_STAGE_DIR}/${name})
+    add_custom_command(OUTPUT ${out} COMMAND ${CMAKE_COMMAND} -E copy ${src} ${out} DEPENDS ${src})
+    list(APPEND zenta_staged ${out})
+endforeach()
+add_custom_target(zenta_stage ALL DEPENDS ${zenta_staged})
+add_dependencies(ZentaPW zenta_stage)
