@@ -57,7 +57,7 @@ struct TVDBCryptoInfo
 
     TVDBCryptoInfo() = default;
     TVDBCryptoInfo(const TVDBCryptoInfo&) = default;
-    TVDBCryptoInfo& operator=(const TVDBCryptoInfo&) = default;
+    TVDBCryptoInfo& operator=(const TVDBCryptoInfo&);  // wipes the old password before copying
     ~TVDBCryptoInfo();
 };
 

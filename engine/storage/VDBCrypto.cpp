@@ -1,0 +1,517 @@
+// Page encryption: key and IV derivation, the block modes, the crypto record and the CRC.
+#include "engine/storage/VDBCrypto.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cryptopp/aes.h>
+#include <cryptopp/blowfish.h>
+#include <cryptopp/des.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/modes.h>
+#include <cryptopp/ripemd.h>
+#include <cryptopp/secblock.h>
+#include <cryptopp/square.h>
+#include <cryptopp/twofish.h>
+#include <sodium.h>
+#include <zlib.h>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBSecure.h"
+
+namespace {
+
+constexpr std::int32_t kErrUnknownAlgorithm = 10027;
+constexpr std::int32_t kErrUnknownMode = 10028;
+
+// The crypto record.
+constexpr std::size_t kOffControlBlock = 0;
+constexpr std::size_t kOffControlBlockCRC = 256;
+constexpr std::size_t kOffAlgorithm = 260;
+constexpr std::size_t kOffMode = 261;
+constexpr std::size_t kOffAskPassword = 262;
+constexpr std::size_t kOffReserved = 263;
+constexpr std::size_t kReservedSize = 5;
+static_assert(kOffControlBlock + TVDBCryptoHeader::kControlBlockSize == kOffControlBlockCRC);
+static_assert(kOffReserved + kReservedSize == TVDBCryptoHeader::kSize);
+
+constexpr std::size_t kMaxBlockSize = 16;
+// Deciphering works through the message in slices of this size, so its scratch space is fixed.
+constexpr std::size_t kDecryptSlice = 4096;
+
+void PutU32LE(std::uint8_t* p, std::uint32_t v) noexcept
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+std::uint32_t GetU32LE(const std::uint8_t* p) noexcept
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+struct TCipherPair
+{
+    std::unique_ptr<CryptoPP::BlockCipher> Enc;
+    std::unique_ptr<CryptoPP::BlockCipher> Dec;
+    bool ShortDigest = false; // key from RIPEMD-128 instead of RIPEMD-256
+};
+
+template <class TCipher> TCipherPair MakeCipher(bool shortDigest)
+{
+    return {std::make_unique<typename TCipher::Encryption>(),
+            std::make_unique<typename TCipher::Decryption>(), shortDigest};
+}
+
+// The ciphers with a published definition. The two-key DES variants with 16-byte blocks and the triple
+// DES variant with 16-byte blocks have none and are refused like unknown codes.
+TCipherPair SelectCipher(std::uint8_t algorithm)
+{
+    switch (static_cast<TVDBCryptoAlgorithm>(algorithm)) {
+    case TVDBCryptoAlgorithm::craRijndael_128:
+        return MakeCipher<CryptoPP::AES>(true);
+    case TVDBCryptoAlgorithm::craRijndael_256:
+        return MakeCipher<CryptoPP::AES>(false);
+    case TVDBCryptoAlgorithm::craBlowfish:
+        return MakeCipher<CryptoPP::Blowfish>(false);
+    case TVDBCryptoAlgorithm::craTwofish_128:
+        return MakeCipher<CryptoPP::Twofish>(true);
+    case TVDBCryptoAlgorithm::craTwofish_256:
+        return MakeCipher<CryptoPP::Twofish>(false);
+    case TVDBCryptoAlgorithm::craSquare:
+        return MakeCipher<CryptoPP::Square>(false);
+    case TVDBCryptoAlgorithm::craDES_Single_8:
+        return MakeCipher<CryptoPP::DES>(false);
+    case TVDBCryptoAlgorithm::craDES_Double_8:
+        return MakeCipher<CryptoPP::DES_EDE2>(false);
+    case TVDBCryptoAlgorithm::craDES_Triple_8:
+    case TVDBCryptoAlgorithm::craDES_Triple_24:
+        return MakeCipher<CryptoPP::DES_EDE3>(false);
+    default:
+        VDBRaise(kErrUnknownAlgorithm, "Error - unknown crypto algorithm = %d", {int{algorithm}});
+    }
+}
+
+TVDBCryptoMode SelectMode(std::uint8_t mode)
+{
+    switch (static_cast<TVDBCryptoMode>(mode)) {
+    case TVDBCryptoMode::acmCTS:
+    case TVDBCryptoMode::acmCBC:
+    case TVDBCryptoMode::acmCFB:
+    case TVDBCryptoMode::acmOFB:
+    case TVDBCryptoMode::acmECB:
+    case TVDBCryptoMode::acmCFB8:
+    case TVDBCryptoMode::acmOFB8:
+        return static_cast<TVDBCryptoMode>(mode);
+    case TVDBCryptoMode::acmCFS8:
+        return TVDBCryptoMode::acmOFB8;
+    default: // acmCFS has no published definition
+        VDBRaise(kErrUnknownMode, "Error - unknown crypto mode = %d", {int{mode}});
+    }
+}
+
+// XOR of two registers of up to 16 bytes, in 8-byte words where the size allows.
+inline void XorInto(std::uint8_t* dst, const std::uint8_t* src, std::size_t size) noexcept
+{
+    if (size == 16) {
+        std::uint64_t a[2];
+        std::uint64_t b[2];
+        std::memcpy(a, dst, 16);
+        std::memcpy(b, src, 16);
+        a[0] ^= b[0];
+        a[1] ^= b[1];
+        std::memcpy(dst, a, 16);
+    } else {
+        CryptoPP::xorbuf(dst, src, size);
+    }
+}
+
+// Writes F_i for each block of cipher text into regs and leaves reg as the register after the last one.
+void PrefixRegisters(std::uint8_t* reg,
+                     const std::uint8_t* cipherText,
+                     std::uint8_t* regs,
+                     std::size_t size,
+                     std::size_t blockSize) noexcept
+{
+#if defined(__SSE2__)
+    if (blockSize == 16) {
+        // The chain stays in a vector register (its address is never taken): one XOR per block.
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg));
+        for (std::size_t i = 0; i < size; i += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(regs + i), r);
+            r = _mm_xor_si128(r, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cipherText + i)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), r);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < size; i += blockSize) {
+        std::memcpy(regs + i, reg, blockSize);
+        CryptoPP::xorbuf(reg, cipherText + i, blockSize);
+    }
+}
+
+} // namespace
+
+TVDBCryptoInfo::~TVDBCryptoInfo()
+{
+    VDBSecureZero(KeyInfo.Key.data(), KeyInfo.Key.size());
+    VDBSecureZero(InitVector.data(), InitVector.size());
+    VDBSecureClear(Password);
+}
+
+TVDBCryptoInfo& TVDBCryptoInfo::operator=(const TVDBCryptoInfo& other)
+{
+    if (this != &other) {
+        // A longer password would reallocate and free the old characters unwiped.
+        VDBSecureClear(Password);
+        KeyInfo = other.KeyInfo;
+        InitVector = other.InitVector;
+        InitVectorSize = other.InitVectorSize;
+        Password = other.Password;
+        CryptoAlgorithm = other.CryptoAlgorithm;
+        CryptoMode = other.CryptoMode;
+        UseInitVector = other.UseInitVector;
+    }
+    return *this;
+}
+
+void TVDBCryptoHeader::Encode(std::span<std::uint8_t, kSize> out) const
+{
+    std::copy(ControlBlock.begin(), ControlBlock.end(), out.begin() + kOffControlBlock);
+    PutU32LE(out.data() + kOffControlBlockCRC, ControlBlockCRC);
+    out[kOffAlgorithm] = CryptoAlgorithm;
+    out[kOffMode] = CryptoMode;
+    out[kOffAskPassword] = CryptoAskPassword;
+    std::copy(Reserved.begin(), Reserved.end(), out.begin() + kOffReserved);
+}
+
+TVDBCryptoHeader TVDBCryptoHeader::Decode(std::span<const std::uint8_t, kSize> in)
+{
+    TVDBCryptoHeader header;
+    std::copy_n(in.begin() + kOffControlBlock, kControlBlockSize, header.ControlBlock.begin());
+    header.ControlBlockCRC = GetU32LE(in.data() + kOffControlBlockCRC);
+    header.CryptoAlgorithm = in[kOffAlgorithm];
+    header.CryptoMode = in[kOffMode];
+    header.CryptoAskPassword = in[kOffAskPassword];
+    std::copy_n(in.begin() + kOffReserved, kReservedSize, header.Reserved.begin());
+    return header;
+}
+
+// Invariants: FBlockSize is 8 or 16; FIV holds the derived IV; FEnc and FDec carry the key schedule of one
+// key; both Crypto++ ciphers and the SecBlocks wipe themselves when destroyed.
+class TVDBCipher::TImpl
+{
+public:
+    explicit TImpl(const TVDBCryptoInfo& info);
+
+    void Encrypt(std::span<std::uint8_t> buffer);
+    void Decrypt(std::span<std::uint8_t> buffer);
+
+private:
+    void CtsEncrypt(std::span<std::uint8_t> buffer);
+    void CtsDecrypt(std::span<std::uint8_t> buffer);
+    void TailBytes(std::uint8_t* reg, std::span<std::uint8_t> tail, bool decrypt);
+    void Ofb8(std::span<std::uint8_t> buffer);
+
+    TCipherPair FCipher;
+    TVDBCryptoMode FMode;
+    std::size_t FBlockSize;
+    CryptoPP::SecByteBlock FIV;
+    CryptoPP::SecByteBlock FScratch; // feedback registers of one slice while deciphering
+};
+
+TVDBCipher::TImpl::TImpl(const TVDBCryptoInfo& info)
+    : FCipher(SelectCipher(info.CryptoAlgorithm)), FMode(SelectMode(info.CryptoMode)),
+      FBlockSize(FCipher.Enc->BlockSize()), FIV(FBlockSize)
+{
+    CryptoPP::SecByteBlock key;
+    if (!info.Password.empty()) {
+        const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(info.Password.data());
+        if (FCipher.ShortDigest) {
+            CryptoPP::RIPEMD128 digest;
+            key.New(digest.DigestSize());
+            digest.CalculateDigest(key.data(), bytes, info.Password.size());
+        } else {
+            CryptoPP::RIPEMD256 digest;
+            key.New(digest.DigestSize());
+            digest.CalculateDigest(key.data(), bytes, info.Password.size());
+        }
+    } else {
+        const std::size_t size = std::min<std::size_t>(info.KeyInfo.KeySize, info.KeyInfo.Key.size());
+        key.Assign(info.KeyInfo.Key.data(), size);
+    }
+    // Fit the key to the cipher: cut at its largest key, pad with zeros to the next size it takes.
+    const std::size_t fitted = FCipher.Enc->GetValidKeyLength(key.size());
+    key.CleanGrow(fitted);
+    key.resize(fitted);
+    FCipher.Enc->SetKey(key.data(), key.size());
+    FCipher.Dec->SetKey(key.data(), key.size());
+
+    std::fill(FIV.begin(), FIV.end(), std::uint8_t{0xFF});
+    if (info.UseInitVector && info.InitVectorSize > 0) {
+        const std::size_t size =
+            std::min({std::size_t{info.InitVectorSize}, FBlockSize, info.InitVector.size()});
+        std::copy_n(info.InitVector.begin(), size, FIV.begin());
+    } else {
+        FCipher.Enc->ProcessBlock(FIV.data());
+    }
+    if (FMode == TVDBCryptoMode::acmCTS) {
+        FScratch.New(kDecryptSlice);
+    }
+}
+
+// The byte-wise tail of the CTS, CBC and ECB modes: K = E(F), out = in ^ K[0], F shifted left by one
+// byte, and its last byte (kept from before the shift) XORed with the cipher byte.
+void TVDBCipher::TImpl::TailBytes(std::uint8_t* reg, std::span<std::uint8_t> tail, bool decrypt)
+{
+    std::uint8_t keyStream[kMaxBlockSize];
+    for (std::uint8_t& x : tail) {
+        FCipher.Enc->ProcessBlock(reg, keyStream);
+        const std::uint8_t in = x;
+        x = static_cast<std::uint8_t>(in ^ keyStream[0]);
+        const std::uint8_t cipherByte = decrypt ? in : x;
+        std::memmove(reg, reg + 1, FBlockSize - 1);
+        reg[FBlockSize - 1] ^= cipherByte;
+    }
+    VDBSecureZero(keyStream, sizeof keyStream);
+}
+
+// C_i = E(P_i ^ F), F ^= C_i: each block waits for the one before.
+void TVDBCipher::TImpl::CtsEncrypt(std::span<std::uint8_t> buffer)
+{
+    const std::size_t b = FBlockSize;
+    alignas(16) std::uint8_t reg[kMaxBlockSize];
+    std::memcpy(reg, FIV.data(), b);
+    const std::size_t full = buffer.size() - buffer.size() % b;
+    std::uint8_t* p = buffer.data();
+    for (std::size_t i = 0; i < full; i += b) {
+        FCipher.Enc->AdvancedProcessBlocks(p + i, reg, p + i, b, CryptoPP::BlockTransformation::BT_XorInput);
+        XorInto(reg, p + i, b);
+    }
+    TailBytes(reg, buffer.subspan(full), false);
+    VDBSecureZero(reg, sizeof reg);
+}
+
+// P_i = D(C_i) ^ F_i with F_i = IV ^ C_0 ^ ... ^ C_(i-1): the registers follow from the cipher text alone,
+// so a slice gets its registers first and is then deciphered as one parallel run.
+void TVDBCipher::TImpl::CtsDecrypt(std::span<std::uint8_t> buffer)
+{
+    const std::size_t b = FBlockSize;
+    alignas(16) std::uint8_t reg[kMaxBlockSize];
+    std::memcpy(reg, FIV.data(), b);
+    const std::size_t full = buffer.size() - buffer.size() % b;
+    std::uint8_t* p = buffer.data();
+    for (std::size_t start = 0; start < full; start += kDecryptSlice) {
+        const std::size_t size = std::min(kDecryptSlice, full - start);
+        PrefixRegisters(reg, p + start, FScratch.data(), size, b);
+        FCipher.Dec->AdvancedProcessBlocks(p + start, FScratch.data(), p + start, size,
+                                           CryptoPP::BlockTransformation::BT_AllowParallel);
+    }
+    TailBytes(reg, buffer.subspan(full), true);
+    VDBSecureZero(reg, sizeof reg);
+}
+
+// 8-bit output feedback: K = E(F), out = in ^ K[0], F shifted left by one byte and ending in K[0].
+void TVDBCipher::TImpl::Ofb8(std::span<std::uint8_t> buffer)
+{
+    std::uint8_t reg[kMaxBlockSize];
+    std::uint8_t keyStream[kMaxBlockSize];
+    std::memcpy(reg, FIV.data(), FBlockSize);
+    for (std::uint8_t& x : buffer) {
+        FCipher.Enc->ProcessBlock(reg, keyStream);
+        x ^= keyStream[0];
+        std::memmove(reg, reg + 1, FBlockSize - 1);
+        reg[FBlockSize - 1] = keyStream[0];
+    }
+    VDBSecureZero(reg, sizeof reg);
+    VDBSecureZero(keyStream, sizeof keyStream);
+}
+
+void TVDBCipher::TImpl::Encrypt(std::span<std::uint8_t> buffer)
+{
+    const std::size_t b = FBlockSize;
+    const std::size_t full = buffer.size() - buffer.size() % b;
+    std::uint8_t* p = buffer.data();
+    switch (FMode) {
+    case TVDBCryptoMode::acmCTS:
+        CtsEncrypt(buffer);
+        break;
+    case TVDBCryptoMode::acmCBC: {
+        CryptoPP::SecByteBlock reg(FIV.data(), b);
+        if (full > 0) {
+            CryptoPP::CBC_Mode_ExternalCipher::Encryption mode(*FCipher.Enc, FIV.data());
+            mode.ProcessData(p, p, full);
+            std::memcpy(reg.data(), p + full - b, b);
+        }
+        TailBytes(reg.data(), buffer.subspan(full), false);
+        break;
+    }
+    case TVDBCryptoMode::acmECB: {
+        if (full > 0) {
+            FCipher.Enc->AdvancedProcessBlocks(p, nullptr, p, full,
+                                               CryptoPP::BlockTransformation::BT_AllowParallel);
+        }
+        CryptoPP::SecByteBlock reg(FIV.data(), b);
+        TailBytes(reg.data(), buffer.subspan(full), false);
+        break;
+    }
+    case TVDBCryptoMode::acmCFB:
+        CryptoPP::CFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data())
+            .ProcessData(p, p, buffer.size());
+        break;
+    case TVDBCryptoMode::acmCFB8:
+        CryptoPP::CFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data(), 1)
+            .ProcessData(p, p, buffer.size());
+        break;
+    case TVDBCryptoMode::acmOFB:
+        CryptoPP::OFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data())
+            .ProcessData(p, p, buffer.size());
+        break;
+    default:
+        Ofb8(buffer);
+        break;
+    }
+}
+
+void TVDBCipher::TImpl::Decrypt(std::span<std::uint8_t> buffer)
+{
+    const std::size_t b = FBlockSize;
+    const std::size_t full = buffer.size() - buffer.size() % b;
+    std::uint8_t* p = buffer.data();
+    switch (FMode) {
+    case TVDBCryptoMode::acmCTS:
+        CtsDecrypt(buffer);
+        break;
+    case TVDBCryptoMode::acmCBC: {
+        CryptoPP::SecByteBlock reg(FIV.data(), b);
+        if (full > 0) {
+            std::memcpy(reg.data(), p + full - b, b);
+            CryptoPP::CBC_Mode_ExternalCipher::Decryption mode(*FCipher.Dec, FIV.data());
+            mode.ProcessData(p, p, full);
+        }
+        TailBytes(reg.data(), buffer.subspan(full), true);
+        break;
+    }
+    case TVDBCryptoMode::acmECB: {
+        if (full > 0) {
+            FCipher.Dec->AdvancedProcessBlocks(p, nullptr, p, full,
+                                               CryptoPP::BlockTransformation::BT_AllowParallel);
+        }
+        CryptoPP::SecByteBlock reg(FIV.data(), b);
+        TailBytes(reg.data(), buffer.subspan(full), true);
+        break;
+    }
+    case TVDBCryptoMode::acmCFB:
+        CryptoPP::CFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data())
+            .ProcessData(p, p, buffer.size());
+        break;
+    case TVDBCryptoMode::acmCFB8:
+        CryptoPP::CFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data(), 1)
+            .ProcessData(p, p, buffer.size());
+        break;
+    case TVDBCryptoMode::acmOFB:
+        CryptoPP::OFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data())
+            .ProcessData(p, p, buffer.size());
+        break;
+    default:
+        Ofb8(buffer);
+        break;
+    }
+}
+
+TVDBCipher::TVDBCipher(const TVDBCryptoInfo& info)
+{
+    if (info.CryptoAlgorithm != 0) {
+        FImpl = std::make_unique<TImpl>(info);
+    }
+}
+
+TVDBCipher::~TVDBCipher() = default;
+
+bool TVDBCipher::Active() const noexcept
+{
+    return FImpl != nullptr;
+}
+
+void TVDBCipher::Encrypt(std::span<std::uint8_t> buffer)
+{
+    if (FImpl != nullptr && !buffer.empty()) {
+        FImpl->Encrypt(buffer);
+    }
+}
+
+void TVDBCipher::Decrypt(std::span<std::uint8_t> buffer)
+{
+    if (FImpl != nullptr && !buffer.empty()) {
+        FImpl->Decrypt(buffer);
+    }
+}
+
+void EncryptBuffer(const TVDBCryptoInfo& info, std::span<std::uint8_t> buffer)
+{
+    TVDBCipher(info).Encrypt(buffer);
+}
+
+void DecryptBuffer(const TVDBCryptoInfo& info, std::span<std::uint8_t> buffer)
+{
+    TVDBCipher(info).Decrypt(buffer);
+}
+
+void MakeCryptoHeader(const TVDBCryptoInfo& info, TVDBCryptoHeader& header)
+{
+    TVDBCryptoHeader made;
+    made.CryptoAlgorithm = info.CryptoAlgorithm;
+    if (info.CryptoAlgorithm != 0) {
+        TVDBCipher cipher(info); // an unknown cipher or mode fails here, before header changes
+        VDBRandomBytes(made.ControlBlock);
+        made.ControlBlockCRC = ControlBlockCRC32(0, made.ControlBlock);
+        made.CryptoMode = info.CryptoMode;
+        cipher.Encrypt(made.ControlBlock);
+        made.CryptoAskPassword = info.Password.empty() ? 0 : 1;
+    }
+    header = made;
+}
+
+bool CheckCryptoHeader(const TVDBCryptoHeader& header, const TVDBCryptoInfo& info)
+{
+    if (info.CryptoAlgorithm == 0) {
+        return true;
+    }
+    TVDBCryptoInfo merged = info;
+    merged.CryptoAlgorithm = header.CryptoAlgorithm;
+    merged.CryptoMode = header.CryptoMode;
+    TVDBSecureBuffer block(TVDBCryptoHeader::kControlBlockSize);
+    std::copy(header.ControlBlock.begin(), header.ControlBlock.end(), block.Bytes().begin());
+    DecryptBuffer(merged, block.Bytes());
+    return ControlBlockCRC32(0, block.Bytes()) == header.ControlBlockCRC;
+}
+
+std::uint32_t ControlBlockCRC32(std::uint32_t start, std::span<const std::uint8_t> data) noexcept
+{
+    // zlib complements the register before and after; undoing both leaves the plain table-driven update.
+    std::uint32_t crc = ~start;
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const std::size_t chunk = std::min<std::size_t>(left, 1U << 30);
+        crc = static_cast<std::uint32_t>(crc32_z(crc, p, chunk));
+        p += chunk;
+        left -= chunk;
+    }
+    return ~crc;
+}
+
+void VDBRandomBytes(std::span<std::uint8_t> out) noexcept
+{
+    static const bool initialised = sodium_init() >= 0;
+    (void)initialised;
+    randombytes_buf(out.data(), out.size());
+}
