@@ -29,6 +29,17 @@ std::vector<std::uint8_t> Page()
     return page;
 }
 
+// Runs one step per iteration over a 4096-byte page of random bytes and counts the bytes.
+template <class TStep> void RunPages(benchmark::State& state, TStep step)
+{
+    std::vector<std::uint8_t> page = Page();
+    for (auto _ : state) {
+        step(page);
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+}
+
 const CryptoPP::byte kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                                  17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 const CryptoPP::byte kIV[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -37,58 +48,37 @@ const CryptoPP::byte kIV[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 void BM_PageDecrypt(benchmark::State& state)
 {
     TVDBCipher cipher(VaultInfo());
-    std::vector<std::uint8_t> page = Page();
-    for (auto _ : state) {
-        cipher.Decrypt(page);
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+    RunPages(state, [&](std::vector<std::uint8_t>& page) { cipher.Decrypt(page); });
 }
 
 void BM_RawEcbDecrypt(benchmark::State& state)
 {
     CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption ecb(kKey, sizeof kKey);
-    std::vector<std::uint8_t> page = Page();
-    for (auto _ : state) {
+    RunPages(state, [&](std::vector<std::uint8_t>& page) {
         ecb.ProcessData(page.data(), page.data(), page.size());
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+    });
 }
 
 void BM_PageEncrypt(benchmark::State& state)
 {
     TVDBCipher cipher(VaultInfo());
-    std::vector<std::uint8_t> page = Page();
-    for (auto _ : state) {
-        cipher.Encrypt(page);
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+    RunPages(state, [&](std::vector<std::uint8_t>& page) { cipher.Encrypt(page); });
 }
 
 void BM_RawCbcEncrypt(benchmark::State& state)
 {
     CryptoPP::CBC_Mode<CryptoPP::AES>::Encryption cbc(kKey, sizeof kKey, kIV);
-    std::vector<std::uint8_t> page = Page();
-    for (auto _ : state) {
+    RunPages(state, [&](std::vector<std::uint8_t>& page) {
         cbc.Resynchronize(kIV);
         cbc.ProcessData(page.data(), page.data(), page.size());
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+    });
 }
 
 // What keying every page would cost: a fresh cipher (digest, key schedule, IV) per page.
 void BM_PageEncryptFreshKey(benchmark::State& state)
 {
     const TVDBCryptoInfo info = VaultInfo();
-    std::vector<std::uint8_t> page = Page();
-    for (auto _ : state) {
-        EncryptBuffer(info, page);
-        benchmark::DoNotOptimize(page.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPageSize));
+    RunPages(state, [&](std::vector<std::uint8_t>& page) { EncryptBuffer(info, page); });
 }
 
 BENCHMARK(BM_PageDecrypt);

@@ -205,15 +205,14 @@ TVDBCryptoHeader TVDBCryptoHeader::Decode(std::span<const std::uint8_t, kSize> i
     return header;
 }
 
-// Invariants: FBlockSize is 8 or 16; FIV holds the derived IV; FEnc and FDec carry the key schedule of one
+// Invariants: FBlockSize is 8 or 16; FIV holds the derived IV; FCipher.Enc and .Dec carry the schedule of one
 // key; both Crypto++ ciphers and the SecBlocks wipe themselves when destroyed.
 class TVDBCipher::TImpl
 {
 public:
     explicit TImpl(const TVDBCryptoInfo& info);
 
-    void Encrypt(std::span<std::uint8_t> buffer);
-    void Decrypt(std::span<std::uint8_t> buffer);
+    void Process(std::span<std::uint8_t> buffer, bool decrypt);
 
 private:
     void CtsEncrypt(std::span<std::uint8_t> buffer);
@@ -335,90 +334,52 @@ void TVDBCipher::TImpl::Ofb8(std::span<std::uint8_t> buffer)
     VDBSecureZero(keyStream, sizeof keyStream);
 }
 
-void TVDBCipher::TImpl::Encrypt(std::span<std::uint8_t> buffer)
+void TVDBCipher::TImpl::Process(std::span<std::uint8_t> buffer, bool decrypt)
 {
+    using CryptoPP::BlockTransformation;
     const std::size_t b = FBlockSize;
     const std::size_t full = buffer.size() - buffer.size() % b;
     std::uint8_t* p = buffer.data();
     switch (FMode) {
     case TVDBCryptoMode::acmCTS:
-        CtsEncrypt(buffer);
-        break;
-    case TVDBCryptoMode::acmCBC: {
-        CryptoPP::SecByteBlock reg(FIV.data(), b);
-        if (full > 0) {
-            CryptoPP::CBC_Mode_ExternalCipher::Encryption mode(*FCipher.Enc, FIV.data());
-            mode.ProcessData(p, p, full);
-            std::memcpy(reg.data(), p + full - b, b);
+        if (decrypt) {
+            CtsDecrypt(buffer);
+        } else {
+            CtsEncrypt(buffer);
         }
-        TailBytes(reg.data(), buffer.subspan(full), false);
         break;
-    }
+    case TVDBCryptoMode::acmCBC:
     case TVDBCryptoMode::acmECB: {
-        if (full > 0) {
-            FCipher.Enc->AdvancedProcessBlocks(p, nullptr, p, full,
-                                               CryptoPP::BlockTransformation::BT_AllowParallel);
-        }
+        // The tail register: the last cipher block in CBC, else the IV.
         CryptoPP::SecByteBlock reg(FIV.data(), b);
-        TailBytes(reg.data(), buffer.subspan(full), false);
+        const bool cbc = FMode == TVDBCryptoMode::acmCBC;
+        if (full > 0 && cbc && decrypt) {
+            std::memcpy(reg.data(), p + full - b, b);
+            CryptoPP::CBC_Mode_ExternalCipher::Decryption(*FCipher.Dec, FIV.data()).ProcessData(p, p, full);
+        } else if (full > 0 && cbc) {
+            CryptoPP::CBC_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data()).ProcessData(p, p, full);
+            std::memcpy(reg.data(), p + full - b, b);
+        } else if (full > 0) {
+            CryptoPP::BlockCipher& cipher = decrypt ? *FCipher.Dec : *FCipher.Enc;
+            cipher.AdvancedProcessBlocks(p, nullptr, p, full, BlockTransformation::BT_AllowParallel);
+        }
+        TailBytes(reg.data(), buffer.subspan(full), decrypt);
         break;
     }
     case TVDBCryptoMode::acmCFB:
-        CryptoPP::CFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data())
-            .ProcessData(p, p, buffer.size());
+    case TVDBCryptoMode::acmCFB8: {
+        const int feedback = FMode == TVDBCryptoMode::acmCFB8 ? 1 : 0;
+        if (decrypt) {
+            CryptoPP::CFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data(), feedback)
+                .ProcessData(p, p, buffer.size());
+        } else {
+            CryptoPP::CFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data(), feedback)
+                .ProcessData(p, p, buffer.size());
+        }
         break;
-    case TVDBCryptoMode::acmCFB8:
-        CryptoPP::CFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data(), 1)
-            .ProcessData(p, p, buffer.size());
-        break;
+    }
     case TVDBCryptoMode::acmOFB:
         CryptoPP::OFB_Mode_ExternalCipher::Encryption(*FCipher.Enc, FIV.data())
-            .ProcessData(p, p, buffer.size());
-        break;
-    default:
-        Ofb8(buffer);
-        break;
-    }
-}
-
-void TVDBCipher::TImpl::Decrypt(std::span<std::uint8_t> buffer)
-{
-    const std::size_t b = FBlockSize;
-    const std::size_t full = buffer.size() - buffer.size() % b;
-    std::uint8_t* p = buffer.data();
-    switch (FMode) {
-    case TVDBCryptoMode::acmCTS:
-        CtsDecrypt(buffer);
-        break;
-    case TVDBCryptoMode::acmCBC: {
-        CryptoPP::SecByteBlock reg(FIV.data(), b);
-        if (full > 0) {
-            std::memcpy(reg.data(), p + full - b, b);
-            CryptoPP::CBC_Mode_ExternalCipher::Decryption mode(*FCipher.Dec, FIV.data());
-            mode.ProcessData(p, p, full);
-        }
-        TailBytes(reg.data(), buffer.subspan(full), true);
-        break;
-    }
-    case TVDBCryptoMode::acmECB: {
-        if (full > 0) {
-            FCipher.Dec->AdvancedProcessBlocks(p, nullptr, p, full,
-                                               CryptoPP::BlockTransformation::BT_AllowParallel);
-        }
-        CryptoPP::SecByteBlock reg(FIV.data(), b);
-        TailBytes(reg.data(), buffer.subspan(full), true);
-        break;
-    }
-    case TVDBCryptoMode::acmCFB:
-        CryptoPP::CFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data())
-            .ProcessData(p, p, buffer.size());
-        break;
-    case TVDBCryptoMode::acmCFB8:
-        CryptoPP::CFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data(), 1)
-            .ProcessData(p, p, buffer.size());
-        break;
-    case TVDBCryptoMode::acmOFB:
-        CryptoPP::OFB_Mode_ExternalCipher::Decryption(*FCipher.Enc, FIV.data())
             .ProcessData(p, p, buffer.size());
         break;
     default:
@@ -444,14 +405,14 @@ bool TVDBCipher::Active() const noexcept
 void TVDBCipher::Encrypt(std::span<std::uint8_t> buffer)
 {
     if (FImpl != nullptr && !buffer.empty()) {
-        FImpl->Encrypt(buffer);
+        FImpl->Process(buffer, false);
     }
 }
 
 void TVDBCipher::Decrypt(std::span<std::uint8_t> buffer)
 {
     if (FImpl != nullptr && !buffer.empty()) {
-        FImpl->Decrypt(buffer);
+        FImpl->Process(buffer, true);
     }
 }
 
