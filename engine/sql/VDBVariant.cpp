@@ -344,6 +344,21 @@ std::string FormatFloat(B t, long double v)
     return out;
 }
 
+[[noreturn]] void RaiseCannotCast(B from, B to)
+{
+    VDBRaise(kErrVariantCannotCast, kMsgCannotCast, {TypeName(from), TypeName(to)});
+}
+
+[[noreturn]] void RaiseConvertText(B to)
+{
+    VDBRaise(kErrVariantConvertText, kMsgConvertText, {TypeName(to)});
+}
+
+[[noreturn]] void RaiseRange(B to)
+{
+    VDBRaise(kErrVariantRange, kMsgRange, {TypeName(to)});
+}
+
 bool IsValidDay(std::int32_t day) noexcept
 {
     return day == kVDBEmptyDate || (day >= kVDBMinDayNumber && day <= kVDBMaxDayNumber);
@@ -560,8 +575,11 @@ void TVDBVariant::SetInt(B type, std::int64_t value) noexcept
     FInt = value;
 }
 
-void TVDBVariant::SetFloat(B type, long double value) noexcept
+void TVDBVariant::SetFloat(B type, long double value)
 {
+    if (!std::isfinite(value)) {
+        RaiseRange(type);
+    }
     FAnsi.clear();
     FWide.clear();
     FDataType = type;
@@ -632,22 +650,22 @@ void TVDBVariant::SetAsCardinal(std::uint32_t value) noexcept
     SetInt(B::bftUnsignedInt32, value);
 }
 
-void TVDBVariant::SetAsSingle(float value) noexcept
+void TVDBVariant::SetAsSingle(float value)
 {
     SetFloat(B::bftSingle, value);
 }
 
-void TVDBVariant::SetAsDouble(double value) noexcept
+void TVDBVariant::SetAsDouble(double value)
 {
     SetFloat(B::bftDouble, value);
 }
 
-void TVDBVariant::SetAsExtended(long double value) noexcept
+void TVDBVariant::SetAsExtended(long double value)
 {
     SetFloat(B::bftExtended, value);
 }
 
-void TVDBVariant::SetAsCurrency(double value) noexcept
+void TVDBVariant::SetAsCurrency(double value)
 {
     SetFloat(B::bftCurrency, value);
 }
@@ -918,21 +936,6 @@ std::size_t TVDBVariant::StrLen() const
 // ---- Conversion ----
 
 namespace {
-
-[[noreturn]] void RaiseCannotCast(B from, B to)
-{
-    VDBRaise(kErrVariantCannotCast, kMsgCannotCast, {TypeName(from), TypeName(to)});
-}
-
-[[noreturn]] void RaiseConvertText(B to)
-{
-    VDBRaise(kErrVariantConvertText, kMsgConvertText, {TypeName(to)});
-}
-
-[[noreturn]] void RaiseRange(B to)
-{
-    VDBRaise(kErrVariantRange, kMsgRange, {TypeName(to)});
-}
 
 // ASCII form of a wide text for number and date parsing; nullopt when it holds other characters.
 std::optional<std::string> NarrowAscii(std::u16string_view text)

@@ -162,11 +162,12 @@ public:
     void SetAsByte(std::uint8_t value) noexcept;
     void SetAsWord(std::uint16_t value) noexcept;
     void SetAsCardinal(std::uint32_t value) noexcept;
-    void SetAsSingle(float value) noexcept;
-    void SetAsDouble(double value) noexcept;
-    void SetAsExtended(long double value) noexcept;
-    void SetAsCurrency(double value) noexcept;
+    void SetAsSingle(float value);
+    void SetAsDouble(double value);
+    void SetAsExtended(long double value);
+    void SetAsCurrency(double value);
     void SetAsBoolean(bool value) noexcept;
+    // Floats must be finite (else kErrVariantRange).
     // 8-bit text in the engine's code page, held as bftVarchar unless the value is an 8-bit text type
     // (bftChar, bftVarchar, bftClob), which it keeps.
     void SetAsString(std::string_view value);
@@ -250,7 +251,7 @@ public:
 
 private:
     void SetInt(TVDBBaseFieldType type, std::int64_t value) noexcept;
-    void SetFloat(TVDBBaseFieldType type, long double value) noexcept;
+    void SetFloat(TVDBBaseFieldType type, long double value);
     void SetAnsiText(TVDBBaseFieldType type, std::string_view value);
     void SetWideText(TVDBBaseFieldType type, std::u16string_view value);
     void ApplyMaxStrLen();
