@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -638,11 +637,21 @@ std::shared_ptr<const TCompiledSettings> Settings()
     return GSettings;
 }
 
+// value >= 0, written with at least width digits.
 void AppendNumber(std::string& out, int value, int width)
 {
-    char buffer[16];
-    const int n = std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-    out.append(buffer, static_cast<std::size_t>(n));
+    char buffer[12];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 10);
+    while (n < width && n < 10) {
+        buffer[n++] = '0';
+    }
+    while (n > 0) {
+        out += buffer[--n];
+    }
 }
 
 struct TParts
@@ -736,7 +745,8 @@ bool ParsePattern(
             ++pos;
             ++digits;
         }
-        if (digits == 0 || (exact && digits != t.Width)) {
+        // Years are written in full: "24.12.26" is no date of year 26.
+        if (digits == 0 || ((exact || t.Field == TField::Year) && digits != t.Width)) {
             return false;
         }
         switch (t.Field) {

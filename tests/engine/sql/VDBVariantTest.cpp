@@ -310,7 +310,8 @@ TEST_F(VariantTest, ConversionTable)
 
 TEST_F(VariantTest, CastErrorMessagesNameTheSQLTypes)
 {
-    ExpectError([] { (void)Int(5).GetAsBytes(); }, kErrVariantCannotCast, "Cannot cast from 'INTEGER' to 'BLOB'");
+    ExpectError([] { (void)Int(5).GetAsBytes(); }, kErrVariantCannotCast,
+                "Cannot cast from 'INTEGER' to 'BLOB'");
     ExpectError([] { (void)Bool(true).GetAsVDBDate(); }, kErrVariantCannotCast,
                 "Cannot cast from 'LOGICAL' to 'DATE'");
     ExpectError([] { (void)Text("x").GetAsInteger(); }, kErrVariantConvertText,
