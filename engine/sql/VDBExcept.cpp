@@ -24,7 +24,8 @@ std::optional<std::string> FormatArgs(std::string_view text, std::initializer_li
             continue;
         }
         std::string spec = "%";
-        while (j < text.size() && std::string_view("-+ #0123456789.").find(text[j]) != std::string_view::npos) {
+        while (j < text.size() &&
+               std::string_view("-+ #0123456789.").find(text[j]) != std::string_view::npos) {
             spec += text[j++];
         }
         if (j >= text.size() || spec.size() > 12) {
@@ -101,7 +102,8 @@ EVDBException::EVDBException(std::int32_t nativeError, const std::string& messag
 {
 }
 
-std::string VDBFormatErrorMessage(std::int32_t code, std::string_view text, std::initializer_list<EVDBArg> args)
+std::string
+VDBFormatErrorMessage(std::int32_t code, std::string_view text, std::initializer_list<EVDBArg> args)
 {
     std::string message;
     if (auto formatted = FormatArgs(text, args)) {

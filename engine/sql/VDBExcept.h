@@ -43,8 +43,8 @@ private:
 
 // Formats text with args; when the placeholders do not fit the arguments, the raw text followed by
 // " Arguments are invalid!". Then appends " - Native error: " and the code in at least five digits.
-[[nodiscard]] std::string VDBFormatErrorMessage(std::int32_t code,
-                                                std::string_view text,
-                                                std::initializer_list<EVDBArg> args = {});
+[[nodiscard]] std::string
+VDBFormatErrorMessage(std::int32_t code, std::string_view text, std::initializer_list<EVDBArg> args = {});
 
-[[noreturn]] void VDBRaise(std::int32_t code, std::string_view text, std::initializer_list<EVDBArg> args = {});
+[[noreturn]] void
+VDBRaise(std::int32_t code, std::string_view text, std::initializer_list<EVDBArg> args = {});

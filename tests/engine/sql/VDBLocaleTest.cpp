@@ -1,0 +1,301 @@
+// Text rules: collation order and sort keys, case mapping, code pages, cutting, date and time text forms.
+#include "engine/sql/VDBLocale.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/sql/VDBExcept.h"
+
+namespace {
+
+class LocaleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VDBSetAnsiCodePage(TVDBCodePage::cpUTF8);
+        VDBSetFormatSettings(TVDBFormatSettings{});
+    }
+    void TearDown() override { SetUp(); }
+};
+
+int KeyOrder(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts, bool caseInsensitive)
+{
+    std::stable_sort(texts.begin(), texts.end(), [&](const std::string& a, const std::string& b) {
+        return VDBCompareAnsiText(a, b, caseInsensitive) < 0;
+    });
+    return texts;
+}
+
+} // namespace
+
+TEST_F(LocaleTest, CollationOrdersAccentsCaseAndPunctuation)
+{
+    // Lower case before upper case, accents after the plain letter, punctuation counts (string sort).
+    const std::vector<std::string> expected = {"co-op",  "coop",      "Coop",     "cote",     "c\xc3\xb4te",
+                                               "e",      "E",         "\xc3\xa9", "\xc3\x89", "f",
+                                               "o'neil", "\xc3\xb6l", "oneil",    "\xce\xb1", "\xce\x91"};
+    std::vector<std::string> shuffled = expected;
+    std::mt19937 random(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    EXPECT_EQ(Sorted(shuffled, false), expected);
+
+    EXPECT_EQ(VDBCompareAnsiText("abc", "ABC", false), -1);
+    EXPECT_EQ(VDBCompareAnsiText("abc", "ABC", true), 0);
+    EXPECT_EQ(VDBCompareAnsiText("\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", true), 0);
+    EXPECT_EQ(VDBCompareAnsiText("\xc3\xa9", "e", true), 1); // accents count without case
+    EXPECT_EQ(VDBCompareAnsiText("Stra\xc3\x9f"
+                                 "e",
+                                 "STRASSE", true),
+              1);
+    // Case-sensitive equality means the same text: a control character is not ignored.
+    EXPECT_NE(VDBCompareAnsiText("ab",
+                                 std::string("a\x01"
+                                             "b"),
+                                 false),
+              0);
+    // Canonically equivalent forms (precomposed and combining accent) are equal.
+    EXPECT_EQ(VDBCompareWideText(u"\u00e9", u"e\u0301", false), 0);
+}
+
+TEST_F(LocaleTest, CollationIgnoresTheProcessLocale)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    const int before = VDBCompareAnsiText("\xc3\xa4", "z", false);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(VDBCompareAnsiText("\xc3\xa4", "z", false), before);
+    EXPECT_EQ(before, -1);
+    EXPECT_EQ(VDBAnsiUpperCase("i"), "I");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(LocaleTest, SortKeysOrderLikeTheComparison)
+{
+    std::vector<std::u16string> texts = {u"",       u"a",      u"A",    u"\u00e4", u"\u00c4",     u"ab",
+                                         u"a-b",    u"a b",    u"abc",  u"ABC",    u"z",          u"\u03b1",
+                                         u"\u0391", u"1",      u"10",   u"9",      u"\U0001F600", u"e\u0301",
+                                         u"\u00e9", u"o'neil", u"oneil"};
+    std::mt19937 random(11);
+    const std::u16string alphabet = u"aAbB\u00e4\u00c4-' 1\u03b1\u00df";
+    for (int i = 0; i < 200; ++i) {
+        std::u16string t;
+        const int n = static_cast<int>(random() % 6);
+        for (int k = 0; k < n; ++k) {
+            t += alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(t);
+    }
+    for (const bool ci : {false, true}) {
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (const std::u16string& t : texts) {
+            keys.push_back(VDBWideSortKey(t, ci));
+            EXPECT_EQ(std::find(keys.back().begin(), keys.back().end(), 0), keys.back().end());
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                ASSERT_EQ(KeyOrder(keys[i], keys[j]), VDBCompareWideText(texts[i], texts[j], ci))
+                    << "case-insensitive " << ci << ", pair " << i << ", " << j;
+            }
+        }
+    }
+    EXPECT_EQ(VDBAnsiSortKey("\xc3\xa4", false), VDBWideSortKey(u"\u00e4", false));
+}
+
+TEST_F(LocaleTest, CollatorsWorkOnEveryThread)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 2000; ++i) {
+                if (VDBCompareWideText(u"\u00e9a", u"\u00c9A", true) != 0 ||
+                    VDBCompareAnsiText("b", "a", false) != 1) {
+                    ++failures[t];
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST_F(LocaleTest, CaseMapping)
+{
+    EXPECT_EQ(VDBAnsiUpperCase("stra\xc3\x9f"
+                               "e \xc3\xa9t\xc3\xa9 \xce\xb1\xce\xb2"),
+              "STRASSE \xc3\x89T\xc3\x89 \xce\x91\xce\x92");
+    EXPECT_EQ(VDBAnsiLowerCase("\xc3\x84RGER ABC"), "\xc3\xa4rger abc");
+    EXPECT_EQ(VDBWideUpperCase(u"\u00e4\U00010428"), u"\u00c4\U00010400");
+    EXPECT_EQ(VDBWideLowerCase(u"ISTANBUL"), u"istanbul"); // no Turkish rules from any locale
+
+    VDBSetAnsiCodePage(TVDBCodePage::cpWindows1252);
+    // Windows-1252 lacks the capital of the micro sign: it stays; the rest is mapped.
+    EXPECT_EQ(VDBAnsiUpperCase("\xb5m \xe9t\xe9 \xff"), "\xb5M \xc9T\xc9 \x9f");
+    EXPECT_EQ(VDBAnsiLowerCase("\xc9T\xc9"), "\xe9t\xe9");
+}
+
+TEST_F(LocaleTest, CodePages)
+{
+    // UTF-8 keeps every character; invalid bytes read as U+FFFD.
+    EXPECT_EQ(VDBAnsiToWide("\xce\xb1\xe2\x82\xac"), u"\u03b1\u20ac");
+    EXPECT_EQ(VDBWideToAnsi(u"\u03b1\U0001F600"), "\xce\xb1\xf0\x9f\x98\x80");
+    EXPECT_EQ(VDBAnsiToWide("a\xff"), u"a\ufffd");
+    EXPECT_EQ(VDBUTF8ToAnsi("\xce\xb1"), "\xce\xb1");
+
+    VDBSetAnsiCodePage(TVDBCodePage::cpWindows1252);
+    EXPECT_EQ(VDBAnsiToWide("\x80\xe9\x9f"), u"\u20ac\u00e9\u0178");
+    EXPECT_EQ(VDBWideToAnsi(u"\u20ac\u00e9\u0178"), "\x80\xe9\x9f");
+    EXPECT_EQ(VDBUTF8ToAnsi("\xe2\x82\xac"), "\x80");
+    EXPECT_EQ(VDBAnsiToUTF8("\x80"), "\xe2\x82\xac");
+    EXPECT_EQ(VDBCompareAnsiText("\xe9", "f", false), -1); // compared as characters, not as bytes
+    try {
+        (void)VDBWideToAnsi(u"abc \u03b1");
+        ADD_FAILURE() << "Greek accepted in Windows-1252";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), kErrLocaleUnmappable);
+        EXPECT_STREQ(
+            e.what(),
+            "Text contains characters that code page Windows-1252 cannot hold - Native error: 30460");
+    }
+}
+
+TEST_F(LocaleTest, CharacterCountsAndCuts)
+{
+    const std::string text = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // 1 + 2 + 3 + 4 bytes
+    EXPECT_EQ(VDBAnsiCharCount(text), 4u);
+    const std::size_t cuts[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 10};
+    for (std::size_t max = 0; max < std::size(cuts); ++max) {
+        EXPECT_EQ(VDBAnsiCutSize(text, max), cuts[max]) << max;
+    }
+    EXPECT_EQ(VDBAnsiPrefixSize(text, 2), 3u);
+    EXPECT_EQ(VDBAnsiPrefixSize(text, 9), 10u);
+
+    const std::u16string wide = u"a\U0001F600b";
+    EXPECT_EQ(VDBWideCharCount(wide), 3u);
+    EXPECT_EQ(VDBWideCutSize(wide, 2), 1u);
+    EXPECT_EQ(VDBWideCutSize(wide, 3), 3u);
+    EXPECT_EQ(VDBWidePrefixSize(wide, 2), 3u);
+
+    VDBSetAnsiCodePage(TVDBCodePage::cpWindows1252);
+    EXPECT_EQ(VDBAnsiCharCount("\xe9\xe9"), 2u);
+    EXPECT_EQ(VDBAnsiCutSize("\xe9\xe9\xe9", 2), 2u);
+}
+
+TEST_F(LocaleTest, CalendarMatchesTheDayNumbers)
+{
+    EXPECT_EQ(VDBEncodeDate(1, 1, 1), 1);
+    EXPECT_EQ(VDBEncodeDate(1899, 12, 30), kVDBDateDelta);
+    EXPECT_EQ(VDBEncodeDate(9999, 12, 31), kVDBMaxDayNumber);
+    EXPECT_EQ(VDBEncodeDate(2026, 12, 25), 46381 + kVDBDateDelta);
+    for (std::int32_t day = kVDBMinDayNumber; day <= kVDBMaxDayNumber; day += 997) {
+        int y = 0;
+        int m = 0;
+        int d = 0;
+        VDBDecodeDate(day, y, m, d);
+        ASSERT_TRUE(VDBIsValidDate(y, m, d)) << day;
+        ASSERT_EQ(VDBEncodeDate(y, m, d), day);
+    }
+    EXPECT_TRUE(VDBIsValidDate(2024, 2, 29));
+    EXPECT_FALSE(VDBIsValidDate(2100, 2, 29));
+    EXPECT_TRUE(VDBIsValidDate(2000, 2, 29));
+    EXPECT_FALSE(VDBIsValidDate(0, 1, 1));
+    EXPECT_FALSE(VDBIsValidDate(10000, 1, 1));
+}
+
+TEST_F(LocaleTest, DefaultTextFormsParseBack)
+{
+    const std::int32_t day = VDBEncodeDate(2026, 12, 24);
+    EXPECT_EQ(VDBFormatDate(day), "24.12.2026");
+    EXPECT_EQ(VDBFormatTime(((10 * 60 + 5) * 60 + 7) * 1000 + 250), "10:05:07");
+    EXPECT_EQ(VDBFormatDateTime({day, kVDBNoTime}), "24.12.2026");
+    EXPECT_EQ(VDBFormatDateTime({day, 0}), "24.12.2026 00:00:00");
+    EXPECT_EQ(VDBFormatDate(kVDBEmptyDate), "");
+    EXPECT_EQ(VDBFormatDate(VDBEncodeDate(5, 1, 2)), "02.01.0005");
+    EXPECT_EQ(VDBDecimalSeparator(), ',');
+
+    for (std::int32_t d = kVDBMinDayNumber; d <= kVDBMaxDayNumber; d += 1009) {
+        ASSERT_EQ(VDBParseDate(VDBFormatDate(d)), d);
+    }
+    for (std::int32_t ms = 0; ms < kVDBMSecsPerDay; ms += 999 * 1000 + 7000) {
+        const std::int32_t seconds = ms / 1000 * 1000;
+        ASSERT_EQ(VDBParseTime(VDBFormatTime(ms)), seconds);
+    }
+    EXPECT_EQ(VDBParseDateTime("24.12.2026 10:00:00"), (TVDBDateTime{day, 36000000}));
+    EXPECT_EQ(VDBParseDateTime("  24.12.2026  "), (TVDBDateTime{day, kVDBNoTime}));
+    EXPECT_EQ(VDBParseDateTime("24.12.2026 10:00"), (TVDBDateTime{day, 36000000}));
+    EXPECT_EQ(VDBParseDate("1.2.2026"), VDBEncodeDate(2026, 2, 1));
+
+    const char* bad[] = {"",
+                         "24.12.26",
+                         "24-12-2026",
+                         "31.02.2026",
+                         "24.12.2026x",
+                         "24.13.2026",
+                         "0.12.2026",
+                         "24.12.0000",
+                         "24.12.2026 25:00:00",
+                         "24.12.2026T10:00",
+                         "24.12.20261",
+                         "24.12.2026 10",
+                         "24.12.2026 10:60:00"};
+    for (const char* text : bad) {
+        EXPECT_FALSE(VDBParseDateTime(text).has_value()) << text;
+    }
+    EXPECT_FALSE(VDBParseTime("10").has_value());
+    EXPECT_FALSE(VDBParseDate("24.12.2026 10:00:00").has_value());
+}
+
+TEST_F(LocaleTest, OtherPatternsAndTheirChecks)
+{
+    VDBSetFormatSettings({"yyyy-MM-dd", "hh:mm:ss.zzz AP", '.'});
+    const std::int32_t day = VDBEncodeDate(2026, 3, 4);
+    EXPECT_EQ(VDBFormatDateTime({day, ((13 * 60 + 5) * 60 + 9) * 1000 + 42}), "2026-03-04 01:05:09.042 PM");
+    EXPECT_EQ(VDBParseDateTime("2026-03-04 01:05:09.042 PM"),
+              (TVDBDateTime{day, ((13 * 60 + 5) * 60 + 9) * 1000 + 42}));
+    EXPECT_EQ(VDBParseTime("12:00:00.000 AM"), 0);
+    EXPECT_FALSE(VDBParseTime("13:00:00.000 PM").has_value());
+    EXPECT_EQ(VDBDecimalSeparator(), '.');
+    EXPECT_EQ(VDBGetFormatSettings().ShortDateFormat, "yyyy-MM-dd");
+
+    VDBSetFormatSettings({"ddMMyyyy", "HHmm", ','});
+    EXPECT_EQ(VDBFormatDate(day), "04032026");
+    EXPECT_EQ(VDBParseDate("04032026"), day);
+    EXPECT_FALSE(VDBParseDate("4032026").has_value());
+
+    // Patterns that cannot be read back are refused and leave the settings as they were.
+    const TVDBFormatSettings bad[] = {
+        {"dd.MM.yy", "HH:mm:ss", ','},   {"dd.MM", "HH:mm:ss", ','},      {"dMyyyy", "HH:mm:ss", ','},
+        {"dd.MM.yyyy", "ss", ','},       {"dd.MM.yyyy", "hh:mm", ','},    {"dd.MM.yyyy", "HH:mm AP", ','},
+        {"dd.MM.yyyy", "HH:mm:ss", '5'}, {"dd.MM.yyyy", "HH:mm:ss", '-'}, {"dd/MMM/yyyy", "HH:mm", ','},
+        {"'d'dd.MM.yyyy", "HH:mm", ','}, {"dd.dd.MM.yyyy", "HH:mm", ','},
+    };
+    for (const TVDBFormatSettings& s : bad) {
+        SCOPED_TRACE(s.ShortDateFormat + " / " + s.LongTimeFormat);
+        try {
+            VDBSetFormatSettings(s);
+            ADD_FAILURE() << "accepted";
+        } catch (const EVDBException& e) {
+            EXPECT_EQ(e.NativeError(), kErrLocaleBadFormat);
+        }
+        EXPECT_EQ(VDBGetFormatSettings().ShortDateFormat, "ddMMyyyy");
+        EXPECT_EQ(VDBDecimalSeparator(), ',');
+    }
+}
