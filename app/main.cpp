@@ -1,10 +1,21 @@
 // Entry of the program.
 #include <QApplication>
-#include <QMessageBox>
+
+#include "app/uEntry.h"
+#include "app/uLoginStep.h"
+#include "app/uVaultModule.h"
+#include "ui/main/frmMainPW.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMessageBox::information(nullptr, "ZENTA Geheimfach", "Diese Funktion ist noch nicht verfügbar.");
-    return 0;
+    TEntryParts parts;
+    parts.createVault = CreateVaultModule;
+    parts.login = RunLoginStep;
+    parts.createMain = [](IVaultModule& vault, const QString& key) -> std::unique_ptr<QWidget> {
+        auto main = std::make_unique<TfMainPW>(vault);
+        main->sUser = key;
+        return main;
+    };
+    return RunEntry(parts);
 }

@@ -43,8 +43,9 @@ QByteArray EncodeCp1252(const QString& text)
     for (const QChar ch : text) {
         const char16_t u = ch.unicode();
         char out = '?';
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out = static_cast<char>(u);
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF) || (u >= 0x80 && u < 0xA0 && kCp1252High[u - 0x80] == 0)) {
+            out =
+                static_cast<char>(u); // the bytes the code page leaves undefined come back as they were read
         } else {
             for (int i = 0; i < 32; ++i) {
                 if (kCp1252High[i] == u) {
