@@ -30,7 +30,7 @@ struct TFakeVault : IVaultModule
 
 TEST(RunEntry, EndsWithoutMainWindowWhenTheKeyIsBlank)
 {
-    for (const QString key : {QString(), QStringLiteral("   "), QStringLiteral("\t ")}) {
+    for (const QString& key : {QString(), QStringLiteral("   "), QStringLiteral("\t ")}) {
         int opens = 0;
         int logins = 0;
         int mains = 0;
