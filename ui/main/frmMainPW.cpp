@@ -62,6 +62,7 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     sLang = QString::fromLatin1(kDefaultLanguage);
     sLangFile = LangFileOf(sPath, sLang);
 
+    ui->actHamburger->setIcon(style()->standardIcon(QStyle::SP_TitleBarUnshadeButton));
     FMainMenu->setObjectName(QStringLiteral("spmMain"));
     FMainMenu->addAction(ui->actCloseProggi);
     addAction(ui->actCloseProggi);
