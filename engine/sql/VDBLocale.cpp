@@ -430,6 +430,14 @@ std::vector<std::uint8_t> VDBWideSortKey(std::u16string_view text, bool caseInse
     return SortKey(text, caseInsensitive);
 }
 
+std::uint32_t VDBCollationVersion()
+{
+    UVersionInfo version{};
+    ucol_getVersion(Collator(false), version);
+    return (static_cast<std::uint32_t>(version[0]) << 24) | (static_cast<std::uint32_t>(version[1]) << 16) |
+           (static_cast<std::uint32_t>(version[2]) << 8) | version[3];
+}
+
 std::string VDBAnsiUpperCase(std::string_view text)
 {
     return MapAnsiCase(text, TCase::Upper);

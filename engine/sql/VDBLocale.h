@@ -50,6 +50,10 @@ VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool cas
 [[nodiscard]] std::vector<std::uint8_t> VDBAnsiSortKey(std::string_view text, bool caseInsensitive);
 [[nodiscard]] std::vector<std::uint8_t> VDBWideSortKey(std::u16string_view text, bool caseInsensitive);
 
+// Version of the collation rules (ICU's collator version): a file that stores sort keys or index order
+// records it and rebuilds its indexes when it differs.
+[[nodiscard]] std::uint32_t VDBCollationVersion();
+
 // Case mapping, independent of the process locale.
 [[nodiscard]] std::string VDBAnsiUpperCase(std::string_view text);
 [[nodiscard]] std::string VDBAnsiLowerCase(std::string_view text);

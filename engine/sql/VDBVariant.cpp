@@ -331,6 +331,10 @@ std::string FormatFloat(B t, long double v)
         r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(v));
     } else if (t == B::bftExtended) {
         r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    } else if (t == B::bftCurrency && std::fabs(v) < 1.0e14L) {
+        // Amounts are written with at most four decimals (0.1 + 0.2 gives 0,3).
+        r = std::to_chars(buffer, buffer + sizeof buffer,
+                          static_cast<double>(std::roundl(v * 10000) / 10000));
     } else {
         r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(v));
     }
@@ -1443,6 +1447,7 @@ void TVDBVariant::Arithmetic(const TVDBVariant& value, char op)
             const std::uint32_t maxLen = FMaxStrLen;
             *this = value;
             FMaxStrLen = maxLen;
+            ApplyMaxStrLen();
         }
         return;
     }
@@ -1771,8 +1776,10 @@ std::uint64_t TVDBVariant::GetBinaryHash() const noexcept
     } else if (IsFloatOrCurrency(FDataType)) {
         kind = 6;
         mix(&kind, 1);
-        const double d = FFloat == 0 ? 0.0 : static_cast<double>(FFloat); // -0 and 0 hash alike
-        mix(&d, sizeof d);
+        std::uint8_t bytes[sizeof(long double)] = {};
+        const long double v = FFloat == 0 ? 0.0L : FFloat; // -0 and 0 hash alike
+        std::memcpy(bytes, &v, sizeof v);
+        mix(bytes, 10);
     } else {
         kind = static_cast<std::uint8_t>(10 + Index(FDataType));
         mix(&kind, 1);

@@ -299,3 +299,9 @@ TEST_F(LocaleTest, OtherPatternsAndTheirChecks)
         EXPECT_EQ(VDBDecimalSeparator(), ',');
     }
 }
+
+TEST_F(LocaleTest, CollationVersionIsKnown)
+{
+    EXPECT_NE(VDBCollationVersion(), 0u);
+    EXPECT_EQ(VDBCollationVersion(), VDBCollationVersion());
+}

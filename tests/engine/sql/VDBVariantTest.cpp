@@ -576,6 +576,8 @@ TEST_F(VariantTest, ArithmeticResults)
         {compute(Int(2, B::bftSignedInt8), add, Int(3, B::bftUnsignedInt8)), B::bftSignedInt16, "5"},
         {compute(Int(2, B::bftUnsignedInt32), mul, Int(3, B::bftSignedInt32)), B::bftSignedInt64, "6"},
         {compute(Int(2), add, Dbl(0.5, B::bftCurrency)), B::bftCurrency, "2,5"},
+        {compute(Dbl(0.1, B::bftCurrency), add, Dbl(0.2, B::bftCurrency)), B::bftCurrency, "0,3"},
+        {compute(Dbl(0.1), add, Dbl(0.2)), B::bftDouble, "0,30000000000000004"},
         {compute(Bool(true), add, Int(1)), B::bftSignedInt32, "2"},
         {compute(Bool(false), add, Bool(true)), B::bftLogical, "True"},
         {compute(Bool(false), sub, Bool(false)), B::bftLogical, "False"},
