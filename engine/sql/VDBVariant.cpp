@@ -1270,11 +1270,15 @@ TVDBCompareResult TVDBVariant::Compare(const TVDBVariant& value,
                                       : value.FFloat;
             return FromOrder(Order(a, b));
         }
-        if (lt != type) {
+        // Texts of the same width compare in place: the two 8-bit (and the two UTF-16) kinds share one form.
+        const bool sameForm =
+            (VDBIsAnsiStringDataType(type) && VDBIsAnsiStringDataType(lt) && VDBIsAnsiStringDataType(rt)) ||
+            (VDBIsWideStringDataType(type) && VDBIsWideStringDataType(lt) && VDBIsWideStringDataType(rt));
+        if (lt != type && !sameForm) {
             leftCopy = Converted(type);
             left = &leftCopy;
         }
-        if (rt != type) {
+        if (rt != type && !sameForm) {
             rightCopy = value.Converted(type);
             right = &rightCopy;
         }
