@@ -2,8 +2,11 @@
 #include "engine/sql/VDBVariant.h"
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
+#include <sstream>
 #include <string>
 
 #include "engine/sql/VDBExcept.h"
@@ -907,4 +910,89 @@ TEST_F(VariantTest, ParametersAreFoundWithoutRegardToCase)
     EXPECT_EQ(params.Find(u"\u00e4nderung")->Value().GetAsInteger(), 3);
     EXPECT_EQ(params.Find(u"User"), nullptr);
     EXPECT_EQ(params.Count(), 2u);
+}
+
+TEST_F(VariantTest, FormatNoteExampleDecodes)
+{
+    std::ifstream file(std::string(ZENTA_SOURCE_DIR) + "/engine/sql/VDBVariant.format.md");
+    ASSERT_TRUE(file.is_open());
+    const std::string doc((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t begin = doc.find("```hex\n");
+    ASSERT_NE(begin, std::string::npos);
+    const std::size_t end = doc.find("```", begin + 7);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::uint8_t> bytes;
+    std::istringstream lines(doc.substr(begin + 7, end - begin - 7));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream hex(line.substr(std::min<std::size_t>(line.size(), 4))); // drop the offset
+        for (std::string b; hex >> b;) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(b, nullptr, 16)));
+        }
+    }
+    const TVDBVariant expected[] = {Int(5),
+                                    Null(B::bftChar),
+                                    Text("ab", B::bftChar),
+                                    DateTime(2026, 12, 24, 10, 30),
+                                    Bool(true),
+                                    Wide(u"a\u00e9"),
+                                    [] {
+                                        TVDBVariant d;
+                                        d.SetAsVDBDate(kVDBEmptyDate);
+                                        return d;
+                                    }()};
+    std::vector<std::uint8_t> written;
+    std::size_t pos = 0;
+    for (const TVDBVariant& e : expected) {
+        SCOPED_TRACE(std::string(VDBBaseFieldTypeName(e.DataType())));
+        TVDBVariant v;
+        v.LoadFromStream(bytes, pos);
+        EXPECT_EQ(v.DataType(), e.DataType());
+        EXPECT_EQ(v.IsNull(), e.IsNull());
+        EXPECT_EQ(v.GetDataBytes(), e.GetDataBytes());
+        e.SaveToStream(written);
+    }
+    EXPECT_EQ(pos, bytes.size());
+    EXPECT_EQ(written, bytes);
+}
+
+// Random mutations of a valid stream: every input either decodes to a value that encodes again to the
+// bytes read, or raises the stream error.
+TEST_F(VariantTest, MutatedStreamsDecodeOrRaise)
+{
+    std::vector<std::uint8_t> seed;
+    for (const TVDBVariant& v :
+         {Int(5), Text("abc", B::bftChar), Wide(u"w\u00e9"), DateTime(2026, 1, 2, 3, 4),
+          Dbl(2.5, B::bftExtended), Bool(true), Null(B::bftDate)}) {
+        v.SaveToStream(seed);
+    }
+    std::mt19937 random(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> bytes = seed;
+        const int changes = 1 + static_cast<int>(random() % 4);
+        for (int c = 0; c < changes; ++c) {
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        }
+        if (random() % 4 == 0) {
+            bytes.resize(random() % bytes.size());
+        }
+        std::size_t pos = 0;
+        try {
+            while (pos < bytes.size()) {
+                const std::size_t start = pos;
+                TVDBVariant v;
+                v.LoadFromStream(bytes, pos);
+                ASSERT_GT(pos, start);
+                if (!v.IsNull() && !v.IsStringDataType() && v.DataType() != B::bftLogical &&
+                    v.DataType() != B::bftTime) {
+                    // Values encode back to what was read; not texts (they end at a NUL), Booleans (written
+                    // as all bits set) and times (-1 reads as midnight).
+                    const std::vector<std::uint8_t> data = v.GetDataBytes();
+                    ASSERT_TRUE(std::equal(data.begin(), data.end(),
+                                           bytes.begin() + static_cast<long>(pos - data.size())));
+                }
+            }
+        } catch (const EVDBException& e) {
+            ASSERT_EQ(e.NativeError(), kErrVariantBadStream);
+        }
+    }
 }
