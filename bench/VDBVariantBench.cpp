@@ -152,6 +152,20 @@ void CopyValue(benchmark::State& state)
 }
 BENCHMARK(CopyValue);
 
+void DecodeTextField(benchmark::State& state)
+{
+    // A record key field read into the same value for every row: the buffer is reused.
+    const std::string field = "46381750000000_Administ";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(field.c_str()),
+                                              field.size() + 1);
+    TVDBVariant v;
+    Measure(state, [&] {
+        v.SetDataBytes(B::bftChar, bytes);
+        benchmark::DoNotOptimize(v);
+    });
+}
+BENCHMARK(DecodeTextField);
+
 void IntegerToText(benchmark::State& state)
 {
     const TVDBVariant v = Int(1234567);

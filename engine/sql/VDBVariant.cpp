@@ -1619,16 +1619,23 @@ bool TVDBVariant::DecodeData(B t, std::span<const std::uint8_t> bytes)
         if (size % 2 != 0) {
             return false;
         }
-        std::u16string text;
-        text.reserve(size / 2);
-        for (std::size_t i = 0; i + 1 < size; i += 2) {
-            const auto c = static_cast<char16_t>(GetLE(bytes.data() + i, 2));
-            if (c == 0) {
-                break;
-            }
-            text.push_back(c);
+        std::size_t n = 0;
+        while (n < size / 2 && (bytes[2 * n] != 0 || bytes[2 * n + 1] != 0)) {
+            ++n;
         }
-        SetWideText(t, text);
+        if (n == 0) {
+            Clear(t);
+            return true;
+        }
+        FWide.resize(n); // in place: a value reused for every row keeps its buffer
+        for (std::size_t i = 0; i < n; ++i) {
+            FWide[i] = static_cast<char16_t>(GetLE(bytes.data() + 2 * i, 2));
+        }
+        FAnsi.clear();
+        FDataType = t;
+        FIsNull = false;
+        FInt = 0;
+        ApplyMaxStrLen();
         return true;
     }
     if (IsBytes(t)) {
@@ -1701,12 +1708,9 @@ bool TVDBVariant::DecodeData(B t, std::span<const std::uint8_t> bytes)
 
 void TVDBVariant::SetDataBytes(B type, std::span<const std::uint8_t> bytes)
 {
-    TVDBVariant v(type);
-    v.FMaxStrLen = FMaxStrLen;
-    if (!v.DecodeData(type, bytes)) {
+    if (!DecodeData(type, bytes)) { // changes nothing when it fails
         VDBRaise(kErrVariantBadData, kMsgBadData, {static_cast<long long>(bytes.size()), TypeName(type)});
     }
-    *this = std::move(v);
 }
 
 void TVDBVariant::SaveToStream(std::vector<std::uint8_t>& out) const
@@ -1732,22 +1736,21 @@ void TVDBVariant::LoadFromStream(std::span<const std::uint8_t> in, std::size_t& 
         fail();
     }
     const auto type = static_cast<B>(typeByte);
-    TVDBVariant v(type);
-    v.FMaxStrLen = FMaxStrLen;
     std::size_t next = pos + 2;
-    if (!isNull) {
+    if (isNull) {
+        Clear(type);
+    } else {
         if (in.size() - next < 4) {
             fail();
         }
         const std::uint64_t size = GetLE(in.data() + next, 4);
         next += 4;
         if (size > in.size() - next || type == B::bftUnknown || type == B::bftBFile ||
-            !v.DecodeData(type, in.subspan(next, static_cast<std::size_t>(size)))) {
+            !DecodeData(type, in.subspan(next, static_cast<std::size_t>(size)))) {
             fail();
         }
         next += static_cast<std::size_t>(size);
     }
-    *this = std::move(v);
     pos = next;
 }
 
@@ -1797,7 +1800,7 @@ std::uint64_t TVDBVariant::GetBinaryHash() const noexcept
 
 TVDBSQLParam& TVDBSQLParams::Add(std::u16string name, TVDBVariant value)
 {
-    FItems.emplace_back(std::move(name), std::move(value));
+    FItems.push_back(TVDBSQLParam(std::move(name), std::move(value)));
     return FItems.back();
 }
 

@@ -257,6 +257,7 @@ private:
     void ApplyMaxStrLen();
     [[nodiscard]] TVDBVariant Converted(TVDBBaseFieldType newType) const;
     void Arithmetic(const TVDBVariant& value, char op);
+    // Sets the value from its field encoding; false, with nothing changed, for bytes that are no value.
     [[nodiscard]] bool DecodeData(TVDBBaseFieldType type, std::span<const std::uint8_t> bytes);
 
     TVDBBaseFieldType FDataType;
