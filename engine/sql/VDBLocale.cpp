@@ -315,6 +315,17 @@ std::string VDBAnsiToUTF8(std::string_view text)
     return WideToUTF8(VDBAnsiToWide(text));
 }
 
+std::string_view VDBTrimBlanks(std::string_view text) noexcept
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::size_t VDBAnsiCharCount(std::string_view text) noexcept
 {
     if (VDBGetAnsiCodePage() != TVDBCodePage::cpUTF8) {
@@ -787,17 +798,6 @@ bool ParsePattern(
     return true;
 }
 
-std::string_view Trim(std::string_view text) noexcept
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::optional<std::int32_t> DateFromParts(const TParts& p)
 {
     if (!VDBIsValidDate(p.Year, p.Month, p.Day)) {
@@ -896,7 +896,7 @@ std::string VDBFormatDateTime(const TVDBDateTime& value)
 
 std::optional<std::int32_t> VDBParseDate(std::string_view text)
 {
-    text = Trim(text);
+    text = VDBTrimBlanks(text);
     const auto settings = Settings();
     TParts p;
     std::size_t pos = 0;
@@ -908,7 +908,7 @@ std::optional<std::int32_t> VDBParseDate(std::string_view text)
 
 std::optional<std::int32_t> VDBParseTime(std::string_view text)
 {
-    text = Trim(text);
+    text = VDBTrimBlanks(text);
     const auto settings = Settings();
     TParts p;
     std::size_t pos = 0;
@@ -920,7 +920,7 @@ std::optional<std::int32_t> VDBParseTime(std::string_view text)
 
 std::optional<TVDBDateTime> VDBParseDateTime(std::string_view text)
 {
-    text = Trim(text);
+    text = VDBTrimBlanks(text);
     const auto settings = Settings();
     TParts date;
     std::size_t pos = 0;

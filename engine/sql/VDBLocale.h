@@ -28,6 +28,9 @@ void VDBSetAnsiCodePage(TVDBCodePage codePage) noexcept;
 [[nodiscard]] std::string VDBUTF8ToAnsi(std::string_view text);
 [[nodiscard]] std::string VDBAnsiToUTF8(std::string_view text);
 
+// The text without the blanks (spaces and tabs) at either end.
+[[nodiscard]] std::string_view VDBTrimBlanks(std::string_view text) noexcept;
+
 // Number of characters of a text (code points; a UTF-16 surrogate pair counts once).
 [[nodiscard]] std::size_t VDBAnsiCharCount(std::string_view text) noexcept;
 [[nodiscard]] std::size_t VDBWideCharCount(std::u16string_view text) noexcept;

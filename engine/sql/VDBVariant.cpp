@@ -240,21 +240,10 @@ bool FloatToInt(B t, long double v, std::int64_t& out) noexcept
     return FitsInt(t, out);
 }
 
-std::string_view TrimBlanks(std::string_view text) noexcept
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Decimal integer, or hexadecimal after "$" or "0x", with an optional sign.
 bool ParseInt(std::string_view text, std::int64_t& out) noexcept
 {
-    text = TrimBlanks(text);
+    text = VDBTrimBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -293,7 +282,7 @@ bool ParseInt(std::string_view text, std::int64_t& out) noexcept
 // A decimal number with the given separator; no thousands separators, no infinities.
 bool ParseFloat(std::string_view text, char separator, long double& out)
 {
-    text = TrimBlanks(text);
+    text = VDBTrimBlanks(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '-' || text.front() == '+')) {

@@ -318,4 +318,3 @@ inline constexpr std::int32_t kErrVariantBadData = 30412;
 inline constexpr std::int32_t kErrVariantBadStream = 30413;
 inline constexpr std::int32_t kErrVariantUnsupportedType = 30007;
 inline constexpr std::int32_t kErrVariantNoDeclaredType = 30008;
-inline constexpr std::int32_t kErrVariantMaxStrLen = 30414;
