@@ -114,6 +114,17 @@ TEST_F(LocaleTest, SortKeysOrderLikeTheComparison)
             }
         }
     }
+    // The 8-bit comparison (UTF-8 in place) agrees with the keys too.
+    for (std::size_t i = 0; i < texts.size(); i += 3) {
+        for (std::size_t j = 0; j < texts.size(); j += 2) {
+            const std::string a = VDBWideToAnsi(texts[i]);
+            const std::string b = VDBWideToAnsi(texts[j]);
+            ASSERT_EQ(VDBCompareAnsiText(a, b, false),
+                      KeyOrder(VDBAnsiSortKey(a, false), VDBAnsiSortKey(b, false)));
+            ASSERT_EQ(VDBCompareAnsiText(a, b, true),
+                      KeyOrder(VDBAnsiSortKey(a, true), VDBAnsiSortKey(b, true)));
+        }
+    }
     EXPECT_EQ(VDBAnsiSortKey("\xc3\xa4", false), VDBWideSortKey(u"\u00e4", false));
 }
 

@@ -99,6 +99,22 @@ void ExpectError(const std::function<void()>& f, std::int32_t code, const std::s
     }
 }
 
+// Reads the values one after another from stream and checks each against values; the stream ends there.
+void ExpectStreamHolds(std::span<const std::uint8_t> stream, std::span<const TVDBVariant> values)
+{
+    std::size_t pos = 0;
+    for (const TVDBVariant& v : values) {
+        SCOPED_TRACE(std::string(VDBBaseFieldTypeName(v.DataType())));
+        TVDBVariant back;
+        back.LoadFromStream(stream, pos);
+        EXPECT_EQ(back.DataType(), v.DataType());
+        EXPECT_EQ(back.IsNull(), v.IsNull());
+        EXPECT_EQ(back.GetDataBytes(), v.GetDataBytes());
+        EXPECT_EQ(back.GetBinaryHash(), v.GetBinaryHash());
+    }
+    EXPECT_EQ(pos, stream.size());
+}
+
 class VariantTest : public ::testing::Test
 {
 protected:
@@ -793,17 +809,7 @@ TEST_F(VariantTest, StreamRoundTripOfEveryType)
     for (const TVDBVariant& v : values) {
         v.SaveToStream(stream);
     }
-    std::size_t pos = 0;
-    for (const TVDBVariant& v : values) {
-        SCOPED_TRACE(std::string(VDBBaseFieldTypeName(v.DataType())));
-        TVDBVariant back;
-        back.LoadFromStream(stream, pos);
-        EXPECT_EQ(back.DataType(), v.DataType());
-        EXPECT_EQ(back.IsNull(), v.IsNull());
-        EXPECT_EQ(back.GetDataBytes(), v.GetDataBytes());
-        EXPECT_EQ(back.GetBinaryHash(), v.GetBinaryHash());
-    }
-    EXPECT_EQ(pos, stream.size());
+    ExpectStreamHolds(stream, values);
 
     // Cut short anywhere: an error naming the position; value and position unchanged.
     for (std::size_t n = 0; n < stream.size(); ++n) {
@@ -940,18 +946,11 @@ TEST_F(VariantTest, FormatNoteExampleDecodes)
                                         d.SetAsVDBDate(kVDBEmptyDate);
                                         return d;
                                     }()};
+    ExpectStreamHolds(bytes, expected);
     std::vector<std::uint8_t> written;
-    std::size_t pos = 0;
     for (const TVDBVariant& e : expected) {
-        SCOPED_TRACE(std::string(VDBBaseFieldTypeName(e.DataType())));
-        TVDBVariant v;
-        v.LoadFromStream(bytes, pos);
-        EXPECT_EQ(v.DataType(), e.DataType());
-        EXPECT_EQ(v.IsNull(), e.IsNull());
-        EXPECT_EQ(v.GetDataBytes(), e.GetDataBytes());
         e.SaveToStream(written);
     }
-    EXPECT_EQ(pos, bytes.size());
     EXPECT_EQ(written, bytes);
 }
 
