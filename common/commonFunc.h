@@ -1,0 +1,87 @@
+// Shared helpers of the application: record keys, the text encoding of secret fields, separator lists,
+// file helpers, the program version, SQL quoting and the password generator. None keeps state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <QString>
+
+class QDateTime;
+
+// The 64 characters of the secret-field encoding, index = 6-bit value. Every stored encoded value depends
+// on this order; it never changes. No blank, no quote characters.
+inline constexpr std::string_view kEncode64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// First character of an encoded text whose bytes are UTF-8 rather than Windows-1252; used only for texts
+// with characters outside Windows-1252. Never part of kEncode64Alphabet.
+inline constexpr char kEncode64Utf8Marker = '~';
+
+// A new record key: time stamp of digits, "_" and the start of the name (9 characters; 5 with a prefix),
+// optionally led by the first 3 characters of prefix and "_"; at most 25 characters. Keys made within the
+// same millisecond for the same name are equal. Empty after a failure, which is reported to the user.
+[[nodiscard]] QString cf_GetNewKey(const QString& name, const QString& prefix);
+
+// cf_GetNewKey for a given local time; throws std::invalid_argument for an invalid time.
+[[nodiscard]] QString cf_GetNewKeyAt(const QDateTime& when, const QString& name, const QString& prefix);
+
+// Encodes a text for a secret field: its Windows-1252 bytes, 6 bits per alphabet character, the last group
+// filled with zero bits, no padding. A text with characters outside Windows-1252 is encoded as
+// kEncode64Utf8Marker followed by its UTF-8 bytes in the same way, so nothing is lost.
+// Throws std::invalid_argument for a text with an unpaired surrogate (not a valid Unicode text).
+[[nodiscard]] QString cf_Encode64(const QString& plain);
+
+// Inverse of cf_Encode64. Trailing blanks (padding of fixed-length fields) are ignored. Throws
+// std::invalid_argument for any other character outside the alphabet, a length no encoder produces,
+// non-zero fill bits or invalid UTF-8 behind the marker: a damaged value never decodes to a wrong text.
+[[nodiscard]] QString cf_Decode64(const QString& encoded);
+
+// Number of separator-delimited elements: 0 for a blank text, else occurrences of separator plus one;
+// -1 when the count does not fit 16 bits or the separator is empty.
+[[nodiscard]] std::int16_t cf_CountElements(const QString& text, const QString& separator);
+
+// The n-th element (from 1) of a separator list; empty when the text has fewer than n elements. For n = 0
+// shows "Elemente zählen bei 1 beginnen!" and gives "error"; any other failure also gives "error".
+[[nodiscard]] QString cf_GetElement(const QString& text, const QString& separator, int n);
+
+// Copies every file matching source (wild cards * and ? in the file name part) into the folder
+// destination, or to the file destination when it is not a folder and source names one file. An existing
+// target is replaced, or with renameOnCollision kept and the copy named "name (2).ext" and so on. Each
+// target is written under a temporary name first. True when every match was copied and there was one.
+[[nodiscard]] bool cf_CopyFiles(const QString& source, const QString& destination, bool renameOnCollision);
+
+// Deletes every file matching the path or pattern. True when there was a match and all were deleted.
+[[nodiscard]] bool cf_DeleteFiles(const QString& pathOrPattern);
+
+// Removes pending key and input-method events of the calling (user interface) thread; gives how many.
+int cf_FlushKeyboard();
+
+// Version of the program as major.minor.release.build, from the build.
+[[nodiscard]] QString cf_GetFileVersion();
+
+// Rewrites a text file in place as UTF-16 big-endian with byte-order mark, one CR LF after each line.
+// The old encoding comes from its byte-order mark (UTF-8, UTF-16 LE/BE), else Windows-1252. The file is
+// replaced atomically; false when it cannot be read or written (it is then unchanged).
+[[nodiscard]] bool cf_SaveAsUnicodeBE(const QString& fileName);
+
+// An SQL string literal: the text in single quotes, inner single quotes doubled.
+[[nodiscard]] QString cf_QuotedStr(const QString& text);
+
+// Character classes of the password generator.
+struct TKeyCharClasses
+{
+    bool bDigits = true;       // 0-9
+    bool bSpecialSigns = true; // the 32 printable ASCII signs that are neither letters nor digits
+    bool bUpperCase = true;    // A-Z
+    bool bLowerCase = true;    // a-z
+    [[nodiscard]] bool Any() const { return bDigits || bSpecialSigns || bUpperCase || bLowerCase; }
+};
+
+inline constexpr int kKeyMaxLength = 50;
+
+// A random password of length characters (0 to kKeyMaxLength), each drawn uniformly and independently
+// from the union of the chosen classes with the operating system's cryptographic generator. Throws
+// std::invalid_argument for a length out of range or no class chosen, std::runtime_error when the
+// generator cannot be initialised.
+[[nodiscard]] QString cf_GeneratePassword(int length, const TKeyCharClasses& classes);
