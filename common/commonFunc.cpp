@@ -242,9 +242,10 @@ public:
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::InputMethod:
             ++iCount;
+            return true;
+        case QEvent::ShortcutOverride: // sent ahead of each key press; not an event of its own
             return true;
         default:
             return false;
@@ -457,7 +458,7 @@ bool cf_SaveAsUnicodeBE(const QString& fileName)
         text.chop(1);
     }
     QString out;
-    if (!bytes.isEmpty()) {
+    if (!text.isEmpty() || bytes.endsWith('\n') || bytes.endsWith('\r')) {
         out = text.split(QChar('\n')).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     }
 
