@@ -14,12 +14,12 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "common/ZentaVersion.h"
+#include "common/uMessages.h"
 
 namespace {
 
@@ -253,18 +253,6 @@ public:
     }
 };
 
-// Message boxes of the program.
-void ShowInfoBox(const QString& text)
-{
-    QMessageBox::information(nullptr, QStringLiteral("ZENTA Secret Locker"), text);
-}
-
-void ShowErrorReport(const QString& routine, const QString& text)
-{
-    QMessageBox::critical(nullptr, QStringLiteral("ZENTA Secret Locker"),
-                          QStringLiteral("Funktion: ") + routine + QStringLiteral("\r\n") + text);
-}
-
 } // namespace
 
 QString cf_GetNewKeyAt(const QDateTime& when, const QString& name, const QString& prefix)
@@ -303,7 +291,7 @@ QString cf_GetNewKey(const QString& name, const QString& prefix)
     try {
         return cf_GetNewKeyAt(QDateTime::currentDateTime(), name, prefix);
     } catch (const std::exception& e) {
-        ShowErrorReport("cf_GetNewKey", "Es ist ein Fehler aufgetreten:\r\n" + QString::fromUtf8(e.what()));
+        MsgErrorReport("cf_GetNewKey", "Es ist ein Fehler aufgetreten:\r\n" + QString::fromUtf8(e.what()));
         return {};
     }
 }
@@ -359,7 +347,7 @@ QString cf_GetElement(const QString& text, const QString& separator, int n)
 {
     const QString error = QStringLiteral("error");
     if (n == 0) {
-        ShowInfoBox(QString::fromUtf8("Elemente zählen bei 1 beginnen!"));
+        MsgInfoBox(QString::fromUtf8("Elemente zählen bei 1 beginnen!"));
         return error;
     }
     const int count = cf_CountElements(text, separator);

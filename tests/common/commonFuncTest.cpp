@@ -5,11 +5,13 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <QDateTime>
 #include <QRegularExpression>
 
 #include "common/ZentaVersion.h"
+#include "common/uMessages.h"
 
 namespace {
 
@@ -265,6 +267,21 @@ TEST(cf_GetElement, SeparatorLists)
         EXPECT_EQ(cf_CountElements(c.text, c.separator), c.count);
         EXPECT_EQ(cf_GetElement(c.text, c.separator, c.n), c.element);
     }
+}
+
+TEST(cf_GetElement, ElementZeroShowsInfoBox)
+{
+    std::vector<TMsgBoxCall> calls;
+    MsgSetHook([&calls](const TMsgBoxCall& call) {
+        calls.push_back(call);
+        return TMsgButton::mbOK;
+    });
+    const QString element = cf_GetElement("1.2.3", ".", 0);
+    MsgSetHook({});
+    EXPECT_EQ(element, "error");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, TMsgKind::mkInfo);
+    EXPECT_EQ(calls[0].text, QString::fromUtf8("Elemente zählen bei 1 beginnen!"));
 }
 
 TEST(cf_CountElements, CountThatDoesNotFit16BitsIsAFailure)
