@@ -16,8 +16,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
+#include "common/IniFile.h"
 #include "common/ZentaVersion.h"
 #include "common/uMessages.h"
 
@@ -432,21 +432,16 @@ bool cf_SaveAsUnicodeBE(const QString& fileName)
     }
     file.close();
 
-    QString text;
-    const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
-    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(*bom); // consumes the byte-order mark
-        text = decoder(bytes);
-    } else {
-        text = FromCp1252(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    }
+    // The same detection as the settings reader: a byte-order mark, else valid UTF-8, else Windows-1252.
+    QString text = IniDecodeText(bytes, nullptr);
     // Lines end at CR LF, LF or CR; each is written back with CR LF.
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar('\r'), QChar('\n'));
+    const bool hasLines = !text.isEmpty();
     if (text.endsWith(QChar('\n'))) {
         text.chop(1);
     }
     QString out;
-    if (!text.isEmpty() || bytes.endsWith('\n') || bytes.endsWith('\r')) {
+    if (hasLines) {
         out = text.split(QChar('\n')).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     }
 
@@ -454,8 +449,7 @@ bool cf_SaveAsUnicodeBE(const QString& fileName)
     if (!target.open(QIODevice::WriteOnly)) {
         return false;
     }
-    QStringEncoder encoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
-    const QByteArray encoded = encoder(out);
+    const QByteArray encoded = IniEncodeText(out, TTextEncoding::teUtf16BE);
     if (target.write(encoded) != encoded.size()) {
         target.cancelWriting();
         return false;

@@ -61,7 +61,8 @@ int cf_FlushKeyboard();
 [[nodiscard]] QString cf_GetFileVersion();
 
 // Rewrites a text file in place as UTF-16 big-endian with byte-order mark, one CR LF after each line.
-// The old encoding comes from its byte-order mark (UTF-8, UTF-16 LE/BE), else Windows-1252. The file is
+// The old encoding comes from its byte-order mark (UTF-8, UTF-16 LE/BE), else it is UTF-8 when the
+// bytes are valid UTF-8 and Windows-1252 when not. The file is
 // replaced atomically; false when it cannot be read or written (it is then unchanged).
 [[nodiscard]] bool cf_SaveAsUnicodeBE(const QString& fileName);
 

@@ -113,6 +113,7 @@ TEST_F(CommonFuncFiles, SaveAsUnicodeBEKeepsEveryCharacter)
         {"ansi", QByteArray("[GENERAL]\r\nA=\xE4\x80\nB=1"),
          QString::fromUtf8("[GENERAL]\r\nA=ä€\r\nB=1\r\n")},
         {"utf8", "\xEF\xBB\xBF" + lines.toUtf8(), lines},
+        {"utf8-no-bom", lines.toUtf8(), lines},
         {"utf16le",
          QByteArray("\xFF\xFE", 2) +
              QByteArray(reinterpret_cast<const char*>(lines.utf16()), lines.size() * 2),
