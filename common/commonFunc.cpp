@@ -2,7 +2,9 @@
 #include "common/commonFunc.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <sodium.h>
 #include <stdexcept>
@@ -55,19 +57,42 @@ bool CharToCp1252(QChar c, std::uint8_t& byte)
     return false;
 }
 
-// Windows-1252 bytes of text, or nothing when a character is not in the code page.
-std::optional<std::string> ToCp1252(const QString& text)
+// Bytes of a secret text for the time of one call, wiped on every path. The capacity is fixed up front,
+// so the buffer never moves and leaves no unwiped copy behind.
+class TClearBytes
 {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
+public:
+    explicit TClearBytes(std::size_t capacity)
+        : FData(std::make_unique<char[]>(capacity + 1)), FCapacity(capacity + 1)
+    {
+    }
+    ~TClearBytes() { sodium_memzero(FData.get(), FCapacity); }
+    TClearBytes(const TClearBytes&) = delete;
+    TClearBytes& operator=(const TClearBytes&) = delete;
+    void Push(char byte)
+    {
+        assert(FSize < FCapacity);
+        FData[FSize++] = byte;
+    }
+    [[nodiscard]] std::string_view View() const { return {FData.get(), FSize}; }
+
+private:
+    std::unique_ptr<char[]> FData;
+    std::size_t FCapacity;
+    std::size_t FSize = 0;
+};
+
+// Windows-1252 bytes of text into bytes; false when a character is not in the code page.
+bool ToCp1252(const QString& text, TClearBytes& bytes)
+{
     for (const QChar c : text) {
         std::uint8_t byte = 0;
         if (!CharToCp1252(c, byte)) {
-            return std::nullopt;
+            return false;
         }
-        bytes.push_back(static_cast<char>(byte));
+        bytes.Push(static_cast<char>(byte));
     }
-    return bytes;
+    return true;
 }
 
 QString FromCp1252(std::string_view bytes)
@@ -134,11 +159,9 @@ static_assert(kDecodeTable[' '] == -1 && kDecodeTable['\''] == -1 && kDecodeTabl
     throw std::invalid_argument(("Invalid encoded text: " + detail).toStdString());
 }
 
-// Bytes of the alphabet characters in text[from, to).
-std::string DecodeBytes(const QString& text, qsizetype from, qsizetype to)
+// Bytes of the alphabet characters in text[from, to) into bytes, of capacity (to - from) * 6 / 8.
+void DecodeBytes(const QString& text, qsizetype from, qsizetype to, TClearBytes& bytes)
 {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>((to - from) * 6 / 8));
     std::uint32_t bits = 0;
     int count = 0;
     for (qsizetype i = from; i < to; ++i) {
@@ -153,7 +176,7 @@ std::string DecodeBytes(const QString& text, qsizetype from, qsizetype to)
         count += 6;
         if (count >= 8) {
             count -= 8;
-            bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+            bytes.Push(static_cast<char>((bits >> count) & 0xFF));
             bits &= (1u << count) - 1;
         }
     }
@@ -163,7 +186,6 @@ std::string DecodeBytes(const QString& text, qsizetype from, qsizetype to)
     if (bits != 0) {
         RaiseBadEncoding(QStringLiteral("its last character carries stray bits"));
     }
-    return bytes;
 }
 
 // Number of leading UTF-16 units of text[0, n) that do not split a surrogate pair.
@@ -299,17 +321,21 @@ QString cf_GetNewKey(const QString& name, const QString& prefix)
 QString cf_Encode64(const QString& plain)
 {
     QString out;
-    if (const std::optional<std::string> bytes = ToCp1252(plain)) {
-        out.reserve(static_cast<qsizetype>((bytes->size() * 8 + 5) / 6));
-        AppendEncoded(out, *bytes);
-        return out;
+    {
+        TClearBytes bytes(static_cast<std::size_t>(plain.size()));
+        if (ToCp1252(plain, bytes)) {
+            out.reserve(static_cast<qsizetype>((bytes.View().size() * 8 + 5) / 6));
+            AppendEncoded(out, bytes.View());
+            return out;
+        }
     }
     if (HasUnpairedSurrogate(plain)) {
         throw std::invalid_argument("The text to encode holds an unpaired surrogate");
     }
-    const QByteArray utf8 = plain.toUtf8();
+    QByteArray utf8 = plain.toUtf8();
     out.append(QChar(kEncode64Utf8Marker));
     AppendEncoded(out, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    sodium_memzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
     return out;
 }
 
@@ -319,16 +345,20 @@ QString cf_Decode64(const QString& encoded)
     while (to > 0 && encoded.at(to - 1) == QChar(' ')) {
         --to;
     }
-    if (to > 0 && encoded.at(0) == QChar(kEncode64Utf8Marker)) {
-        const std::string bytes = DecodeBytes(encoded, 1, to);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-        if (decoder.hasError()) {
-            RaiseBadEncoding(QStringLiteral("its UTF-8 bytes are invalid"));
-        }
-        return text;
+    const bool utf8 = to > 0 && encoded.at(0) == QChar(kEncode64Utf8Marker);
+    const qsizetype from = utf8 ? 1 : 0;
+    TClearBytes bytes(static_cast<std::size_t>((to - from) * 6 / 8));
+    DecodeBytes(encoded, from, to, bytes);
+    if (!utf8) {
+        return FromCp1252(bytes.View());
     }
-    return FromCp1252(DecodeBytes(encoded, 0, to));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text =
+        decoder(QByteArrayView(bytes.View().data(), static_cast<qsizetype>(bytes.View().size())));
+    if (decoder.hasError()) {
+        RaiseBadEncoding(QStringLiteral("its UTF-8 bytes are invalid"));
+    }
+    return text;
 }
 
 std::int16_t cf_CountElements(const QString& text, const QString& separator)
