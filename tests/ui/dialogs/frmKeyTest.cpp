@@ -141,6 +141,15 @@ TEST_F(TfKeyTest, CopyTakesTheWholeEditedText)
     QTest::keyClick(key, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "edited by hand");
     EXPECT_FALSE(key->hasSelectedText());
+
+    // Elsewhere in the window the command's shortcut does the same.
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    key->setText("from the shortcut");
+    auto* digits = Child<QCheckBox>(dialog, "sckbDigits");
+    digits->setFocus();
+    QTest::keyClick(digits, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "from the shortcut");
 }
 
 TEST_F(TfKeyTest, CancelCloses)
@@ -151,6 +160,12 @@ TEST_F(TfKeyTest, CancelCloses)
     QTest::mouseClick(dialog.findChild<QPushButton*>("sbbtnCancel"), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(dialog.findChild<QCheckBox*>("sckbDigits"), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // The delivered language files fit the window: every section applies without an error.
