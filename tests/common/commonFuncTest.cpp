@@ -145,6 +145,8 @@ TEST(cf_Decode64, DamagedInputFailsWithClearMessage)
         {"Zm9", "its last character carries stray bits"},
         {"~/w", "its UTF-8 bytes are invalid"},              // byte 0xFF
         {"~wIA", "its UTF-8 bytes are invalid"},             // C0 80: overlong NUL
+        {"~7aCA", "its UTF-8 bytes are invalid"},            // ED A0 80: a surrogate
+        {"~9JCAgA", "its UTF-8 bytes are invalid"},          // F4 90 80 80: above U+10FFFF
     };
     // clang-format on
     for (const Case& c : cases) {
