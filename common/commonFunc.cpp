@@ -299,8 +299,9 @@ QString cf_GetNewKeyAt(const QDateTime& when, const QString& name, const QString
         }
     }
     QString key = stamp.left(15);
+    // The name's part: 8 characters alone (4638175_Administ), 5 behind a prefix.
     if (!name.trimmed().isEmpty()) {
-        key += "_" + name.left(WholeChars(name, prefix.isEmpty() ? 9 : 5));
+        key += "_" + name.left(WholeChars(name, prefix.isEmpty() ? 8 : 5));
     }
     if (!prefix.isEmpty()) {
         key = prefix.left(WholeChars(prefix, 3)) + "_" + key;

@@ -18,8 +18,9 @@ inline constexpr std::string_view kEncode64Alphabet =
 // with characters outside Windows-1252. Never part of kEncode64Alphabet.
 inline constexpr char kEncode64Utf8Marker = '~';
 
-// A new record key: time stamp of digits, "_" and the start of the name (9 characters; 5 with a prefix),
-// optionally led by the first 3 characters of prefix and "_"; at most 25 characters. Keys made within the
+// A new record key: time stamp of digits, "_" and the start of the name (8 characters; 5 with a prefix),
+// optionally led by the first 3 characters of prefix and "_"; at most 25 characters. Day 46381 at 18:00
+// for "Administrator" gives 4638175_Administ. Keys made within the
 // same millisecond for the same name are equal. Empty after a failure, which is reported to the user.
 [[nodiscard]] QString cf_GetNewKey(const QString& name, const QString& prefix);
 

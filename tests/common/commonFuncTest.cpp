@@ -201,11 +201,11 @@ TEST(cf_GetNewKey, KeyLayout)
         QString prefix;
         QString key;
     };
-    const QString emojiName = QString::fromUtf8("Administ\U0001F600x"); // the pair would be cut at 9
+    const QString emojiName = QString::fromUtf8("Adminis\U0001F600x"); // the pair would be cut at 8
     // clang-format off
     const Case cases[] = {
-        {DayTime(46381, 18, 0), "Administrator", "", "4638175_Administr"},
-        {DayTime(46381, 0, 0), "Administrator", "", "46381_Administr"},
+        {DayTime(46381, 18, 0), "Administrator", "", "4638175_Administ"},
+        {DayTime(46381, 0, 0), "Administrator", "", "46381_Administ"},
         {DayTime(46381, 18, 0), "Bob", "", "4638175_Bob"},
         {DayTime(46381, 18, 0), "   ", "", "4638175"},
         {DayTime(46381, 18, 0), "", "", "4638175"},
@@ -215,7 +215,7 @@ TEST(cf_GetNewKey, KeyLayout)
         {DayTime(46381, 12, 0, 0, 1), "Bob", "", "463815000000116_Bob"},    // 46381.5000000116
         {DayTime(46381, 23, 59, 59, 999), "Bob", "", "463819999999884_Bob"},
         {DayTime(9, 18, 0), "Bob", "", "975_Bob"},
-        {DayTime(46381, 18, 0), emojiName, "", "4638175_Administ"},
+        {DayTime(46381, 18, 0), emojiName, "", "4638175_Adminis"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -231,7 +231,7 @@ TEST(cf_GetNewKey, UsesTheCurrentLocalTime)
     const QDateTime before = QDateTime::currentDateTime();
     const QString key = cf_GetNewKey("Administrator", "");
     const QDateTime after = QDateTime::currentDateTime();
-    ASSERT_TRUE(QRegularExpression("^\\d{5,15}_Administr$").match(key).hasMatch()) << key.toStdString();
+    ASSERT_TRUE(QRegularExpression("^\\d{5,15}_Administ$").match(key).hasMatch()) << key.toStdString();
     // The day number is that of the clock before or after the call.
     const QString day = key.left(5);
     EXPECT_TRUE(day == cf_GetNewKeyAt(before, "", "").left(5) ||
