@@ -5,13 +5,13 @@
 #include <random>
 #include <set>
 #include <stdexcept>
-#include <vector>
 
 #include <QDateTime>
 #include <QRegularExpression>
 
 #include "common/ZentaVersion.h"
 #include "common/uMessages.h"
+#include "support/MsgRecorder.h"
 
 namespace {
 
@@ -273,17 +273,11 @@ TEST(cf_GetElement, SeparatorLists)
 
 TEST(cf_GetElement, ElementZeroShowsInfoBox)
 {
-    std::vector<TMsgBoxCall> calls;
-    MsgSetHook([&calls](const TMsgBoxCall& call) {
-        calls.push_back(call);
-        return TMsgButton::mbOK;
-    });
-    const QString element = cf_GetElement("1.2.3", ".", 0);
-    MsgSetHook({});
-    EXPECT_EQ(element, "error");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].kind, TMsgKind::mkInfo);
-    EXPECT_EQ(calls[0].text, QString::fromUtf8("Elemente zählen bei 1 beginnen!"));
+    const TMsgRecorder boxes;
+    EXPECT_EQ(cf_GetElement("1.2.3", ".", 0), "error");
+    ASSERT_EQ(boxes.Calls.size(), 1u);
+    EXPECT_EQ(boxes.Calls[0].kind, TMsgKind::mkInfo);
+    EXPECT_EQ(boxes.Calls[0].text, QString::fromUtf8("Elemente zählen bei 1 beginnen!"));
 }
 
 TEST(cf_CountElements, CountThatDoesNotFit16BitsIsAFailure)

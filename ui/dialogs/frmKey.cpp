@@ -10,6 +10,7 @@
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
+#include "common/uWindowRegistry.h"
 #include "ui_frmKey.h"
 
 TfKey::TfKey(const QString& sLang, const QString& sLangFile, QWidget* parent)
@@ -92,3 +93,7 @@ bool TfKey::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+ZENTA_REGISTER_WINDOW("fKey", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
+    return std::make_unique<TfKey>(c.sLang, c.sLangFile);
+})
