@@ -10,6 +10,7 @@
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
+#include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "ui_frmKey.h"
 
@@ -63,8 +64,8 @@ void TfKey::actKeyCreateExecute()
 
 void TfKey::actKeyCopyExecute()
 {
-    FUi->sedtKey->selectAll();
-    FUi->sedtKey->copy();
+    // The whole text, edited or not, and no selection left behind.
+    PlatSetClipboardText(FUi->sedtKey->text());
     FUi->sedtKey->deselect();
 }
 
