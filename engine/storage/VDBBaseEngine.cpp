@@ -1,0 +1,15 @@
+// Page manager base: owns the database cache.
+#include "engine/storage/VDBBaseEngine.h"
+
+#include "engine/storage/VDBCache.h"
+
+TVDBPageManager::TVDBPageManager() : FCache(std::make_unique<TVDBDatabaseCache>(*this)) {}
+
+TVDBPageManager::~TVDBPageManager() = default;
+
+void TVDBPageManager::SetPageSize(std::size_t pageSize) noexcept
+{
+    FPageSize = pageSize;
+    FPageHeaderSize = kPageHeaderSize;
+    FPageDataSize = pageSize > kPageHeaderSize ? pageSize - kPageHeaderSize : 0;
+}

@@ -1,0 +1,62 @@
+// The page manager base shared by the disk, memory and temporary page managers, and its cache front.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/VDBPage.h"
+
+class TVDBDatabaseCache;
+struct TVDBPageRequest;
+
+// Lock waits: MaxWaitLockTime is RetryCount x Delay ms (RetryCount when Delay is 0).
+struct TVDBLockParams
+{
+    std::int32_t RetryCount = 1000;
+    std::int32_t Delay = 1;
+};
+
+// Owns the database cache through which every page passes. Derived classes move pages between the
+// cache and their storage; the Direct* operations bypass the cache and are called by it.
+class TVDBPageManager
+{
+public:
+    TVDBPageManager();
+    virtual ~TVDBPageManager();
+    TVDBPageManager(const TVDBPageManager&) = delete;
+    TVDBPageManager& operator=(const TVDBPageManager&) = delete;
+
+    [[nodiscard]] std::size_t PageSize() const noexcept { return FPageSize; }
+    [[nodiscard]] std::size_t PageHeaderSize() const noexcept { return FPageHeaderSize; }
+    [[nodiscard]] std::size_t PageDataSize() const noexcept { return FPageDataSize; }
+    [[nodiscard]] bool Exclusive() const noexcept { return FExclusive; }
+    [[nodiscard]] bool ReadOnly() const noexcept { return FReadOnly; }
+
+    [[nodiscard]] virtual std::int32_t GetPageCount() = 0;
+    // Prepares a page buffer for use: fill byte (encrypted databases), then the initialised header.
+    virtual void InitPage(TVDBPage& page) = 0;
+    [[nodiscard]] virtual std::int32_t DirectAddPage() = 0;
+    virtual void
+    DirectAddPages(std::vector<std::int32_t>& pages, std::int32_t count, bool consecutiveOrder) = 0;
+    // Releases the last numFromEnd numbers of pages (all when 0), newest first, and removes them from it.
+    virtual void DirectRemovePages(std::vector<std::int32_t>& pages, std::int32_t numFromEnd) = 0;
+    virtual void DirectRemovePage(std::int32_t pageNo) = 0;
+    virtual void DirectReadPage(TVDBPage& page) = 0;
+    virtual void DirectWritePage(const TVDBPage& page) = 0;
+    [[nodiscard]] virtual bool IsSystemPage(std::int32_t pageNo) const = 0;
+    virtual void FlushFileBuffers() = 0;
+
+    [[nodiscard]] TVDBDatabaseCache& Cache() noexcept { return *FCache; }
+
+protected:
+    void SetPageSize(std::size_t pageSize) noexcept;
+
+    std::unique_ptr<TVDBDatabaseCache> FCache;
+    std::size_t FPageSize = 0;
+    std::size_t FPageHeaderSize = kPageHeaderSize;
+    std::size_t FPageDataSize = 0;
+    bool FExclusive = true;
+    bool FReadOnly = false;
+};

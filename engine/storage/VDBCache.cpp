@@ -1,0 +1,534 @@
+// Page cache, page pins and the eviction thread.
+#include "engine/storage/VDBCache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBaseEngine.h"
+#include "engine/storage/VDBSecure.h"
+
+namespace {
+
+constexpr std::int32_t kErrInvalidParams = 11801;
+constexpr std::int32_t kErrChangeRunning = 11828;
+constexpr std::size_t kMaxFreeFrames = 64;
+
+// The registry of caches and the eviction thread serving them.
+class TCacheManager
+{
+public:
+    ~TCacheManager()
+    {
+        {
+            std::lock_guard guard(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) {
+            FThread.join();
+        }
+    }
+
+    void Register(TVDBCache& cache)
+    {
+        std::lock_guard guard(FLock);
+        FCaches.push_back(&cache);
+        if (!FThread.joinable()) {
+            FThread = std::thread([this] { Run(); });
+        }
+    }
+
+    void Unregister(TVDBCache& cache) noexcept
+    {
+        std::lock_guard guard(FLock);
+        FCaches.erase(std::remove(FCaches.begin(), FCaches.end(), &cache), FCaches.end());
+    }
+
+    std::size_t Pass() noexcept
+    {
+        std::lock_guard guard(FLock);
+        return PassLocked();
+    }
+
+private:
+    std::size_t PassLocked() noexcept
+    {
+        const std::uint64_t now = TVDBCache::TickCount();
+        const bool pressure = TVDBMemoryManager::Allocated() >= TVDBCacheManagerThread::kMemoryLimit;
+        std::size_t dropped = 0;
+        for (const bool tables : {true, false}) {
+            for (TVDBCache* cache : FCaches) {
+                if (cache->IsTableCache() == tables) {
+                    dropped += cache->EvictIdle(now, TVDBCacheManagerThread::kIdleMs, pressure);
+                }
+            }
+        }
+        return dropped;
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(FLock);
+        std::uint64_t lastPass = TVDBCache::TickCount();
+        while (!FStop) {
+            FWake.wait_for(lock, std::chrono::milliseconds(TVDBCacheManagerThread::kWakeMs));
+            const std::uint64_t now = TVDBCache::TickCount();
+            if (!FStop && now - lastPass >= TVDBCacheManagerThread::kPassMs) {
+                PassLocked();
+                lastPass = now;
+            }
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::vector<TVDBCache*> FCaches;
+    std::thread FThread;
+    bool FStop = false;
+};
+
+TCacheManager& CacheManager()
+{
+    static TCacheManager manager;
+    return manager;
+}
+
+} // namespace
+
+void TVDBCacheManagerThread::Register(TVDBCache& cache)
+{
+    CacheManager().Register(cache);
+}
+
+void TVDBCacheManagerThread::Unregister(TVDBCache& cache) noexcept
+{
+    CacheManager().Unregister(cache);
+}
+
+std::size_t TVDBCacheManagerThread::RunPass() noexcept
+{
+    return CacheManager().Pass();
+}
+
+std::uint64_t TVDBCache::TickCount() noexcept
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+TVDBCache::TVDBCache(TVDBPageManager& pageManager, bool tableCache)
+    : LPageManager(pageManager), FTableCache(tableCache)
+{
+    FSharedPages.reserve(256);
+    FUpdatedPages.reserve(64);
+    TVDBCacheManagerThread::Register(*this);
+}
+
+TVDBCache::~TVDBCache()
+{
+    TVDBCacheManagerThread::Unregister(*this);
+}
+
+void TVDBCache::Touch(TVDBPage& page) noexcept
+{
+    ++page.FUseCount;
+    page.FLastAccessTime = TickCount();
+}
+
+std::unique_ptr<TVDBPage> TVDBCache::NewPage(std::int32_t pageNo)
+{
+    std::unique_ptr<TVDBPage> page;
+    if (!FFreeFrames.empty() && FFreeFrames.back()->PageSize() == LPageManager.PageSize()) {
+        page = std::move(FFreeFrames.back());
+        FFreeFrames.pop_back();
+    } else {
+        page = std::make_unique<TVDBPage>(LPageManager.PageSize());
+    }
+    page->FPageNo = pageNo;
+    page->FState = 0;
+    page->FStateType = TVDBDBStateType::dbstNone;
+    page->FUseCount = 0;
+    page->FSessionID = -1;
+    page->FTableID = -1;
+    page->FUpdated = false;
+    page->FDeleted = false;
+    return page;
+}
+
+void TVDBCache::DropPage(std::unique_ptr<TVDBPage> page) noexcept
+{
+    if (!page) {
+        return;
+    }
+    if (page->FUseCount > 0) {
+        FRetired.push_back(std::move(page));
+        return;
+    }
+    if (FFreeFrames.size() < kMaxFreeFrames) {
+        if (VDBEncipheringHappened()) {
+            VDBSecureZero(page->Buffer().data(), page->PageSize());
+        }
+        FFreeFrames.push_back(std::move(page));
+    }
+}
+
+void TVDBCache::BeginChange(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType)
+{
+    if (FActiveSessionID != -1 && FActiveSessionID != sessionID) {
+        VDBRaise(
+            kErrChangeRunning,
+            "Error in TVDBCache - data modification already started. SessionID = %d, FActiveSessionID = %d, "
+            "StateType = %d, State = %d, ClassName = %s, Self = %s",
+            {sessionID, FActiveSessionID, static_cast<int>(stateType), state, "TVDBDatabaseCache", "Cache"});
+    }
+    if (FActiveSessionID == -1) {
+        FActiveSessionID = sessionID;
+        if (stateType == TVDBDBStateType::dbstTableMetaData) {
+            FState2 = state;
+        } else {
+            FState1 = state;
+        }
+    }
+}
+
+TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request)
+{
+    std::lock_guard guard(FLock);
+    if ((request.MakeCopy && !request.UpdatePage) || sessionID == -1) {
+        VDBRaise(kErrInvalidParams,
+                 "Error in TVDBCache.GetPage - invalid parameters. PageNo = %d, SessionID = %d",
+                 {pageNo, sessionID});
+    }
+    if (request.UpdatePage) {
+        BeginChange(sessionID, request.State, request.StateType);
+    }
+    TVDBPage* result = nullptr;
+    if (sessionID == FActiveSessionID) {
+        if (const auto it = FUpdatedPages.find(pageNo); it != FUpdatedPages.end() && !it->second->FDeleted) {
+            result = it->second.get();
+        }
+    }
+    if (result == nullptr) {
+        if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
+            TVDBPage& shared = *it->second;
+            if (request.ReadPage &&
+                (shared.FState != request.State || shared.FStateType != request.StateType)) {
+                LPageManager.DirectReadPage(shared); // changed by another process
+                shared.FState = request.State;
+                shared.FStateType = request.StateType;
+            }
+            if (!request.UpdatePage) {
+                result = &shared;
+            } else if (request.MakeCopy) {
+                std::unique_ptr<TVDBPage> copy = NewPage(pageNo);
+                std::copy_n(shared.Buffer().begin(), shared.PageSize(), copy->Buffer().begin());
+                copy->FState = request.State;
+                copy->FStateType = request.StateType;
+                result = copy.get();
+                FUpdatedPages[pageNo] = std::move(copy);
+            } else {
+                std::unique_ptr<TVDBPage> moved = std::move(it->second);
+                FSharedPages.erase(it);
+                result = moved.get();
+                DropPage(std::move(FUpdatedPages[pageNo]));
+                FUpdatedPages[pageNo] = std::move(moved);
+            }
+        }
+    }
+    if (result == nullptr) {
+        std::unique_ptr<TVDBPage> page = NewPage(pageNo);
+        page->FState = request.State;
+        page->FStateType = request.StateType;
+        if (request.ReadPage) {
+            try {
+                LPageManager.DirectReadPage(*page); // overwrites the whole buffer: no InitPage needed
+            } catch (const EVDBException&) {
+                DropPage(std::move(page));
+                throw;
+            }
+        } else {
+            LPageManager.InitPage(*page);
+        }
+        result = page.get();
+        if (request.UpdatePage) {
+            if (request.MakeCopy) {
+                std::unique_ptr<TVDBPage> shared = NewPage(pageNo);
+                std::copy_n(page->Buffer().begin(), page->PageSize(), shared->Buffer().begin());
+                shared->FState = request.State;
+                shared->FStateType = request.StateType;
+                FSharedPages[pageNo] = std::move(shared);
+            }
+            DropPage(std::move(FUpdatedPages[pageNo]));
+            FUpdatedPages[pageNo] = std::move(page);
+        } else {
+            FSharedPages[pageNo] = std::move(page);
+        }
+    }
+    if (request.UpdatePage) {
+        result->FUpdated = true;
+        result->FSessionID = sessionID;
+    }
+    Touch(*result);
+    return result;
+}
+
+void TVDBCache::PutPage(TVDBPage* page) noexcept
+{
+    if (page == nullptr) {
+        return;
+    }
+    std::lock_guard guard(FLock);
+    page->FUseCount = std::max(page->FUseCount - 1, 0);
+    page->FLastAccessTime = TickCount();
+    if (page->FUseCount > 0) {
+        return;
+    }
+    const auto retired = std::find_if(FRetired.begin(), FRetired.end(),
+                                      [page](const std::unique_ptr<TVDBPage>& p) { return p.get() == page; });
+    if (retired != FRetired.end()) {
+        std::unique_ptr<TVDBPage> owned = std::move(*retired);
+        FRetired.erase(retired);
+        DropPage(std::move(owned));
+        return;
+    }
+    if (page->FDeleted) {
+        if (const auto it = FUpdatedPages.find(page->FPageNo);
+            it != FUpdatedPages.end() && it->second.get() == page) {
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            FUpdatedPages.erase(it);
+            DropPage(std::move(owned));
+        }
+    }
+}
+
+TVDBPage* TVDBCache::UpdatePage(
+    std::int32_t sessionID, TVDBPage* page, bool makeCopy, std::uint32_t state, TVDBDBStateType stateType)
+{
+    if (page == nullptr) {
+        VDBRaise(kErrInvalidParams,
+                 "Error in TVDBCache.GetPage - invalid parameters. PageNo = %d, SessionID = %d",
+                 {-1, sessionID});
+    }
+    TVDBPageRequest request;
+    request.UpdatePage = true;
+    request.MakeCopy = makeCopy;
+    request.ReadPage = false;
+    request.State = state;
+    request.StateType = stateType;
+    {
+        std::lock_guard guard(FLock);
+        if (page->FUpdated && sessionID == FActiveSessionID) {
+            Touch(*page);
+            return page;
+        }
+    }
+    // The shared page is found again by number; its content is current, so nothing is read.
+    TVDBPage* result = GetPage(sessionID, page->FPageNo, request);
+    std::lock_guard guard(FLock);
+    result->FState = state;
+    result->FStateType = stateType;
+    return result;
+}
+
+TVDBPage* TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType)
+{
+    std::lock_guard guard(FLock);
+    if (sessionID == -1) {
+        VDBRaise(kErrInvalidParams,
+                 "Error in TVDBCache.GetPage - invalid parameters. PageNo = %d, SessionID = %d",
+                 {-1, sessionID});
+    }
+    BeginChange(sessionID, state, stateType);
+    std::int32_t pageNo = kNoPage;
+    for (auto it = FDeletedPages.rbegin(); it != FDeletedPages.rend(); ++it) {
+        if (FUpdatedPages.find(*it) == FUpdatedPages.end()) {
+            pageNo = *it;
+            FDeletedPages.erase(std::next(it).base());
+            break;
+        }
+    }
+    if (pageNo == kNoPage) {
+        pageNo = LPageManager.DirectAddPage();
+        FAddedPages.push_back(pageNo);
+    }
+    if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
+        std::unique_ptr<TVDBPage> stale = std::move(it->second);
+        FSharedPages.erase(it);
+        DropPage(std::move(stale));
+    }
+    std::unique_ptr<TVDBPage> page = NewPage(pageNo);
+    LPageManager.InitPage(*page);
+    page->FState = state;
+    page->FStateType = stateType;
+    page->FUpdated = true;
+    page->FSessionID = sessionID;
+    TVDBPage* result = page.get();
+    FUpdatedPages[pageNo] = std::move(page);
+    Touch(*result);
+    return result;
+}
+
+void TVDBCache::RemovePage(std::int32_t sessionID, std::int32_t pageNo, TVDBDBStateType stateType)
+{
+    TVDBPageRequest request;
+    request.UpdatePage = true;
+    request.ReadPage = false;
+    request.StateType = stateType;
+    TVDBPage* page = GetPage(sessionID, pageNo, request);
+    std::lock_guard guard(FLock);
+    page->FDeleted = true;
+    FDeletedPages.push_back(pageNo);
+    --page->FUseCount;
+    if (page->FUseCount <= 0) {
+        page->FUseCount = 0;
+        const auto it = FUpdatedPages.find(pageNo);
+        std::unique_ptr<TVDBPage> owned = std::move(it->second);
+        FUpdatedPages.erase(it);
+        DropPage(std::move(owned));
+    }
+}
+
+void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, std::uint32_t state2)
+{
+    std::lock_guard guard(FLock);
+    std::vector<std::int32_t> order;
+    order.reserve(FUpdatedPages.size());
+    for (const auto& entry : FUpdatedPages) {
+        order.push_back(entry.first);
+    }
+    std::sort(order.begin(), order.end());
+    for (const std::int32_t pageNo : order) {
+        const auto it = FUpdatedPages.find(pageNo);
+        TVDBPage& page = *it->second;
+        if (page.FDeleted) {
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            FUpdatedPages.erase(it);
+            DropPage(std::move(owned));
+            continue;
+        }
+        page.FState = page.FStateType == stateType2 ? state2 : state1;
+        LPageManager.DirectWritePage(page);
+        page.FUpdated = false;
+        page.FSessionID = -1;
+        std::unique_ptr<TVDBPage> owned = std::move(it->second);
+        FUpdatedPages.erase(it);
+        if (const auto old = FSharedPages.find(pageNo); old != FSharedPages.end()) {
+            DropPage(std::move(old->second));
+            old->second = std::move(owned);
+        } else {
+            FSharedPages.emplace(pageNo, std::move(owned));
+        }
+    }
+    // Freed pages: an error on a single page must not stop the commit.
+    for (const std::int32_t pageNo : FDeletedPages) {
+        try {
+            LPageManager.DirectRemovePage(pageNo);
+        } catch (const EVDBException&) {
+        }
+        if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            FSharedPages.erase(it);
+            DropPage(std::move(owned));
+        }
+    }
+    FDeletedPages.clear();
+    FAddedPages.clear();
+    for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
+        TVDBPage& page = *it->second;
+        const bool current = page.FState == state1 || page.FState == FState1 || page.FState == state2 ||
+                             page.FState == FState2;
+        if (!current && page.FUseCount == 0) {
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            it = FSharedPages.erase(it);
+            DropPage(std::move(owned));
+        } else {
+            page.FUpdated = false;
+            ++it;
+        }
+    }
+    FActiveSessionID = -1;
+}
+
+void TVDBCache::CancelChanges()
+{
+    std::lock_guard guard(FLock);
+    std::vector<std::int32_t> added = std::move(FAddedPages);
+    FAddedPages.clear();
+    FDeletedPages.clear();
+    for (auto& entry : FUpdatedPages) {
+        DropPage(std::move(entry.second));
+    }
+    FUpdatedPages.clear();
+    FActiveSessionID = -1;
+    if (!added.empty()) {
+        LPageManager.DirectRemovePages(added, 0);
+    }
+}
+
+void TVDBCache::ClearCache() noexcept
+{
+    EvictIdle(0, 0, true);
+}
+
+std::size_t TVDBCache::EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept
+{
+    std::lock_guard guard(FLock);
+    std::size_t dropped = 0;
+    for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
+        TVDBPage& page = *it->second;
+        const bool idle = now > page.FLastAccessTime && now - page.FLastAccessTime > idleMs;
+        if (page.FUseCount == 0 && (memoryPressure || idle)) {
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            it = FSharedPages.erase(it);
+            DropPage(std::move(owned));
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    if (memoryPressure) {
+        FFreeFrames.clear();
+    }
+    return dropped;
+}
+
+std::int32_t TVDBCache::ActiveSessionID() const
+{
+    std::lock_guard guard(FLock);
+    return FActiveSessionID;
+}
+
+std::size_t TVDBCache::SharedPageCount() const
+{
+    std::lock_guard guard(FLock);
+    return FSharedPages.size();
+}
+
+std::size_t TVDBCache::UpdatedPageCount() const
+{
+    std::lock_guard guard(FLock);
+    return FUpdatedPages.size();
+}
+
+TVDBPagePin& TVDBPagePin::operator=(TVDBPagePin&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        LCache = other.LCache;
+        LPage = other.LPage;
+        other.LPage = nullptr;
+    }
+    return *this;
+}
+
+void TVDBPagePin::Release() noexcept
+{
+    if (LPage != nullptr) {
+        LCache->PutPage(LPage);
+        LPage = nullptr;
+    }
+}

@@ -1,0 +1,151 @@
+// The page cache: pages shared by all sessions, the one running change, its commit, and idle eviction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/storage/VDBPage.h"
+
+class TVDBPageManager;
+
+// How a page is asked for.
+struct TVDBPageRequest
+{
+    bool MakeCopy = false;   // with UpdatePage: change a copy, the shared page stays visible to others
+    bool UpdatePage = false; // the page joins the session's running change
+    bool ReadPage = true;    // read from the file when not cached (or cached under another State)
+    std::uint32_t State = 0; // change counter the content must belong to
+    TVDBDBStateType StateType = TVDBDBStateType::dbstNone;
+};
+
+// Invariants:
+// 1. A page object lives in exactly one array: FSharedPages, FUpdatedPages, or FRetired (dropped while
+//    still pinned; freed when its last pin goes).
+// 2. At most one session changes pages at a time (FActiveSessionID, -1 when none); its pages are in
+//    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
+// 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
+// 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
+// All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
+class TVDBCache
+{
+public:
+    explicit TVDBCache(TVDBPageManager& pageManager, bool tableCache = false);
+    virtual ~TVDBCache();
+    TVDBCache(const TVDBCache&) = delete;
+    TVDBCache& operator=(const TVDBCache&) = delete;
+
+    // Returns the page with its use count raised; 11828 when another session's change runs,
+    // 11801 for MakeCopy without UpdatePage or session -1.
+    [[nodiscard]] TVDBPage*
+    GetPage(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request);
+    // Lowers the use count; a deleted or dropped page whose count reaches 0 is freed.
+    void PutPage(TVDBPage* page) noexcept;
+    // Makes a page the session holds into a changed page; returns the page to change, pinned (a copy with
+    // makeCopy). The caller still owns its pin of the page passed in.
+    [[nodiscard]] TVDBPage* UpdatePage(std::int32_t sessionID,
+                                       TVDBPage* page,
+                                       bool makeCopy,
+                                       std::uint32_t state,
+                                       TVDBDBStateType stateType);
+    // A new page of the running change, initialised and pinned: a number this change freed, else one from
+    // the page manager (released again by CancelChanges).
+    [[nodiscard]] TVDBPage* AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);
+    // Frees a page within the running change; the number is released at ApplyChanges.
+    void RemovePage(std::int32_t sessionID, std::int32_t pageNo, TVDBDBStateType stateType);
+    // Commits the running change: writes its pages in page order, stamped with state2 for pages of
+    // stateType2 and state1 otherwise, releases the freed numbers and drops stale shared pages.
+    void ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, std::uint32_t state2);
+    // Discards the running change and gives back the pages it allocated.
+    void CancelChanges();
+    // Drops every shared page that is not pinned.
+    void ClearCache() noexcept;
+    // Drops unpinned shared pages idle for more than idleMs, or all unpinned ones when memoryPressure.
+    std::size_t EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
+
+    [[nodiscard]] std::int32_t ActiveSessionID() const;
+    [[nodiscard]] std::size_t SharedPageCount() const;
+    [[nodiscard]] std::size_t UpdatedPageCount() const;
+    [[nodiscard]] bool IsTableCache() const noexcept { return FTableCache; }
+
+    // Milliseconds of a steady clock; the cache's time stamps.
+    [[nodiscard]] static std::uint64_t TickCount() noexcept;
+
+private:
+    using TPageMap = std::unordered_map<std::int32_t, std::unique_ptr<TVDBPage>>;
+
+    void BeginChange(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);
+    [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
+    void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
+    void Touch(TVDBPage& page) noexcept;
+
+    TVDBPageManager& LPageManager;
+    bool FTableCache;
+    mutable std::mutex FLock;
+    TPageMap FSharedPages;
+    TPageMap FUpdatedPages;
+    std::vector<std::unique_ptr<TVDBPage>> FRetired;
+    std::vector<std::unique_ptr<TVDBPage>> FFreeFrames;
+    std::vector<std::int32_t> FAddedPages;
+    std::vector<std::int32_t> FDeletedPages;
+    std::int32_t FActiveSessionID = -1;
+    std::uint32_t FState1 = 0;
+    std::uint32_t FState2 = 0;
+};
+
+// The cache of a page manager.
+class TVDBDatabaseCache : public TVDBCache
+{
+public:
+    explicit TVDBDatabaseCache(TVDBPageManager& pageManager) : TVDBCache(pageManager, false) {}
+};
+
+// Keeps one cached page in use; hands it back to the cache on every path.
+class TVDBPagePin
+{
+public:
+    TVDBPagePin() = default;
+    TVDBPagePin(TVDBCache& cache, std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request)
+        : LCache(&cache), LPage(cache.GetPage(sessionID, pageNo, request))
+    {
+    }
+    // Adopts a page returned pinned (AddPage, UpdatePage).
+    TVDBPagePin(TVDBCache& cache, TVDBPage* pinnedPage) noexcept : LCache(&cache), LPage(pinnedPage) {}
+    ~TVDBPagePin() { Release(); }
+    TVDBPagePin(const TVDBPagePin&) = delete;
+    TVDBPagePin& operator=(const TVDBPagePin&) = delete;
+    TVDBPagePin(TVDBPagePin&& other) noexcept : LCache(other.LCache), LPage(other.LPage)
+    {
+        other.LPage = nullptr;
+    }
+    TVDBPagePin& operator=(TVDBPagePin&& other) noexcept;
+
+    void Release() noexcept;
+    [[nodiscard]] TVDBPage& Page() const noexcept { return *LPage; }
+    [[nodiscard]] TVDBPage* operator->() const noexcept { return LPage; }
+    [[nodiscard]] explicit operator bool() const noexcept { return LPage != nullptr; }
+
+private:
+    TVDBCache* LCache = nullptr; // not owned
+    TVDBPage* LPage = nullptr;   // not owned; its use count stays raised while pinned
+};
+
+// The one background thread of the process that evicts idle shared pages of every cache: it wakes every
+// 100 ms and, every 10000 ms, drops unpinned pages idle for more than 3600000 ms (all unpinned pages when
+// page buffers hold 20971520 bytes or more), table caches first. Started with the first cache.
+class TVDBCacheManagerThread
+{
+public:
+    static constexpr std::uint64_t kWakeMs = 100;
+    static constexpr std::uint64_t kPassMs = 10000;
+    static constexpr std::uint64_t kIdleMs = 3600000;
+    static constexpr std::size_t kMemoryLimit = 20971520;
+
+    static void Register(TVDBCache& cache);
+    static void Unregister(TVDBCache& cache) noexcept;
+    // One eviction pass over every registered cache now (the thread's pass; tests call it directly).
+    static std::size_t RunPass() noexcept;
+};

@@ -1,0 +1,487 @@
+// POSIX implementation of the database file: pread/pwrite, ftruncate, fsync and OFD byte-range locks.
+#include "engine/storage/VDBDatabaseFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
+#include "engine/storage/VDBDBHeader.h"
+
+namespace {
+
+constexpr std::int32_t kErrCreate = 30361;
+constexpr std::int32_t kErrDelete = 30362;
+constexpr std::int32_t kErrOpen = 30364;
+constexpr std::int32_t kErrClose = 30365;
+constexpr std::int32_t kErrTruncate = 30370;
+constexpr std::int32_t kErrGetSize = 30371;
+constexpr std::int32_t kErrClosedFile = 30376;
+constexpr std::int32_t kErrOpenedFile = 30377;
+constexpr std::int32_t kErrRename = 30378;
+constexpr std::int32_t kErrFlush = 30379;
+constexpr std::int32_t kErrBlankName = 30374;
+constexpr std::int32_t kErrMissingFile = 11351;
+constexpr std::int32_t kErrBeyondEOF = 11673;
+
+// The byte whose lock carries the share mode; far beyond any data a database can hold.
+constexpr std::int64_t kShareLockOffset = 0x7FFF'FFFF'FFFF'FF00;
+constexpr std::int64_t kScanChunkSize = 4096;
+
+std::string ErrorText(int err)
+{
+    return std::error_code(err, std::generic_category()).message();
+}
+
+int ExistingFileError(const std::string& fileName)
+{
+    struct stat st
+    {
+    };
+    if (::stat(fileName.c_str(), &st) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
+TVDBFileHandle& TVDBFileHandle::operator=(TVDBFileHandle&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        FFd = other.Release();
+    }
+    return *this;
+}
+
+int TVDBFileHandle::Release() noexcept
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+int TVDBFileHandle::Reset() noexcept
+{
+    if (FFd < 0) {
+        return 0;
+    }
+    const int rc = ::close(FFd);
+    FFd = -1;
+    return rc == 0 ? 0 : errno;
+}
+
+TVDBDatabaseFile::~TVDBDatabaseFile()
+{
+    FHandle.Reset();
+}
+
+void TVDBDatabaseFile::CheckOpened(const char* operation) const
+{
+    if (!FIsOpened) {
+        VDBRaise(kErrClosedFile, "Cannot perform this operation (%s) on a closed file", {operation});
+    }
+}
+
+bool TVDBDatabaseFile::SetLock(short type, std::int64_t offset, std::int64_t count)
+{
+    struct flock fl
+    {
+    };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    fl.l_pid = 0;
+    return ::fcntl(FHandle.Get(), F_OFD_SETLK, &fl) == 0;
+}
+
+bool TVDBDatabaseFile::TakeShareLock(bool exclusive)
+{
+    return SetLock(exclusive ? F_WRLCK : F_RDLCK, kShareLockOffset, 1);
+}
+
+void TVDBDatabaseFile::CreateAndOpenFile(const std::string& fileName)
+{
+    std::lock_guard guard(FLock);
+    if (FIsOpened) {
+        VDBRaise(kErrOpenedFile, "Cannot perform this operation (%s) on a opened file",
+                 {"CreateAndOpenFile"});
+    }
+    if (fileName.empty()) {
+        VDBRaise(kErrBlankName, "Cannot create file with blank FileName");
+    }
+    // Not O_TRUNC: an existing file is emptied only once no other holder has it open.
+    TVDBFileHandle handle(::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!handle.Valid()) {
+        const int err = errno;
+        VDBRaise(kErrCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    FHandle = std::move(handle);
+    if (!TakeShareLock(true)) {
+        const int err = errno;
+        FHandle.Reset();
+        VDBRaise(kErrCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    if (::ftruncate(FHandle.Get(), 0) != 0) {
+        const int err = errno;
+        FHandle.Reset();
+        VDBRaise(kErrCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    FFileName = fileName;
+    FAccessMode = TVDBAccessMode::amReadWrite;
+    FShareMode = TVDBShareMode::smExclusive;
+    FIsOpened = true;
+    FPosition = 0;
+    FKnownSize = 0;
+}
+
+void TVDBDatabaseFile::OpenFile(const std::string& fileName,
+                                bool skipExistsCheck,
+                                TVDBShareMode& shareMode,
+                                TVDBAccessMode& accessMode)
+{
+    std::lock_guard guard(FLock);
+    if (FIsOpened) {
+        VDBRaise(kErrOpenedFile, "Cannot perform this operation (%s) on a opened file", {"OpenFile"});
+    }
+    if (shareMode != TVDBShareMode::smExclusive && shareMode != TVDBShareMode::smShared) {
+        VDBRaise(30367, "Unknown Share mode: '%d'", {static_cast<int>(shareMode)});
+    }
+    if (accessMode != TVDBAccessMode::amReadOnly && accessMode != TVDBAccessMode::amReadWrite) {
+        VDBRaise(30366, "Unknown Access mode: '%d'", {static_cast<int>(accessMode)});
+    }
+    if (!skipExistsCheck && ExistingFileError(fileName) == ENOENT) {
+        VDBRaise(kErrMissingFile, "Error - database file '%s' does not exists", {fileName});
+    }
+    TVDBAccessMode access = accessMode;
+    int flags = O_CLOEXEC | (access == TVDBAccessMode::amReadWrite ? O_RDWR : O_RDONLY);
+    TVDBFileHandle handle(::open(fileName.c_str(), flags));
+    if (!handle.Valid() && access == TVDBAccessMode::amReadWrite && (errno == EACCES || errno == EROFS)) {
+        access = TVDBAccessMode::amReadOnly;
+        handle = TVDBFileHandle(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    if (!handle.Valid()) {
+        const int err = errno;
+        VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(handle.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    FHandle = std::move(handle);
+    // A read-only descriptor cannot hold a write lock: exclusive read-only opens lock for reading.
+    const bool exclusiveLock =
+        shareMode == TVDBShareMode::smExclusive && access == TVDBAccessMode::amReadWrite;
+    if (!TakeShareLock(exclusiveLock)) {
+        const int err = errno;
+        FHandle.Reset();
+        VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+    FFileName = fileName;
+    FAccessMode = access;
+    FShareMode = shareMode;
+    FIsOpened = true;
+    FPosition = 0;
+    FKnownSize = st.st_size;
+    accessMode = access;
+}
+
+void TVDBDatabaseFile::CloseFile()
+{
+    std::lock_guard guard(FLock);
+    if (!FIsOpened) {
+        return;
+    }
+    FIsOpened = false;
+    FHeldLocks.clear();
+    const int err = FHandle.Reset(); // releases every OFD lock of the descriptor
+    if (err != 0) {
+        VDBRaise(kErrClose, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+                 {FFileName, err, ErrorText(err)});
+    }
+}
+
+void TVDBDatabaseFile::DeleteFile(const std::string& fileName)
+{
+    if (::unlink(fileName.c_str()) != 0) {
+        const int err = errno;
+        VDBRaise(kErrDelete, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s",
+                 {fileName, err, ErrorText(err)});
+    }
+}
+
+void TVDBDatabaseFile::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    if (::rename(oldName.c_str(), newName.c_str()) != 0) {
+        const int err = errno;
+        VDBRaise(kErrRename, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
+                 {oldName, newName, err, ErrorText(err)});
+    }
+}
+
+std::int64_t TVDBDatabaseFile::SizeLocked()
+{
+    struct stat st
+    {
+    };
+    if (::fstat(FHandle.Get(), &st) != 0) {
+        const int err = errno;
+        VDBRaise(kErrGetSize, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                 {FFileName, err, ErrorText(err)});
+    }
+    FKnownSize = st.st_size;
+    return FKnownSize;
+}
+
+void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("ReadBuffer");
+    const auto count = static_cast<std::int64_t>(buffer.size());
+    if (pos < 0 || pos + count > FKnownSize) {
+        const std::int64_t size = SizeLocked();
+        if (pos < 0 || pos + count > size) {
+            VDBRaise(
+                kErrBeyondEOF,
+                "Disk file read error - cannot read beyond EOF. Position = %d, Count = %d, File size = %d",
+                {pos, count, size});
+        }
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(FHandle.Get(), buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            VDBRaise(
+                errorCode,
+                "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                "ErrorCode:%d. ErrorMessage: %s",
+                {FFileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    FPosition = pos + count;
+}
+
+void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
+                                   std::int32_t errorCode,
+                                   std::int64_t pos)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("WriteBuffer");
+    const auto count = static_cast<std::int64_t>(buffer.size());
+    const auto fail = [&](int err) {
+        VDBRaise(errorCode,
+                 "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                 "ErrorCode:%d. ErrorMessage: %s",
+                 {FFileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
+    };
+    if (FAccessMode != TVDBAccessMode::amReadWrite) {
+        fail(EBADF);
+    }
+    if (pos < 0) {
+        fail(EINVAL);
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pwrite(FHandle.Get(), buffer.data() + done, buffer.size() - done,
+                                   static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    FPosition = pos + count;
+    FKnownSize = std::max(FKnownSize, FPosition);
+}
+
+std::int64_t TVDBDatabaseFile::GetSize()
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("GetSize");
+    return SizeLocked();
+}
+
+void TVDBDatabaseFile::SetSize(std::int64_t size)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("SetSize");
+    if (size < 0 || FAccessMode != TVDBAccessMode::amReadWrite || ::ftruncate(FHandle.Get(), size) != 0) {
+        const int err = size < 0 ? EINVAL : FAccessMode != TVDBAccessMode::amReadWrite ? EBADF : errno;
+        VDBRaise(kErrTruncate, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                 {FFileName, size, err, ErrorText(err)});
+    }
+    FKnownSize = size;
+}
+
+std::int64_t TVDBDatabaseFile::GetPosition() const
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("GetPosition");
+    return FPosition;
+}
+
+void TVDBDatabaseFile::SetPosition(std::int64_t pos, std::int32_t errorCode)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("Seek");
+    if (pos < 0 || pos > SizeLocked()) {
+        VDBRaise(errorCode, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                 {pos, FFileName, FPosition, FKnownSize});
+    }
+    FPosition = pos;
+}
+
+void TVDBDatabaseFile::FlushFileBuffers()
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("FlushFileBuffers");
+    if (FAccessMode != TVDBAccessMode::amReadWrite) {
+        return;
+    }
+    if (::fsync(FHandle.Get()) != 0) {
+        const int err = errno;
+        VDBRaise(kErrFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+                 {FFileName, err, ErrorText(err)});
+    }
+}
+
+bool TVDBDatabaseFile::LockByte(std::int64_t count, bool exclusive, std::int64_t offset)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("LockByte");
+    if (count <= 0 || offset < 0) {
+        return false;
+    }
+    for (const THeldLock& held : FHeldLocks) {
+        const bool overlaps = offset < held.Offset + held.Count && held.Offset < offset + count;
+        if (overlaps && (exclusive || held.Exclusive)) {
+            return false;
+        }
+    }
+    // A read-only descriptor can only take read locks; an exclusive lock then stays within the process.
+    const bool writable = FAccessMode == TVDBAccessMode::amReadWrite;
+    if (!SetLock(exclusive && writable ? F_WRLCK : F_RDLCK, offset, count)) {
+        return false;
+    }
+    FHeldLocks.push_back({offset, count, exclusive});
+    return true;
+}
+
+void TVDBDatabaseFile::UnlockByte(std::int64_t count, std::int64_t offset) noexcept
+{
+    std::lock_guard guard(FLock);
+    if (!FIsOpened) {
+        return;
+    }
+    const auto it = std::find_if(FHeldLocks.begin(), FHeldLocks.end(), [&](const THeldLock& held) {
+        return held.Offset == offset && held.Count == count;
+    });
+    if (it == FHeldLocks.end()) {
+        return;
+    }
+    FHeldLocks.erase(it);
+    (void)SetLock(F_UNLCK, offset, count);
+    // The descriptor's lock covered every holder of these bytes: restore what the others still hold.
+    const bool writable = FAccessMode == TVDBAccessMode::amReadWrite;
+    for (const THeldLock& held : FHeldLocks) {
+        if (offset < held.Offset + held.Count && held.Offset < offset + count) {
+            (void)SetLock(held.Exclusive && writable ? F_WRLCK : F_RDLCK, held.Offset, held.Count);
+        }
+    }
+}
+
+bool TVDBDatabaseFile::IsRegionLocked(std::int64_t count, std::int64_t offset)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("IsRegionLocked");
+    for (const THeldLock& held : FHeldLocks) {
+        if (offset < held.Offset + held.Count && held.Offset < offset + count) {
+            return true;
+        }
+    }
+    struct flock fl
+    {
+    };
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = count;
+    if (::fcntl(FHandle.Get(), F_OFD_GETLK, &fl) != 0) {
+        return false;
+    }
+    return fl.l_type != F_UNLCK;
+}
+
+bool TVDBDatabaseFile::IsByteLocked(std::int64_t offset)
+{
+    return IsRegionLocked(1, offset);
+}
+
+bool TVDBDatabaseFile::IsDBHeaderValid(std::int64_t offset)
+{
+    std::array<std::uint8_t, kDBHeaderVersionEnd> head{};
+    {
+        std::lock_guard guard(FLock);
+        CheckOpened("IsDBHeaderValid");
+        if (offset < 0 || SizeLocked() <= offset + static_cast<std::int64_t>(kDBHeaderSize)) {
+            return false;
+        }
+    }
+    ReadBuffer(head, kErrBeyondEOF, offset);
+    return IsDBHeaderStart(head);
+}
+
+std::int64_t TVDBDatabaseFile::GetOffsetToSignature(std::span<const std::uint8_t, 4> signature,
+                                                    std::int64_t startOffset)
+{
+    const std::int64_t size = GetSize();
+    std::array<std::uint8_t, kScanChunkSize> chunk{};
+    for (std::int64_t base = std::max<std::int64_t>(startOffset, 0); base < size; base += kScanChunkSize) {
+        const std::int64_t len = std::min<std::int64_t>(kScanChunkSize, size - base);
+        const std::span<std::uint8_t> part(chunk.data(), static_cast<std::size_t>(len));
+        ReadBuffer(part, kErrBeyondEOF, base);
+        for (std::int64_t i = 0; i + 4 <= len; ++i) {
+            if (part[i] == signature[0] && part[i + 1] == signature[1] && part[i + 2] == signature[2] &&
+                part[i + 3] == signature[3] && IsDBHeaderValid(base + i)) {
+                return base + i;
+            }
+        }
+    }
+    return -1;
+}
+
+TVDBByteLock::TVDBByteLock(TVDBDatabaseFile& file, std::int64_t offset, std::int64_t count, bool exclusive)
+    : LFile(&file), FOffset(offset), FCount(count), FLocked(file.LockByte(count, exclusive, offset))
+{
+}
+
+TVDBByteLock::~TVDBByteLock()
+{
+    if (FLocked) {
+        LFile->UnlockByte(FCount, FOffset);
+    }
+}

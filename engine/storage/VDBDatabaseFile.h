@@ -1,0 +1,140 @@
+// The operating-system file under a database: positioned I/O, size, flushing and byte-range locks.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class TVDBAccessMode : std::uint8_t
+{
+    amReadOnly = 0,
+    amReadWrite = 1,
+};
+
+enum class TVDBShareMode : std::uint8_t
+{
+    smExclusive = 0,
+    smShared = 1,
+};
+
+// Owns one file descriptor; closes it on every path.
+class TVDBFileHandle
+{
+public:
+    TVDBFileHandle() = default;
+    explicit TVDBFileHandle(int fd) noexcept : FFd(fd) {}
+    ~TVDBFileHandle() { Reset(); }
+    TVDBFileHandle(const TVDBFileHandle&) = delete;
+    TVDBFileHandle& operator=(const TVDBFileHandle&) = delete;
+    TVDBFileHandle(TVDBFileHandle&& other) noexcept : FFd(other.Release()) {}
+    TVDBFileHandle& operator=(TVDBFileHandle&& other) noexcept;
+
+    [[nodiscard]] int Get() const noexcept { return FFd; }
+    [[nodiscard]] bool Valid() const noexcept { return FFd >= 0; }
+    int Release() noexcept;
+    // Closes the descriptor; returns the errno of a failed close, 0 on success.
+    int Reset() noexcept;
+
+private:
+    int FFd = -1;
+};
+
+// All I/O of a database file goes through this class (a journal or fault injection can sit here).
+// Positioned reads and writes are serialised by the file's thread lock; any thread may call.
+// Byte-range locks are open-file-description locks: they conflict between processes and between two
+// TVDBDatabaseFile objects of one process, and a second lock of an already locked byte through the same
+// object fails as well (tracked in FHeldLocks), so a lock never succeeds twice.
+// Share modes: smExclusive holds a write lock (a read lock for read-only access) on a byte far beyond any
+// data, smShared a read lock on it; an open that conflicts fails at once (30364).
+class TVDBDatabaseFile
+{
+public:
+    TVDBDatabaseFile() = default;
+    ~TVDBDatabaseFile(); // closes; never throws
+    TVDBDatabaseFile(const TVDBDatabaseFile&) = delete;
+    TVDBDatabaseFile& operator=(const TVDBDatabaseFile&) = delete;
+
+    // Creates or empties the file; opened read-write and exclusive. An existing file that another holder
+    // has open is refused before anything is changed.
+    void CreateAndOpenFile(const std::string& fileName);
+    // Opens an existing file. A read-write open that the file's permissions refuse is retried read-only;
+    // accessMode reports the access obtained.
+    void OpenFile(const std::string& fileName,
+                  bool skipExistsCheck,
+                  TVDBShareMode& shareMode,
+                  TVDBAccessMode& accessMode);
+    void CloseFile();
+    static void DeleteFile(const std::string& fileName);
+    static void RenameFile(const std::string& oldName, const std::string& newName);
+
+    // errorCode: the native code raised when the system call fails. A read beyond the end fails with 11673.
+    void ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    void WriteBuffer(std::span<const std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+
+    [[nodiscard]] std::int64_t GetSize();
+    void SetSize(std::int64_t size);
+    [[nodiscard]] std::int64_t GetPosition() const;
+    void SetPosition(std::int64_t pos, std::int32_t errorCode = 30372);
+    void FlushFileBuffers();
+
+    // True when the lock was taken; false when another holder has a conflicting lock.
+    [[nodiscard]] bool LockByte(std::int64_t count, bool exclusive, std::int64_t offset);
+    void UnlockByte(std::int64_t count, std::int64_t offset) noexcept;
+    // True when any holder, this object included, has a lock on the byte or on a byte of the region.
+    [[nodiscard]] bool IsByteLocked(std::int64_t offset);
+    [[nodiscard]] bool IsRegionLocked(std::int64_t count, std::int64_t offset);
+
+    // A database header starts at offset: file longer than offset + 298, signature, version in range.
+    [[nodiscard]] bool IsDBHeaderValid(std::int64_t offset);
+    // First offset from startOffset where the signature starts a valid header, scanned in 4096-byte
+    // chunks; -1 when there is none.
+    [[nodiscard]] std::int64_t GetOffsetToSignature(std::span<const std::uint8_t, 4> signature,
+                                                    std::int64_t startOffset);
+
+    [[nodiscard]] bool IsOpened() const noexcept { return FIsOpened; }
+    [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+    [[nodiscard]] TVDBAccessMode AccessMode() const noexcept { return FAccessMode; }
+    [[nodiscard]] TVDBShareMode ShareMode() const noexcept { return FShareMode; }
+
+private:
+    struct THeldLock
+    {
+        std::int64_t Offset;
+        std::int64_t Count;
+        bool Exclusive;
+    };
+
+    void CheckOpened(const char* operation) const;
+    [[nodiscard]] bool SetLock(short type, std::int64_t offset, std::int64_t count);
+    [[nodiscard]] bool TakeShareLock(bool exclusive);
+    [[nodiscard]] std::int64_t SizeLocked();
+
+    std::string FFileName;
+    TVDBAccessMode FAccessMode = TVDBAccessMode::amReadOnly;
+    TVDBShareMode FShareMode = TVDBShareMode::smExclusive;
+    TVDBFileHandle FHandle;
+    bool FIsOpened = false;
+    std::int64_t FPosition = 0;
+    std::int64_t FKnownSize = -1; // size seen last; refreshed when a read would pass it
+    std::vector<THeldLock> FHeldLocks;
+    mutable std::mutex FLock; // positioned I/O, size, locks
+};
+
+// Holds a byte-range lock of a database file while in scope; released on every path.
+class TVDBByteLock
+{
+public:
+    TVDBByteLock(TVDBDatabaseFile& file, std::int64_t offset, std::int64_t count, bool exclusive);
+    ~TVDBByteLock();
+    TVDBByteLock(const TVDBByteLock&) = delete;
+    TVDBByteLock& operator=(const TVDBByteLock&) = delete;
+    [[nodiscard]] bool Locked() const noexcept { return FLocked; }
+
+private:
+    TVDBDatabaseFile* LFile; // not owned
+    std::int64_t FOffset;
+    std::int64_t FCount;
+    bool FLocked;
+};

@@ -1,0 +1,34 @@
+// Integrity check and page listing of an open database, read from the file independently of the cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TVDBDiskDatabaseData;
+
+// One page of the file as stored.
+struct TVDBPageInfo
+{
+    std::int32_t PageNo = 0;
+    std::string Kind; // "pfs", "gam", "sgam", "free", or the page kind name
+    bool Used = false;
+    bool Enciphered = false; // stored enciphered (false for free pages)
+};
+
+// Checks every structure the storage layer keeps: file length, PFS/GAM/SGAM maps against each other and
+// the free-space header, the system directory and every internal file it lists (chains, page kinds,
+// headers, sizes, compression), pages claimed twice, and, while the catalog has no tables, used pages
+// that no structure claims. Reads raw pages through the page manager; changes nothing.
+class TVDBDatabaseVerifier
+{
+public:
+    explicit TVDBDatabaseVerifier(TVDBDiskDatabaseData& database) : LDatabase(database) {}
+
+    // One text per problem; empty when the database is sound.
+    [[nodiscard]] std::vector<std::string> Verify();
+    [[nodiscard]] std::vector<TVDBPageInfo> ListPages();
+
+private:
+    TVDBDiskDatabaseData& LDatabase; // not owned; connected while in use
+};

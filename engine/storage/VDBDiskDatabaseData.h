@@ -1,0 +1,75 @@
+// The database object of one file shared by all sessions of the process: create, open, sessions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "engine/storage/VDBCrypto.h"
+#include "engine/storage/VDBDiskEngine.h"
+
+class TVDBActiveSessionFile;
+class TVDBSystemDirectory;
+
+// How the first session opens the file.
+struct TVDBConnectParams
+{
+    bool Exclusive = true;
+    bool ReadOnly = false; // asks for read-only access; ReadOnly() reports the access obtained
+    bool DoNotCheckPassword = false;
+};
+
+// The pseudo-session that changes the system files.
+constexpr std::int32_t kSystemSessionID = -2;
+constexpr std::int32_t kMaxSessionLimit = 1000000;
+
+// Opens the file with the first connected session and closes it with the last. A refused open leaves the
+// file unchanged: trimming of pages beyond the page count runs only once everything has loaded.
+// Methods may be called from any thread; FLock serialises connecting and disconnecting.
+class TVDBDiskDatabaseData
+{
+public:
+    explicit TVDBDiskDatabaseData(std::string fileName);
+    ~TVDBDiskDatabaseData();
+    TVDBDiskDatabaseData(const TVDBDiskDatabaseData&) = delete;
+    TVDBDiskDatabaseData& operator=(const TVDBDiskDatabaseData&) = delete;
+
+    // Creates a new database file and closes it again: header, maps, system directory (page 3),
+    // active-sessions file, tables-list and stored-functions files; flushed.
+    static void CreateDatabase(const std::string& fileName,
+                               const TVDBCreateOptions& options,
+                               const TVDBCryptoInfo& cryptoInfo);
+
+    // Returns the session ID: the smallest free number from 1 (exclusive) or the locked byte (shared).
+    [[nodiscard]] std::int32_t ConnectSession(const TVDBCryptoInfo& cryptoInfo,
+                                              const TVDBConnectParams& params);
+    void DisconnectSession(std::int32_t sessionID);
+    [[nodiscard]] bool IsOpened() const noexcept { return FPageManager.IsOpened(); }
+    [[nodiscard]] bool ReadOnly() const noexcept { return FPageManager.ReadOnly(); }
+
+    // Header queries; they open the file without the password check when no session is connected.
+    [[nodiscard]] double GetFormatVersion();
+    [[nodiscard]] bool IsDatabaseEncrypted();
+    [[nodiscard]] bool IsDatabaseEncryptedByPassword();
+    [[nodiscard]] bool IsCryptoParamsValid(const TVDBCryptoInfo& cryptoInfo);
+    void FlushFileBuffers();
+
+    [[nodiscard]] TVDBDiskPageManager& PageManager() noexcept { return FPageManager; }
+    [[nodiscard]] TVDBSystemDirectory& SystemDirectory();
+    [[nodiscard]] TVDBActiveSessionFile& ActiveSessions();
+    [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+
+private:
+    void Open(const TVDBCryptoInfo& cryptoInfo, const TVDBConnectParams& params);
+    void Close();
+    template <typename TQuery> auto QueryHeader(TQuery&& query);
+
+    std::string FFileName;
+    TVDBDiskPageManager FPageManager;
+    std::unique_ptr<TVDBSystemDirectory> FSystemDirectory;
+    std::unique_ptr<TVDBActiveSessionFile> FActiveSessions;
+    std::set<std::int32_t> FSessions;
+    std::mutex FLock;
+};

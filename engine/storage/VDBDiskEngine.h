@@ -1,0 +1,161 @@
+// The page manager of a database file: header area, page I/O with page encryption, lock bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VDBBaseEngine.h"
+#include "engine/storage/VDBCrypto.h"
+#include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBDatabaseFile.h"
+#include "engine/storage/VDBSecure.h"
+
+class TVDBDatabaseFreeSpaceManager;
+
+// Creation options of a database file.
+struct TVDBCreateOptions
+{
+    std::uint16_t PageSize = 4096;
+    std::uint16_t ExtentPageCount = 8;
+    std::uint32_t MaxSessionCount = 5; // the low 16 bits are kept; 0 means 1
+};
+
+constexpr std::size_t kMinPageSize = 64; // room for the page header, the internal-file header and maps
+
+// Owns the database file, its header records, the cipher and the free-space manager.
+// Page I/O may be called from any thread: every positioned access, with its enciphering, runs under
+// FDatabaseFileThreadSync. Which pages are enciphered is decided here (IsUnencryptedPage).
+// Open/close are not thread-safe against page I/O; the database object serialises them.
+class TVDBDiskPageManager : public TVDBPageManager
+{
+public:
+    TVDBDiskPageManager();
+    ~TVDBDiskPageManager() override; // closes; wipes the password
+
+    // Creates the file, its header and free-space maps; the file is deleted again when a step fails.
+    void CreateAndOpenDatabase(const std::string& fileName,
+                               const TVDBCreateOptions& options,
+                               const TVDBCryptoInfo& cryptoInfo);
+    // Opens an existing database. readOnly asks for read-only access and reports the access obtained.
+    // With a cipher in the header, the key material of cryptoInfo is checked against the control block
+    // (10712) unless doNotCheckPassword. Nothing is written. TruncateToPageCount completes a read-write
+    // open once the caller has loaded what it needs.
+    void OpenDatabase(const std::string& fileName,
+                      const TVDBCryptoInfo& cryptoInfo,
+                      bool doNotCheckPassword,
+                      bool exclusive,
+                      bool& readOnly);
+    void CloseDatabase();
+    [[nodiscard]] bool IsOpened() const noexcept { return FDatabaseFile.IsOpened(); }
+
+    // H: 0 when a valid header starts the file, else the first valid header found by scanning; -1 if none.
+    [[nodiscard]] std::int64_t GetOffsetToDBHeader();
+    [[nodiscard]] std::int32_t GetTotalPageCount();
+    [[nodiscard]] std::int32_t GetFreePageCount();
+
+    [[nodiscard]] std::int32_t GetPageCount() override;
+    void InitPage(TVDBPage& page) override;
+    [[nodiscard]] std::int32_t DirectAddPage() override;
+    void DirectAddPages(std::vector<std::int32_t>& pages, std::int32_t count, bool consecutiveOrder) override;
+    void DirectRemovePages(std::vector<std::int32_t>& pages, std::int32_t numFromEnd) override;
+    void DirectRemovePage(std::int32_t pageNo) override;
+    void DirectReadPage(TVDBPage& page) override;
+    void DirectWritePage(const TVDBPage& page) override;
+    [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
+    void FlushFileBuffers() override;
+
+    // Clear pages: free-space maps and table lock files by state kind, active-sessions and table lock
+    // file pages by their header. Index pages (no standard header) are always enciphered.
+    [[nodiscard]] static bool IsUnencryptedPage(TVDBDBStateType stateType,
+                                                std::span<const std::uint8_t> page) noexcept;
+    [[nodiscard]] bool Encrypted() const noexcept { return FCipher != nullptr; }
+    // The stored bytes of a page, and deciphering of such bytes in place (tools and checks).
+    void ReadRawPage(std::int32_t pageNo, std::span<std::uint8_t> buffer);
+    void DecipherPage(std::span<std::uint8_t> buffer);
+    void EncipherRange(std::span<std::uint8_t> buffer);
+
+    [[nodiscard]] const TVDBDBHeader& DBHeader() const noexcept { return FDBHeader; }
+    [[nodiscard]] const TVDBHeaderOffsets& Offsets() const noexcept { return FOffsets; }
+    [[nodiscard]] TVDBFSMHeader ReadFSMHeader();
+    void WriteFSMHeader(const TVDBFSMHeader& header);
+    [[nodiscard]] TVDBTLHeader ReadTLHeader();
+    void WriteTLHeader(const TVDBTLHeader& header);
+    [[nodiscard]] TVDBSFMHeader ReadSFMHeader();
+    void WriteSFMHeader(const TVDBSFMHeader& header);
+    void WriteDBHeader();
+
+    // Byte ranges of a page; plain moves the bytes unchanged, else the range is one cipher message.
+    void
+    ReadPagePart(std::span<std::uint8_t> buffer, std::int32_t pageNo, bool plain, std::size_t offsetInPage);
+    void WritePagePart(std::span<const std::uint8_t> buffer,
+                       std::int32_t pageNo,
+                       bool plain,
+                       std::size_t offsetInPage);
+    [[nodiscard]] std::int64_t GetPageOffset(std::int32_t pageNo) const;
+
+    // Lock byte +0 (shared mode) and FFSMThreadSync; re-reads the free-space header in shared mode.
+    void LockFreeSpaceManager(std::int32_t errorCode);
+    void UnlockFreeSpaceManager() noexcept;
+    void LockTablesList(std::int32_t errorCode);
+    void UnlockTablesList() noexcept;
+    void LockStoredFunctions(std::int32_t errorCode);
+    void UnlockStoredFunctions() noexcept;
+    [[nodiscard]] bool LockPageByte(std::int32_t pageNo, std::size_t offsetInPage, bool exclusive);
+    void UnlockPageByte(std::int32_t pageNo, std::size_t offsetInPage) noexcept;
+    [[nodiscard]] bool IsPageByteLocked(std::int32_t pageNo, std::size_t offsetInPage);
+
+    // Grows the file when it is shorter than pageCount pages.
+    void CoverPages(std::int64_t pageCount);
+    // Read-write only: cuts pages beyond TotalPageCount left by an interrupted write. A file shorter than
+    // its count is left alone (its missing pages fail to read instead of reading as zeros).
+    void TruncateToPageCount();
+
+    [[nodiscard]] TVDBDatabaseFile& DatabaseFile() noexcept { return FDatabaseFile; }
+    [[nodiscard]] TVDBDatabaseFreeSpaceManager& FreeSpaceManager();
+    [[nodiscard]] const TVDBCryptoInfo& CryptoInfo() const noexcept { return FCryptoInfo; }
+    TVDBLockParams& LockParams() noexcept { return FLockParams; }
+
+private:
+    void ApplyHeader(std::int64_t headerOffset);
+    void SetupCipher(const TVDBCryptoInfo& cryptoInfo);
+    void ResetState() noexcept;
+    void ReadHeaderBytes(std::span<std::uint8_t> buffer, std::int64_t offset);
+    void WriteHeaderBytes(std::span<const std::uint8_t> buffer, std::int64_t offset);
+    [[nodiscard]] bool LockDatabaseByte(std::int64_t index);
+    [[nodiscard]] std::uint64_t MaxWaitLockTime() const noexcept;
+
+    TVDBDatabaseFile FDatabaseFile;
+    TVDBDBHeader FDBHeader;
+    TVDBHeaderOffsets FOffsets;
+    bool FHeaderFound = false;
+    TVDBLockParams FLockParams;
+    TVDBCryptoInfo FCryptoInfo;
+    std::unique_ptr<TVDBCipher> FCipher;           // keyed once per open; used under FDatabaseFileThreadSync
+    std::unique_ptr<TVDBSecureBuffer> FCipherCopy; // one page: writes are enciphered on this copy
+    std::unique_ptr<TVDBDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+    std::mutex FDatabaseFileThreadSync;
+    std::shared_mutex FFSMThreadSync;
+    std::shared_mutex FTLThreadSync;
+    std::mutex FSFThreadSync;
+};
+
+// Holds the free-space lock in scope (thread lock, then lock byte +0 in shared mode).
+class TVDBFreeSpaceLock
+{
+public:
+    explicit TVDBFreeSpaceLock(TVDBDiskPageManager& pages, std::int32_t errorCode = 11808) : LPages(&pages)
+    {
+        pages.LockFreeSpaceManager(errorCode);
+    }
+    ~TVDBFreeSpaceLock() { LPages->UnlockFreeSpaceManager(); }
+    TVDBFreeSpaceLock(const TVDBFreeSpaceLock&) = delete;
+    TVDBFreeSpaceLock& operator=(const TVDBFreeSpaceLock&) = delete;
+
+private:
+    TVDBDiskPageManager* LPages; // not owned
+};
