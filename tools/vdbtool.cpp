@@ -146,7 +146,7 @@ template <typename TWork> int WithDatabase(const TArgs& args, TWork&& work)
 int Pages(const TArgs& args)
 {
     return WithDatabase(args, [](TVDBDiskDatabaseData& database) {
-        for (const TVDBPageInfo& page : TVDBDatabaseVerifier(database).ListPages()) {
+        for (const TVDBPageInfo& page : TVDBDatabaseVerifier(database.PageManager()).ListPages()) {
             const char* state = page.Kind == "free" ? "-" : page.Enciphered ? "enciphered" : "clear";
             std::printf("%d %s %s\n", page.PageNo, page.Kind.c_str(), state);
         }
@@ -157,7 +157,7 @@ int Pages(const TArgs& args)
 int Verify(const TArgs& args)
 {
     return WithDatabase(args, [](TVDBDiskDatabaseData& database) {
-        const std::vector<std::string> problems = TVDBDatabaseVerifier(database).Verify();
+        const std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify();
         for (const std::string& problem : problems) {
             std::printf("%s\n", problem.c_str());
         }

@@ -7,7 +7,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBCompression.h"
-#include "engine/storage/VDBDiskDatabaseData.h"
+#include "engine/storage/VDBDiskEngine.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 #include "engine/storage/VDBInternalDBFile.h"
 #include "engine/storage/VDBSecure.h"
@@ -274,6 +274,26 @@ public:
         }
     }
 
+    // False when the maps cannot be read; the other checks need them.
+    bool CheckHeaderAndMaps()
+    {
+        const TVDBFSMHeader& fsm = FHeader;
+        if (fsm.TotalPageCount < 3 || fsm.FreePageCount < 0 || fsm.FreePageCount > fsm.TotalPageCount) {
+            Problem("free-space header is invalid: TotalPageCount " + Str(fsm.TotalPageCount) +
+                    ", FreePageCount " + Str(fsm.FreePageCount));
+            return false;
+        }
+        const std::int64_t expected =
+            LPages.Offsets().FirstPage +
+            std::int64_t{fsm.TotalPageCount} * static_cast<std::int64_t>(LPages.PageSize());
+        const std::int64_t size = LPages.DatabaseFile().GetSize();
+        if (size < expected) {
+            Problem("file has " + Str(size) + " bytes, its " + Str(fsm.TotalPageCount) + " pages need " +
+                    Str(expected));
+        }
+        return CheckMaps();
+    }
+
     void CheckUnclaimed()
     {
         for (std::int64_t n = 0; n < FHeader.TotalPageCount; ++n) {
@@ -294,27 +314,20 @@ public:
 
 } // namespace
 
+std::vector<std::string> TVDBDatabaseVerifier::VerifyMaps()
+{
+    TChecker checker(LPages);
+    (void)checker.CheckHeaderAndMaps();
+    return checker.FProblems;
+}
+
 std::vector<std::string> TVDBDatabaseVerifier::Verify()
 {
-    TVDBDiskPageManager& pages = LDatabase.PageManager();
-    TChecker checker(pages);
-    const TVDBFSMHeader& fsm = checker.FHeader;
-    if (fsm.TotalPageCount < 3 || fsm.FreePageCount < 0 || fsm.FreePageCount > fsm.TotalPageCount) {
-        checker.Problem("free-space header is invalid: TotalPageCount " + Str(fsm.TotalPageCount) +
-                        ", FreePageCount " + Str(fsm.FreePageCount));
+    TChecker checker(LPages);
+    if (!checker.CheckHeaderAndMaps()) {
         return checker.FProblems;
     }
-    const std::int64_t expected = pages.Offsets().FirstPage + std::int64_t{fsm.TotalPageCount} *
-                                                                  static_cast<std::int64_t>(pages.PageSize());
-    const std::int64_t size = pages.DatabaseFile().GetSize();
-    if (size < expected) {
-        checker.Problem("file has " + Str(size) + " bytes, its " + Str(fsm.TotalPageCount) + " pages need " +
-                        Str(expected));
-    }
-    if (!checker.CheckMaps()) {
-        return checker.FProblems;
-    }
-    const TVDBTLHeader tl = pages.ReadTLHeader();
+    const TVDBTLHeader tl = LPages.ReadTLHeader();
     checker.CheckFiles(tl.TableCount != 0);
     if (tl.TableCount == 0) {
         checker.CheckUnclaimed();
@@ -324,8 +337,7 @@ std::vector<std::string> TVDBDatabaseVerifier::Verify()
 
 std::vector<TVDBPageInfo> TVDBDatabaseVerifier::ListPages()
 {
-    TVDBDiskPageManager& pages = LDatabase.PageManager();
-    TChecker checker(pages);
+    TChecker checker(LPages);
     std::vector<TVDBPageInfo> result;
     if (!checker.CheckMaps()) {
         return result;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class TVDBDiskDatabaseData;
+class TVDBDiskPageManager;
 
 // One page of the file as stored.
 struct TVDBPageInfo
@@ -23,12 +23,14 @@ struct TVDBPageInfo
 class TVDBDatabaseVerifier
 {
 public:
-    explicit TVDBDatabaseVerifier(TVDBDiskDatabaseData& database) : LDatabase(database) {}
+    explicit TVDBDatabaseVerifier(TVDBDiskPageManager& pages) : LPages(pages) {}
 
     // One text per problem; empty when the database is sound.
     [[nodiscard]] std::vector<std::string> Verify();
+    // The free-space header and the maps only.
+    [[nodiscard]] std::vector<std::string> VerifyMaps();
     [[nodiscard]] std::vector<TVDBPageInfo> ListPages();
 
 private:
-    TVDBDiskDatabaseData& LDatabase; // not owned; connected while in use
+    TVDBDiskPageManager& LPages; // not owned; open while in use
 };
