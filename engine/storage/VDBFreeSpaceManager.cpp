@@ -16,6 +16,7 @@ constexpr std::int32_t kErrAlreadyFree = 11817;
 constexpr std::int32_t kErrSystemPage = 11818;
 constexpr std::int32_t kErrBitNo = 11825;
 constexpr std::int32_t kErrSmallExtent = 50028;
+constexpr std::int32_t kErrReadOnly = 12400;
 constexpr std::int32_t kErrFileFull = 12401;
 
 constexpr const char* kPFS = "PFS";
@@ -144,6 +145,10 @@ void TVDBDatabaseFreeSpaceManager::UpdateExtentBits(std::int64_t pageNo)
 
 template <typename TWork> void TVDBDatabaseFreeSpaceManager::RunOperation(TWork&& work)
 {
+    if (LPageManager.ReadOnly()) {
+        VDBRaise(kErrReadOnly, "Cannot change the database '%s' opened read-only",
+                 {LPageManager.DatabaseFile().FileName()});
+    }
     const TVDBFreeSpaceLock lock(LPageManager);
     if (FCache.ActiveSessionID() != -1 || FCache.UpdatedPageCount() != 0) {
         VDBRaise(kErrMapPageHeld, "Error in FreeSpaceManager - page is not free");
