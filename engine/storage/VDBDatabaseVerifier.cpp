@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr std::int32_t kErrListPages = 12450;
+
 std::string Str(std::int64_t v)
 {
     return std::to_string(v);
@@ -290,6 +292,7 @@ public:
         if (size < expected) {
             Problem("file has " + Str(size) + " bytes, its " + Str(fsm.TotalPageCount) + " pages need " +
                     Str(expected));
+            return false; // the maps describe pages that are not there
         }
         return CheckMaps();
     }
@@ -339,8 +342,9 @@ std::vector<TVDBPageInfo> TVDBDatabaseVerifier::ListPages()
 {
     TChecker checker(LPages);
     std::vector<TVDBPageInfo> result;
-    if (!checker.CheckMaps()) {
-        return result;
+    if (!checker.CheckHeaderAndMaps()) {
+        VDBRaise(kErrListPages, "Cannot list the pages of '%s': %s",
+                 {LPages.DatabaseFile().FileName(), checker.FProblems.front()});
     }
     const std::int64_t total = checker.FHeader.TotalPageCount;
     for (std::int64_t n = 0; n < total; ++n) {

@@ -29,6 +29,7 @@ public:
     [[nodiscard]] std::vector<std::string> Verify();
     // The free-space header and the maps only.
     [[nodiscard]] std::vector<std::string> VerifyMaps();
+    // Every page below the page count; 12450 when the maps cannot be read.
     [[nodiscard]] std::vector<TVDBPageInfo> ListPages();
 
 private:

@@ -1,0 +1,221 @@
+// Page cache: the one running change, copies, commit and cancel, re-reading, eviction, and a map oracle.
+#include "engine/storage/VDBCache.h"
+
+#include <map>
+
+#include "StorageTestSupport.h"
+#include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBFreeSpaceManager.h"
+
+namespace {
+
+TVDBPageRequest Read(std::uint32_t state = 0)
+{
+    TVDBPageRequest r;
+    r.State = state;
+    r.StateType = TVDBDBStateType::dbstData;
+    return r;
+}
+
+TVDBPageRequest Change(bool copy = false)
+{
+    TVDBPageRequest r = Read();
+    r.UpdatePage = true;
+    r.MakeCopy = copy;
+    return r;
+}
+
+class TCacheTest : public ::testing::Test
+{
+protected:
+    TCacheTest() : FPath(FDir.File("db.vdb")), FDatabase(FPath)
+    {
+        TVDBDiskDatabaseData::CreateDatabase(FPath, TVDBCreateOptions{}, TVDBCryptoInfo{});
+        FSession = FDatabase.ConnectSession({}, {});
+    }
+    ~TCacheTest() override { FDatabase.DisconnectSession(FSession); }
+
+    TVDBDiskPageManager& Pages() { return FDatabase.PageManager(); }
+    TVDBCache& Cache() { return Pages().Cache(); }
+    // A committed page of data kind holding value at byte 100 of its data.
+    std::int32_t NewPage(std::uint8_t value)
+    {
+        std::int32_t pageNo = 0;
+        {
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+            pin->Data()[100] = value;
+            pageNo = pin->FPageNo;
+        }
+        Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        return pageNo;
+    }
+    std::uint8_t ValueOf(std::int32_t session, std::int32_t pageNo, std::uint32_t state = 0)
+    {
+        const TVDBPagePin pin(Cache(), session, pageNo, Read(state));
+        return pin->Data()[100];
+    }
+
+    TTempDir FDir;
+    std::string FPath;
+    TVDBDiskDatabaseData FDatabase;
+    std::int32_t FSession = 0;
+};
+
+} // namespace
+
+TEST_F(TCacheTest, OneSessionChangesAtATime)
+{
+    const std::int32_t page = NewPage(1);
+    {
+        const TVDBPagePin mine(Cache(), 1, page, Change());
+        ExpectNativeError(11828, [&] { const TVDBPagePin other(Cache(), 2, page, Change()); });
+        ExpectNativeError(11828, [&] { (void)Cache().AddPage(2, 0, TVDBDBStateType::dbstData); });
+        const TVDBPagePin reader(Cache(), 2, page, Read()); // reading is fine
+        EXPECT_EQ(Cache().ActiveSessionID(), 1);
+    }
+    Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    EXPECT_EQ(Cache().ActiveSessionID(), -1);
+    const TVDBPagePin next(Cache(), 2, page, Change());
+    EXPECT_EQ(Cache().ActiveSessionID(), 2);
+    Cache().CancelChanges();
+}
+
+TEST_F(TCacheTest, InvalidRequests)
+{
+    TVDBPageRequest copyWithoutChange = Read();
+    copyWithoutChange.MakeCopy = true;
+    ExpectNativeError(11801, [&] { (void)Cache().GetPage(1, 3, copyWithoutChange); });
+    ExpectNativeError(11801, [&] { (void)Cache().GetPage(-1, 3, Read()); });
+    EXPECT_EQ(Cache().ActiveSessionID(), -1);
+}
+
+TEST_F(TCacheTest, ACopyLeavesOthersTheCommittedContentUntilCommit)
+{
+    const std::int32_t page = NewPage(1);
+    {
+        const TVDBPagePin mine(Cache(), 1, page, Change(true));
+        mine->Data()[100] = 2;
+        EXPECT_EQ(ValueOf(2, page), 1);
+        EXPECT_EQ(ValueOf(1, page), 2); // the changing session sees its copy
+    }
+    Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    EXPECT_EQ(ValueOf(2, page), 2);
+    Cache().ClearCache();
+    EXPECT_EQ(ValueOf(2, page), 2); // written to the file
+}
+
+TEST_F(TCacheTest, CancelDiscardsChangesAndGivesBackAddedPages)
+{
+    const std::int32_t page = NewPage(1);
+    const std::int32_t total = Pages().GetTotalPageCount();
+    {
+        const TVDBPagePin changed(Cache(), 1, page, Change());
+        changed->Data()[100] = 9;
+        const TVDBPagePin added(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+        EXPECT_EQ(added->FPageNo, total);
+        EXPECT_EQ(Pages().GetTotalPageCount(), total + 1); // allocated at once, on its own
+    }
+    Cache().CancelChanges();
+    EXPECT_EQ(Pages().GetTotalPageCount(), total);
+    EXPECT_EQ(ValueOf(1, page), 1);
+    EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
+}
+
+TEST_F(TCacheTest, FreedPagesAreReusedWithinTheChangeAndReleasedAtCommit)
+{
+    const std::int32_t a = NewPage(1);
+    const std::int32_t b = NewPage(2);
+    Cache().RemovePage(1, a, TVDBDBStateType::dbstData);
+    {
+        const TVDBPagePin reused(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+        EXPECT_EQ(reused->FPageNo, a);
+    }
+    Cache().RemovePage(1, b, TVDBDBStateType::dbstData);
+    EXPECT_TRUE(Pages().FreeSpaceManager().IsPageUsed(b));
+    Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    EXPECT_FALSE(Pages().FreeSpaceManager().IsPageUsed(b));
+    EXPECT_TRUE(Pages().FreeSpaceManager().IsPageUsed(a));
+}
+
+TEST_F(TCacheTest, AnotherStateReadsThePageAgain)
+{
+    const std::int32_t page = NewPage(1);
+    EXPECT_EQ(ValueOf(2, page, 0), 1);
+    // Another writer changes the page in the file.
+    const std::uint8_t five = 5;
+    Pages().WritePagePart(std::span(&five, 1), page, true, 21 + 100);
+    EXPECT_EQ(ValueOf(2, page, 0), 1); // cached under the same counter
+    EXPECT_EQ(ValueOf(2, page, 7), 5); // the counter moved on: read again
+}
+
+TEST_F(TCacheTest, EvictionDropsIdleUnpinnedPagesOnly)
+{
+    const std::int32_t a = NewPage(1);
+    const std::int32_t b = NewPage(2);
+    Cache().ClearCache();
+    const TVDBPagePin pinned(Cache(), 1, a, Read());
+    (void)ValueOf(1, b);
+    ASSERT_EQ(Cache().SharedPageCount(), 2u);
+    const std::uint64_t now = TVDBCache::TickCount();
+    EXPECT_EQ(Cache().EvictIdle(now, TVDBCacheManagerThread::kIdleMs, false), 0u);
+    EXPECT_EQ(
+        Cache().EvictIdle(now + TVDBCacheManagerThread::kIdleMs + 1, TVDBCacheManagerThread::kIdleMs, false),
+        1u);
+    EXPECT_EQ(Cache().SharedPageCount(), 1u);
+    EXPECT_EQ(Cache().EvictIdle(now, TVDBCacheManagerThread::kIdleMs, true), 0u); // pinned survives pressure
+    EXPECT_EQ(pinned->Data()[100], 1);
+}
+
+TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
+{
+    std::mt19937 random(77);
+    std::map<std::int32_t, std::uint8_t> committed;
+    for (int i = 0; i < 8; ++i) {
+        const auto value = static_cast<std::uint8_t>(i + 1);
+        committed[NewPage(value)] = value;
+    }
+    for (int round = 0; round < 60; ++round) {
+        std::map<std::int32_t, std::uint8_t> pending = committed;
+        const int steps = static_cast<int>(random() % 6 + 1);
+        for (int s = 0; s < steps; ++s) {
+            const int op = static_cast<int>(random() % 4);
+            if (op == 0) {
+                const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+                const auto value = static_cast<std::uint8_t>(random());
+                pin->Data()[100] = value;
+                pending[pin->FPageNo] = value;
+            } else if (op == 1 && pending.size() > 1) {
+                auto it = pending.begin();
+                std::advance(it, static_cast<long>(random() % pending.size()));
+                Cache().RemovePage(1, it->first, TVDBDBStateType::dbstData);
+                pending.erase(it);
+            } else if (!pending.empty()) {
+                auto it = pending.begin();
+                std::advance(it, static_cast<long>(random() % pending.size()));
+                const TVDBPagePin pin(Cache(), 1, it->first, Change(op == 3));
+                it->second = static_cast<std::uint8_t>(random());
+                pin->Data()[100] = it->second;
+            }
+        }
+        for (const auto& [pageNo, value] : committed) {
+            if (pending.count(pageNo) == 1) {
+                ASSERT_EQ(ValueOf(2, pageNo), value) << "others see the committed content";
+            }
+        }
+        if (random() % 3 == 0) {
+            Cache().CancelChanges();
+        } else {
+            Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+            committed = pending;
+        }
+        if (round % 10 == 0) {
+            Cache().ClearCache();
+        }
+        for (const auto& [pageNo, value] : committed) {
+            ASSERT_EQ(ValueOf(2, pageNo), value) << pageNo;
+        }
+        ASSERT_EQ(Pages().GetTotalPageCount() - Pages().GetFreePageCount(),
+                  static_cast<std::int32_t>(committed.size()) + 7);
+    }
+    EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
+}
