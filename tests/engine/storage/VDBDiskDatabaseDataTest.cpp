@@ -4,6 +4,7 @@
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBActiveSessionFile.h"
 #include "engine/storage/VDBBytes.h"
+#include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 #include "engine/storage/VDBSystemDirectory.h"
@@ -305,4 +306,24 @@ TEST(TVDBDiskDatabaseData, SessionIDs)
     a.DisconnectSession(0);
     EXPECT_EQ(b.ConnectSession({}, shared), 0);
     ExpectNativeError(10843, [&] { (void)b.ConnectSession({}, shared); }); // this object's limit
+}
+
+TEST(TVDBDiskDatabaseData, ColdOpenReadsOnlyTheSystemDirectoryThroughTheCache)
+{
+    TTempDir dir;
+    const std::string path = NewDatabase(dir, Aes256("pw"));
+    {
+        TVDBDiskDatabaseData db(path);
+        const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
+        TVDBCache& cache = db.PageManager().Cache();
+        for (int i = 0; i < 50; ++i) {
+            const TVDBPagePin pin(cache, cache.AddPage(session, 0, TVDBDBStateType::dbstData));
+        }
+        cache.ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        db.DisconnectSession(session);
+    }
+    TVDBDiskDatabaseData db(path);
+    const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
+    EXPECT_EQ(db.PageManager().Cache().SharedPageCount(), 1u); // page 3
+    db.DisconnectSession(session);
 }

@@ -1,0 +1,98 @@
+// The hex examples of the format documents decode to what the documents say.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VDBBytes.h"
+#include "engine/storage/VDBCompression.h"
+#include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBPage.h"
+
+namespace {
+
+// The bytes of the first ```hex block of a document next to the sources.
+std::vector<std::uint8_t> HexBlock(const std::string& document)
+{
+    std::ifstream in(std::string(ZENTA_SOURCE_DIR) + "/engine/storage/" + document);
+    std::string line;
+    bool inside = false;
+    std::vector<std::uint8_t> bytes;
+    while (std::getline(in, line)) {
+        if (!inside) {
+            inside = line == "```hex";
+            continue;
+        }
+        if (line == "```") {
+            break;
+        }
+        std::istringstream words(line);
+        std::string word;
+        while (words >> word) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(FormatDocuments, HeaderExample)
+{
+    std::vector<std::uint8_t> bytes = HexBlock("VDBDBHeader.format.md");
+    ASSERT_EQ(bytes.size(), 26u);
+    bytes.resize(kDBHeaderSize, 0);
+    bytes[294] = 12;
+    bytes[295] = 12;
+    bytes[296] = 3;
+    bytes[297] = 0xFF;
+    const TVDBDBHeader h =
+        TVDBDBHeader::Decode(std::span<const std::uint8_t, kDBHeaderSize>(bytes.data(), kDBHeaderSize));
+    EXPECT_TRUE(IsDBHeaderStart(
+        std::span<const std::uint8_t, kDBHeaderVersionEnd>(bytes.data(), kDBHeaderVersionEnd)));
+    EXPECT_EQ(h.Version, 15.0);
+    EXPECT_EQ(h.PageSize, 64);
+    EXPECT_EQ(h.HeaderSize, 298);
+    EXPECT_EQ(h.ExtentPageCount, 4);
+    EXPECT_EQ(h.MaxSessionCount, 5u);
+    EXPECT_EQ(TVDBHeaderOffsets::Compute(h, 0).FirstPage, 333);
+}
+
+TEST(FormatDocuments, PageExamples)
+{
+    const std::vector<std::uint8_t> pfs = HexBlock("VDBPage.format.md");
+    ASSERT_EQ(pfs.size(), 64u);
+    EXPECT_TRUE(VDBHasPageSignature(pfs));
+    EXPECT_EQ(GetI32LE(pfs, kPageOffNextPageNo), -1);
+    EXPECT_EQ(GetI32LE(pfs, kPageOffObjectID), -1);
+    EXPECT_EQ(GetU16LE(pfs, kPageOffPageType), kPageTypeInitialised);
+    EXPECT_EQ(pfs[kPageHeaderSize], 0x7F);
+
+    const std::vector<std::uint8_t> maps = HexBlock("VDBFreeSpaceManager.format.md");
+    ASSERT_EQ(maps.size(), 64u);
+    EXPECT_EQ(maps[kPageHeaderSize], 0x03);      // GAM: extents 0 and 1
+    EXPECT_EQ(maps[32 + kPageHeaderSize], 0x01); // SGAM: extent 0 full
+}
+
+TEST(FormatDocuments, SystemDirectoryExample)
+{
+    const std::vector<std::uint8_t> page = HexBlock("VDBInternalDBFile.format.md");
+    ASSERT_EQ(page.size(), 64u);
+    EXPECT_EQ(GetU16LE(page, kPageOffPageType), kPageTypeSystemDirectory);
+    const std::span<const std::uint8_t> data = std::span(page).subspan(kPageHeaderSize);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 4, "VDSF"));
+    const std::uint32_t stored = GetU32LE(data, 4);
+    ASSERT_EQ(stored, 24u);
+    EXPECT_EQ(data[8], 1);
+    const std::int32_t length = GetI32LE(data, 10);
+    ASSERT_EQ(length, 15);
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(length));
+    VDBDecompress(TVDBCompressionAlgorithm::acaZlib, data.subspan(14, stored - 4), entries);
+    const std::int32_t pages[] = {4, 5, 6};
+    const std::uint8_t ids[] = {2, 1, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(GetI32LE(entries, i * 5), pages[i]);
+        EXPECT_EQ(entries[i * 5 + 4], ids[i]);
+    }
+}
