@@ -26,15 +26,6 @@ std::string NewDatabase(const TTempDir& dir, const TVDBCryptoInfo& crypto = TVDB
     return path;
 }
 
-std::vector<std::string> VerifyFile(const std::string& path, const TVDBCryptoInfo& crypto = TVDBCryptoInfo{})
-{
-    TVDBDiskDatabaseData db(path);
-    const std::int32_t session = db.ConnectSession(crypto, TVDBConnectParams{});
-    std::vector<std::string> problems = TVDBDatabaseVerifier(db.PageManager()).Verify();
-    db.DisconnectSession(session);
-    return problems;
-}
-
 bool HasPageSignature(const std::vector<std::uint8_t>& file, std::int32_t pageNo)
 {
     return std::equal(file.begin() + static_cast<std::ptrdiff_t>(PageAt(pageNo)),
