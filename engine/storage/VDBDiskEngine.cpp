@@ -561,21 +561,37 @@ bool TVDBDiskPageManager::LockDatabaseByte(std::int64_t index)
     }
 }
 
-void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
+template <typename TMutex>
+void TVDBDiskPageManager::LockWithByte(TMutex& threadLock,
+                                       std::int64_t index,
+                                       std::int32_t errorCode,
+                                       const char* text)
 {
     // The thread lock first: threads of this process queue on it instead of spinning on the byte.
-    FFSMThreadSync.lock();
-    if (FExclusive) {
+    threadLock.lock();
+    if (!FExclusive && !LockDatabaseByte(index)) {
+        threadLock.unlock();
+        VDBRaise(errorCode, text, {FDatabaseFile.FileName()});
+    }
+}
+
+template <typename TMutex>
+void TVDBDiskPageManager::UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept
+{
+    if (!FExclusive) {
+        FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + index);
+    }
+    threadLock.unlock();
+}
+
+void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
+{
+    LockWithByte(FFSMThreadSync, kFSMLockByte, errorCode, "Error locking FreeSpaceManager in database '%s'");
+    if (FExclusive || FDatabaseFreeSpaceManager == nullptr) {
         return;
     }
-    if (!LockDatabaseByte(kFSMLockByte)) {
-        FFSMThreadSync.unlock();
-        VDBRaise(errorCode, "Error locking FreeSpaceManager in database '%s'", {FDatabaseFile.FileName()});
-    }
     try {
-        if (FDatabaseFreeSpaceManager != nullptr) {
-            FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader());
-        }
+        FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader()); // another process may have changed it
     } catch (const EVDBException&) {
         UnlockFreeSpaceManager();
         throw;
@@ -584,51 +600,28 @@ void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
 
 void TVDBDiskPageManager::UnlockFreeSpaceManager() noexcept
 {
-    if (!FExclusive) {
-        FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + kFSMLockByte);
-    }
-    FFSMThreadSync.unlock();
+    UnlockWithByte(FFSMThreadSync, kFSMLockByte);
 }
 
 void TVDBDiskPageManager::LockTablesList(std::int32_t errorCode)
 {
-    FTLThreadSync.lock();
-    if (FExclusive) {
-        return;
-    }
-    if (!LockDatabaseByte(kTLLockByte)) {
-        FTLThreadSync.unlock();
-        VDBRaise(errorCode, "Error locking Tables in database '%s'", {FDatabaseFile.FileName()});
-    }
+    LockWithByte(FTLThreadSync, kTLLockByte, errorCode, "Error locking Tables in database '%s'");
 }
 
 void TVDBDiskPageManager::UnlockTablesList() noexcept
 {
-    if (!FExclusive) {
-        FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + kTLLockByte);
-    }
-    FTLThreadSync.unlock();
+    UnlockWithByte(FTLThreadSync, kTLLockByte);
 }
 
 void TVDBDiskPageManager::LockStoredFunctions(std::int32_t errorCode)
 {
-    FSFThreadSync.lock();
-    if (FExclusive) {
-        return;
-    }
-    if (!LockDatabaseByte(kSFLockByte)) {
-        FSFThreadSync.unlock();
-        VDBRaise(errorCode, "Error - cannot lock Stored Function Manager, database file name = %s",
-                 {FDatabaseFile.FileName()});
-    }
+    LockWithByte(FSFThreadSync, kSFLockByte, errorCode,
+                 "Error - cannot lock Stored Function Manager, database file name = %s");
 }
 
 void TVDBDiskPageManager::UnlockStoredFunctions() noexcept
 {
-    if (!FExclusive) {
-        FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + kSFLockByte);
-    }
-    FSFThreadSync.unlock();
+    UnlockWithByte(FSFThreadSync, kSFLockByte);
 }
 
 bool TVDBDiskPageManager::LockPageByte(std::int32_t pageNo, std::size_t offsetInPage, bool exclusive)

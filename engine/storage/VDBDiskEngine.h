@@ -127,6 +127,9 @@ private:
     void ReadHeaderBytes(std::span<std::uint8_t> buffer, std::int64_t offset);
     void WriteHeaderBytes(std::span<const std::uint8_t> buffer, std::int64_t offset);
     [[nodiscard]] bool LockDatabaseByte(std::int64_t index);
+    template <typename TMutex>
+    void LockWithByte(TMutex& threadLock, std::int64_t index, std::int32_t errorCode, const char* text);
+    template <typename TMutex> void UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept;
     [[nodiscard]] std::uint64_t MaxWaitLockTime() const noexcept;
 
     TVDBDatabaseFile FDatabaseFile;

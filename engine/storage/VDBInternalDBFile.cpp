@@ -345,26 +345,34 @@ std::int64_t TVDBInternalDBFile::PositionOffset(std::uint32_t position) const
     return LPageManager.GetPageOffset(FPages.at(index)) + static_cast<std::int64_t>(kPageHeaderSize + at % d);
 }
 
+template <typename TPart>
+void TVDBInternalDBFile::ForEachPart(std::uint32_t position, std::size_t count, TPart&& part) const
+{
+    const std::size_t d = LPageManager.PageDataSize();
+    std::size_t done = 0;
+    while (done < count) {
+        const std::uint64_t at = position + done + kInternalFileHeaderSize;
+        const std::size_t take = std::min<std::size_t>(count - done, d - at % d);
+        part(done, take, FPages[at / d], static_cast<std::size_t>(kPageHeaderSize + at % d));
+        done += take;
+    }
+}
+
 void TVDBInternalDBFile::DirectReadBuffer(std::span<std::uint8_t> buffer,
                                           bool doNotEncrypt,
                                           std::uint32_t position)
 {
     CheckLoaded(kErrNotReadDirect);
     const std::uint64_t end = std::uint64_t{position} + buffer.size();
-    const std::size_t d = LPageManager.PageDataSize();
     if (end > FSize || PagesFor(end) > FPages.size()) {
         VDBRaise(kErrReadRange,
                  "Cannot read from file. Position = %d, Count = %d, PageCount = %d, FSize = %d",
                  {position, buffer.size(), FPages.size(), FSize});
     }
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const std::uint64_t at = position + done + kInternalFileHeaderSize;
-        const std::size_t take = std::min<std::size_t>(buffer.size() - done, d - at % d);
-        LPageManager.ReadPagePart(buffer.subspan(done, take), FPages[at / d], true,
-                                  static_cast<std::size_t>(kPageHeaderSize + at % d));
-        done += take;
-    }
+    ForEachPart(position, buffer.size(),
+                [&](std::size_t done, std::size_t take, std::int32_t pageNo, std::size_t at) {
+                    LPageManager.ReadPagePart(buffer.subspan(done, take), pageNo, true, at);
+                });
     if (!doNotEncrypt && LPageManager.Encrypted()) {
         LPageManager.DecipherPage(buffer);
     }
@@ -376,7 +384,6 @@ void TVDBInternalDBFile::DirectWriteBuffer(std::span<const std::uint8_t> buffer,
 {
     CheckLoaded(kErrNotReadDirect);
     const std::uint64_t end = std::uint64_t{position} + buffer.size();
-    const std::size_t d = LPageManager.PageDataSize();
     if (end > FSize || PagesFor(end) > FPages.size()) {
         VDBRaise(kErrWriteRange,
                  "Cannot write to file. Position = %d, Count = %d, PageCount = %d, FSize = %d",
@@ -388,14 +395,10 @@ void TVDBInternalDBFile::DirectWriteBuffer(std::span<const std::uint8_t> buffer,
         LPageManager.EncipherRange(enciphered);
         buffer = enciphered;
     }
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const std::uint64_t at = position + done + kInternalFileHeaderSize;
-        const std::size_t take = std::min<std::size_t>(buffer.size() - done, d - at % d);
-        LPageManager.WritePagePart(buffer.subspan(done, take), FPages[at / d], true,
-                                   static_cast<std::size_t>(kPageHeaderSize + at % d));
-        done += take;
-    }
+    ForEachPart(position, buffer.size(),
+                [&](std::size_t done, std::size_t take, std::int32_t pageNo, std::size_t at) {
+                    LPageManager.WritePagePart(buffer.subspan(done, take), pageNo, true, at);
+                });
 }
 
 bool TVDBInternalDBFile::LockByte(std::uint32_t position)

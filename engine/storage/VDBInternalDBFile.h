@@ -61,6 +61,8 @@ private:
     // File offset of a stream position (within the chain).
     [[nodiscard]] std::int64_t PositionOffset(std::uint32_t position) const;
     void WriteDirectHeaders();
+    // Calls part(done, take, pageNo, offsetInPage) for each piece of a stream range on its chain pages.
+    template <typename TPart> void ForEachPart(std::uint32_t position, std::size_t count, TPart&& part) const;
     void WipeStream() noexcept;
 
     TVDBDiskPageManager& LPageManager;
