@@ -334,7 +334,8 @@ TVDBPage* TVDBCache::UpdatePage(
     return result;
 }
 
-TVDBPage* TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType)
+TVDBPage*
+TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType, bool atEnd)
 {
     std::lock_guard guard(FLock);
     if (sessionID == -1) {
@@ -344,14 +345,19 @@ TVDBPage* TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDB
     }
     BeginChange(sessionID, state, stateType);
     std::int32_t pageNo = kNoPage;
-    for (auto it = FDeletedPages.rbegin(); it != FDeletedPages.rend(); ++it) {
+    for (auto it = FDeletedPages.rbegin(); !atEnd && it != FDeletedPages.rend(); ++it) {
         if (FUpdatedPages.find(*it) == FUpdatedPages.end()) {
             pageNo = *it;
             FDeletedPages.erase(std::next(it).base());
             break;
         }
     }
-    if (pageNo == kNoPage) {
+    if (pageNo == kNoPage && atEnd) {
+        std::vector<std::int32_t> appended;
+        LPageManager.DirectAddPages(appended, 1, true);
+        pageNo = appended.front();
+        FAddedPages.push_back(pageNo);
+    } else if (pageNo == kNoPage) {
         pageNo = LPageManager.DirectAddPage();
         FAddedPages.push_back(pageNo);
     }

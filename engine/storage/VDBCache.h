@@ -52,8 +52,10 @@ public:
                                        std::uint32_t state,
                                        TVDBDBStateType stateType);
     // A new page of the running change, initialised and pinned: a number this change freed, else one from
-    // the page manager (released again by CancelChanges).
-    [[nodiscard]] TVDBPage* AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);
+    // the page manager (released again by CancelChanges). atEnd takes a new number at the end of the file,
+    // above every page in use.
+    [[nodiscard]] TVDBPage*
+    AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType, bool atEnd = false);
     // Frees a page within the running change; the number is released at ApplyChanges.
     void RemovePage(std::int32_t sessionID, std::int32_t pageNo, TVDBDBStateType stateType);
     // Commits the running change: writes its pages in page order, stamped with state2 for pages of

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VDBBaseEngine.h"
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBCompression.h"
 #include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBPage.h"
+#include "engine/storage/VDBTablePageMaps.h"
 
 namespace {
 
@@ -95,4 +97,32 @@ TEST(FormatDocuments, SystemDirectoryExample)
         EXPECT_EQ(GetI32LE(entries, i * 5), pages[i]);
         EXPECT_EQ(entries[i * 5 + 4], ids[i]);
     }
+}
+
+TEST(FormatDocuments, TablePageListExample)
+{
+    const std::vector<std::uint8_t> stream = HexBlock("VDBTablePageMaps.format.md");
+    // Decoding needs no pages: only the list is read.
+    struct TNoPages : TVDBPageManager
+    {
+        TNoPages() { SetPageSize(4096); }
+        std::int32_t GetPageCount() override { return 0; }
+        void InitPage(TVDBPage&) override {}
+        std::int32_t DirectAddPage() override { return -1; }
+        void DirectAddPages(std::vector<std::int32_t>&, std::int32_t, bool) override {}
+        void DirectRemovePages(std::vector<std::int32_t>&, std::int32_t) override {}
+        void DirectRemovePage(std::int32_t) override {}
+        void DirectReadPage(TVDBPage&) override {}
+        void DirectWritePage(const TVDBPage&) override {}
+        bool IsSystemPage(std::int32_t) const override { return false; }
+        void FlushFileBuffers() override {}
+    } pages;
+    TVDBTablePageMapsManager maps(pages, pages.Cache(), 1);
+    std::size_t offset = 0;
+    maps.LoadFileFromStream(stream, offset);
+    EXPECT_EQ(offset, stream.size());
+    EXPECT_EQ(maps.PageCount(), 30);
+    ASSERT_EQ(maps.Items().size(), 1u);
+    EXPECT_EQ(maps.Items()[0].PageNo, 7);
+    EXPECT_EQ(maps.GetRecordCount(), 40);
 }
