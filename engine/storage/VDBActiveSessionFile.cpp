@@ -29,7 +29,7 @@ void TVDBActiveSessionFile::OpenFile(std::int32_t startPageNo)
     FFile->OpenFile(startPageNo);
 }
 
-void TVDBActiveSessionFile::CloseFile() noexcept
+void TVDBActiveSessionFile::CloseFile()
 {
     FFile =
         std::make_unique<TVDBInternalDBFile>(LPageManager, nullptr, false, true, -1, kPageTypeActiveSessions);

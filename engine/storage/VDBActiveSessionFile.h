@@ -19,7 +19,7 @@ public:
 
     [[nodiscard]] std::int32_t CreateFile(std::uint32_t maxSessionCount);
     void OpenFile(std::int32_t startPageNo);
-    void CloseFile() noexcept;
+    void CloseFile();
     // Locks the first free byte; 10842 when every byte is held.
     [[nodiscard]] std::int32_t Connect();
     void Disconnect(std::int32_t sessionID) noexcept;

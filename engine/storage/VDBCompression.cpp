@@ -18,6 +18,12 @@ constexpr std::int32_t kErrDecompress = 11873;
              {static_cast<int>(algorithm), inSize, outSize});
 }
 
+// bzip2 takes its source as char* but only reads it; no copy of the (possibly secret) bytes is made.
+char* BzipSource(std::span<const std::uint8_t> data) noexcept
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(data.data()));
+}
+
 } // namespace
 
 std::vector<std::uint8_t>
@@ -40,9 +46,8 @@ VDBCompress(TVDBCompressionAlgorithm algorithm, int level, std::span<const std::
     if (algorithm == TVDBCompressionAlgorithm::acaBzip2) {
         auto size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
         std::vector<std::uint8_t> out(size);
-        std::vector<char> in(data.begin(), data.end());
-        if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, in.data(),
-                                     static_cast<unsigned int>(in.size()), level < 1 ? 1 : level, 0,
+        if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size, BzipSource(data),
+                                     static_cast<unsigned int>(data.size()), level < 1 ? 1 : level, 0,
                                      0) != BZ_OK) {
             VDBRaise(kErrCompress, "Compress buffer failed. CompAlg = %d, InSize = %d",
                      {static_cast<int>(algorithm), data.size()});
@@ -70,9 +75,8 @@ void VDBDecompress(TVDBCompressionAlgorithm algorithm,
     }
     if (algorithm == TVDBCompressionAlgorithm::acaBzip2) {
         auto size = static_cast<unsigned int>(out.size());
-        std::vector<char> in(data.begin(), data.end());
-        if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size, in.data(),
-                                       static_cast<unsigned int>(in.size()), 0, 0) != BZ_OK ||
+        if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &size, BzipSource(data),
+                                       static_cast<unsigned int>(data.size()), 0, 0) != BZ_OK ||
             size != out.size()) {
             RaiseDecompress(algorithm, data.size(), out.size());
         }

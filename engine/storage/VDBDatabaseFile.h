@@ -68,6 +68,8 @@ public:
     void CloseFile();
     static void DeleteFile(const std::string& fileName);
     static void RenameFile(const std::string& oldName, const std::string& newName);
+    // Makes the folder entry of a new or renamed file durable.
+    static void FlushFolderOf(const std::string& fileName);
 
     // errorCode: the native code raised when the system call fails. A read beyond the end fails with 11673.
     void ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);

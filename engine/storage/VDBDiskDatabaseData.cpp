@@ -52,6 +52,7 @@ void TVDBDiskDatabaseData::CreateDatabase(const std::string& fileName,
         cache.ApplyChanges(0, TVDBDBStateType::dbstAll, 0);
         pages.FlushFileBuffers();
         pages.CloseDatabase();
+        TVDBDatabaseFile::FlushFolderOf(fileName);
     } catch (const EVDBException&) {
         pages.Cache().CancelChanges();
         try {

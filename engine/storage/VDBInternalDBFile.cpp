@@ -238,6 +238,7 @@ void TVDBInternalDBFile::ReadFile(std::int32_t sessionID, TVDBDBStateType stateT
         }
         FDataStream.assign(static_cast<std::size_t>(length), 0);
         VDBDecompress(algo, std::span(stored).subspan(kLengthPrefix), FDataStream);
+        VDBSecureZero(stored.data(), stored.size());
     } else {
         FDataStream = std::move(stored);
     }
@@ -259,8 +260,9 @@ void TVDBInternalDBFile::WriteFile(std::int32_t sessionID, TVDBDBStateType state
     if (FCompressed && !FDataStream.empty()) {
         compressed.resize(kLengthPrefix);
         PutI32LE(compressed, 0, static_cast<std::int32_t>(FDataStream.size()));
-        const std::vector<std::uint8_t> body = VDBCompress(TVDBCompressionAlgorithm::acaZlib, 1, FDataStream);
+        std::vector<std::uint8_t> body = VDBCompress(TVDBCompressionAlgorithm::acaZlib, 1, FDataStream);
         compressed.insert(compressed.end(), body.begin(), body.end());
+        VDBSecureZero(body.data(), body.size());
         stored = compressed;
         algorithm = static_cast<std::uint8_t>(TVDBCompressionAlgorithm::acaZlib);
         mode = 1;
@@ -306,6 +308,7 @@ void TVDBInternalDBFile::WriteFile(std::int32_t sessionID, TVDBDBStateType state
     FCompressionAlgorithm = algorithm;
     FCompressionMode = mode;
     FStartPageNo = FPages.front();
+    VDBSecureZero(compressed.data(), compressed.size());
 }
 
 void TVDBInternalDBFile::EmptyFile(std::int32_t sessionID, TVDBDBStateType stateType, std::uint32_t state)
