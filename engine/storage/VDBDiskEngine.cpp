@@ -276,9 +276,7 @@ std::int32_t TVDBDiskPageManager::GetTotalPageCount()
     if (FDatabaseFreeSpaceManager == nullptr) {
         VDBRaise(kErrNotOpenTotal, "Database is not opened");
     }
-    if (!FExclusive) {
-        const TVDBFreeSpaceLock lock(*this);
-    }
+    const TVDBFreeSpaceLock lock(*this);  // in shared mode this also reads the header again
     return FDatabaseFreeSpaceManager->Header().TotalPageCount;
 }
 
@@ -287,9 +285,7 @@ std::int32_t TVDBDiskPageManager::GetFreePageCount()
     if (FDatabaseFreeSpaceManager == nullptr) {
         VDBRaise(kErrNotOpenFree, "Database is not opened");
     }
-    if (!FExclusive) {
-        const TVDBFreeSpaceLock lock(*this);
-    }
+    const TVDBFreeSpaceLock lock(*this);  // in shared mode this also reads the header again
     return FDatabaseFreeSpaceManager->Header().FreePageCount;
 }
 
