@@ -318,3 +318,21 @@ TEST(TVDBDiskDatabaseData, ColdOpenReadsOnlyTheSystemDirectoryThroughTheCache)
     EXPECT_EQ(db.PageManager().Cache().SharedPageCount(), 1u); // page 3
     db.DisconnectSession(session);
 }
+
+TEST(TVDBDiskDatabaseData, ReadOnlyFileOpensReadOnly)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    }
+    TTempDir dir;
+    const std::string path = NewDatabase(dir);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    const std::vector<std::uint8_t> before = ReadBytes(path);
+    TVDBDiskDatabaseData db(path);
+    const std::int32_t session = db.ConnectSession({}, {}); // read-write asked for
+    EXPECT_TRUE(db.ReadOnly());
+    ExpectNativeError(12400, [&] { (void)db.PageManager().FreeSpaceManager().GetPage(); });
+    db.DisconnectSession(session);
+    EXPECT_EQ(ReadBytes(path), before);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
