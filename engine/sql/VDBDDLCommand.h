@@ -1,0 +1,268 @@
+// Statement objects of the definition and transaction statements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VDBSQLCommand.h"
+
+// A column of CREATE TABLE or ALTER TABLE. The new... flags tell what the statement wrote, so that
+// ALTER TABLE changes only that.
+struct TSQLFieldDef
+{
+    std::string FieldName;
+    TVDBSQLType FieldType;
+    std::unique_ptr<TVDBExpression> DefaultValue; // DEFAULT NULL is a NULL constant
+    std::optional<std::int64_t> MinValue;
+    std::optional<std::int64_t> MaxValue;
+    bool Required = false;
+    bool PrimaryKey = false;
+    bool Unique = false;
+    std::int64_t BlobBlockSize = 0;
+    std::int64_t BlobCompressionMode = 0;
+    std::string BlobCompressionAlgorithm;
+    std::int64_t AutoincIncrement = 1;
+    std::optional<std::int64_t> AutoincMinValue;
+    std::optional<std::int64_t> AutoincMaxValue;
+    bool AutoincCycled = false;
+    std::optional<std::int64_t> AutoincLastValue;
+
+    bool newFieldType = false;
+    bool newDefaultValue = false;
+    bool newMinValue = false;
+    bool newMaxValue = false;
+    bool newRequired = false;
+    bool newBlobBlockSize = false;
+    bool newBlobCompressionMode = false;
+    bool newBlobCompressionAlgorithm = false;
+    bool newAutoinc = false;
+
+    void Print(std::string& out) const;
+};
+
+struct TSQLKeyField
+{
+    std::string FieldName;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+struct TSQLForeignKey
+{
+    std::string ConstraintName;
+    std::vector<std::string> Fields;
+    std::string ReferencedTable;
+    std::vector<std::string> ReferencedFields;
+    std::string Match;    // FULL, PARTIAL or empty
+    std::string OnDelete; // CASCADE, SET NULL, SET DEFAULT, NO ACTION or empty
+    std::string OnUpdate;
+};
+
+class TVDBDDLTableManipulation : public TVDBSQLCommand
+{
+public:
+    using TVDBSQLCommand::TVDBSQLCommand;
+    TVDBTableReference Target;
+    std::vector<TSQLFieldDef> FieldDefs;
+    std::vector<TSQLKeyField> PrimaryKeyFields;
+    std::string PrimaryIndexName;
+    std::vector<std::string> UniqueFields;
+    std::vector<TSQLForeignKey> ForeignKeys;
+    std::optional<std::string> TableComment;
+
+protected:
+    void ParseTarget();
+    // column-def, from the column name on. modify: the type may be left out.
+    void ParseFieldDef(bool modify);
+    // ( column-def { , column-def } ), from "(" on.
+    void ParseFieldDefList(bool modify);
+    // [index-name] ( key-column { , key-column } ), after PRIMARY [KEY].
+    void ParsePrimaryKey(std::string constraintName);
+    // FOREIGN KEY ( columns ) REFERENCES table ( columns ) [...], from FOREIGN on.
+    void ParseForeignKey(std::string constraintName);
+    [[nodiscard]] std::string PrintElements() const;
+};
+
+class TVDBDDLCreateTable : public TVDBDDLTableManipulation
+{
+public:
+    using TVDBDDLTableManipulation::TVDBDDLTableManipulation;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    bool IfNotExists = false;
+};
+
+enum class TAlterType : std::uint8_t
+{
+    atAdd,
+    atAddConstraintPrimaryKey,
+    atAddConstraintForeignKey,
+    atModify,
+    atDrop,
+    atDropConstraint,
+    atRenameTable,
+    atRenameColumn
+};
+
+class TVDBDDLAlterTable : public TVDBDDLTableManipulation
+{
+public:
+    using TVDBDDLTableManipulation::TVDBDDLTableManipulation;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    TAlterType AlterType = TAlterType::atAdd;
+    std::vector<std::string> DropFields;
+    std::string ConstraintName;
+    bool Cascade = false;
+    std::string OldName;
+    std::string NewName;
+};
+
+// DROP TABLE, EMPTY TABLE, DROP VIEW, DROP DATABASE: one object name.
+class TVDBDDLObjectCommand : public TVDBSQLCommand
+{
+public:
+    TVDBDDLObjectCommand(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params, std::string verb)
+        : TVDBSQLCommand(lexer, params), FVerb(std::move(verb))
+    {
+    }
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    bool IfExists = false;
+    bool Cascade = false;
+    bool Restrict = false;
+    std::string ObjectName;
+
+private:
+    std::string FVerb;
+};
+
+class TVDBDDLDropTable : public TVDBDDLObjectCommand
+{
+public:
+    TVDBDDLDropTable(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBDDLObjectCommand(lexer, params, "DROP TABLE")
+    {
+    }
+};
+
+class TVDBDDLEmptyTable : public TVDBDDLObjectCommand
+{
+public:
+    TVDBDDLEmptyTable(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBDDLObjectCommand(lexer, params, "EMPTY TABLE")
+    {
+    }
+};
+
+class TVDBDDLDropView : public TVDBDDLObjectCommand
+{
+public:
+    TVDBDDLDropView(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBDDLObjectCommand(lexer, params, "DROP VIEW")
+    {
+    }
+};
+
+class TVDBDropDatabase : public TVDBDDLObjectCommand
+{
+public:
+    TVDBDropDatabase(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBDDLObjectCommand(lexer, params, "DROP DATABASE")
+    {
+    }
+};
+
+class TVDBCreateDatabase : public TVDBDDLObjectCommand
+{
+public:
+    TVDBCreateDatabase(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBDDLObjectCommand(lexer, params, "CREATE DATABASE")
+    {
+    }
+};
+
+class TVDBDDLRenameTable : public TVDBSQLCommand
+{
+public:
+    using TVDBSQLCommand::TVDBSQLCommand;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    std::string NewName;
+};
+
+class TVDBDDLCreateIndex : public TVDBSQLCommand
+{
+public:
+    using TVDBSQLCommand::TVDBSQLCommand;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    bool Unique = false;
+    std::string IndexName;
+    std::vector<TSQLKeyField> Fields;
+};
+
+class TVDBDDLDropIndex : public TVDBSQLCommand
+{
+public:
+    using TVDBSQLCommand::TVDBSQLCommand;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    std::string IndexName;
+};
+
+// CREATE VIEW name AS query: keeps the query's text, which is checked by parsing it.
+class TVDBDDLCreateView : public TVDBSQLCommand
+{
+public:
+    using TVDBSQLCommand::TVDBSQLCommand;
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override;
+    std::string ViewName;
+    std::string ViewSQL;
+};
+
+// START TRANSACTION, COMMIT [WORK], ROLLBACK [WORK].
+class TVDBTransactionCommand : public TVDBSQLCommand
+{
+public:
+    TVDBTransactionCommand(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params, std::string verb)
+        : TVDBSQLCommand(lexer, params), FVerb(std::move(verb))
+    {
+    }
+    void Parse() override;
+    [[nodiscard]] std::string Print() const override { return FVerb; }
+
+private:
+    std::string FVerb;
+};
+
+class TVDBStartTransaction : public TVDBTransactionCommand
+{
+public:
+    TVDBStartTransaction(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBTransactionCommand(lexer, params, "START TRANSACTION")
+    {
+    }
+};
+
+class TVDBCommit : public TVDBTransactionCommand
+{
+public:
+    TVDBCommit(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBTransactionCommand(lexer, params, "COMMIT")
+    {
+    }
+};
+
+class TVDBRollback : public TVDBTransactionCommand
+{
+public:
+    TVDBRollback(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
+        : TVDBTransactionCommand(lexer, params, "ROLLBACK")
+    {
+    }
+};

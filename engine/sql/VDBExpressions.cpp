@@ -1,0 +1,1340 @@
+// Expression trees of conditions and computed values, and the parser that builds them.
+#include "engine/sql/VDBExpressions.h"
+
+#include <array>
+#include <limits>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLexer.h"
+#include "engine/sql/VDBSQLCommand.h"
+
+namespace {
+
+constexpr std::int32_t kErrExpressionExpected = 30300;
+constexpr std::int32_t kErrCloseExpected = 30301;
+constexpr std::int32_t kErrParameterName = 30302;
+constexpr std::int32_t kErrFieldNameExpected = 30303;
+constexpr std::int32_t kErrUnknownFunction = 30304;
+constexpr std::int32_t kErrFunctionOpen = 30305;
+constexpr std::int32_t kErrArgumentExpected = 30306;
+constexpr std::int32_t kErrArgumentClose = 30307;
+constexpr std::int32_t kErrDateFormat = 30308;
+constexpr std::int32_t kErrBlobText = 30309;
+constexpr std::int32_t kErrBlobFormat = 30310;
+constexpr std::int32_t kErrIsOperand = 30311;
+constexpr std::int32_t kErrInOpen = 30312;
+constexpr std::int32_t kErrInClose = 30313;
+constexpr std::int32_t kErrBetweenAnd = 30314;
+constexpr std::int32_t kErrSubQueryOpen = 30315;
+constexpr std::int32_t kErrSubQuerySelect = 30316;
+constexpr std::int32_t kErrSubQueryClose = 30317;
+constexpr std::int32_t kErrCaseWhen = 30318;
+constexpr std::int32_t kErrCaseThen = 30319;
+constexpr std::int32_t kErrCaseEnd = 30320;
+constexpr std::int32_t kErrCastAs = 30321;
+constexpr std::int32_t kErrDatePart = 30322;
+constexpr std::int32_t kErrFromExpected = 30323;
+constexpr std::int32_t kErrCountStar = 30324;
+constexpr std::int32_t kErrTableName = 30325;
+constexpr std::int32_t kErrExistsOpen = 30326;
+constexpr std::int32_t kErrExistsSelect = 30327;
+constexpr std::int32_t kErrExistsClose = 30328;
+constexpr std::int32_t kErrTrimFrom = 30329;
+constexpr std::int32_t kErrPositionIn = 30330;
+constexpr std::int32_t kErrSubstringStart = 30331;
+constexpr std::int32_t kErrSubQueryAnyOpen = 30332;
+
+// clang-format off
+constexpr std::array<std::string_view, 109> kOperatorNames = {
+    "UNDEFINED", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR", "IN", "NOTIN", "BETWEEN",
+    "NOTBETWEEN", "LIKE", "NOTLIKE", "ISNULLFUNCTION", "ISNULL", "ISNOTNULL", "TRUE", "FALSE", "ADD",
+    "SUB", "MUL", "DIV", "CONCAT", "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "LENGTH", "POS",
+    "SUBString", "SUM", "AVG", "MIN", "MAX", "COUNT", "COUNTALL", "SYSDATE", "CURRENT_DATE",
+    "CURRENT_TIME", "TODATE", "TOString", "YEAR", "QUARTER", "MONTH", "DAY", "WEEKDAY", "DAYOFWEEK",
+    "DAYNAME", "MONTHNAME", "HOUR", "MINUTE", "SECOND", "MSECOND", "ABS", "CEILING", "FLOOR", "MOD",
+    "POWER", "RANDOM", "ROUND", "SIGN", "TRUNCATE", "BitwiseNOT", "BitwiseAND", "BitwiseOR", "SHL", "SHR",
+    "XOR", "HEX", "CAST", "LASTAUTOINC", "TOBLOB", "CUMSUM", "CUMPROD", "GROUP_CONCAT", "NULLIFFUNCTION",
+    "SubQuery", "SubQueryIN", "SubQueryEXISTS", "SubQueryANY", "SubQueryALL", "DAYOFYEAR", "ISOWEEK",
+    "WEEK", "STDDEV", "ASCII", "CHR", "REPEAT", "REPLACE", "EXP", "LOG", "LOG10", "COS", "SIN", "ACOS",
+    "ASIN", "ATAN", "ATAN2", "COT", "TAN", "SQR", "SQRT", "DEGREES", "RADIANS", "PI",
+};
+// clang-format on
+
+using TNodePtr = std::unique_ptr<TVDBExprNode>;
+using TRW = TReservedWord;
+using TOp = TVDBDataOperator;
+
+enum class TFuncKind : std::uint8_t
+{
+    fkNumeric,
+    fkString,
+    fkDate,
+    fkAggregate
+};
+
+struct TFunction
+{
+    TRW Word;
+    TOp Operator;
+    TFuncKind Kind;
+    int MinArgs;
+    int MaxArgs;
+};
+
+// Functions written as name ( arguments ) with commas; the special forms are parsed on their own.
+// clang-format off
+constexpr std::array<TFunction, 61> kFunctions = {{
+    {TRW::rwUPPER, TOp::doUPPER, TFuncKind::fkString, 1, 1},
+    {TRW::rwLOWER, TOp::doLOWER, TFuncKind::fkString, 1, 1},
+    {TRW::rwLTRIM, TOp::doLTRIM, TFuncKind::fkString, 1, 2},
+    {TRW::rwRTRIM, TOp::doRTRIM, TFuncKind::fkString, 1, 2},
+    {TRW::rwLENGTH, TOp::doLENGTH, TFuncKind::fkString, 1, 1},
+    {TRW::rwCONCAT, TOp::doCONCAT, TFuncKind::fkString, 1, 255},
+    {TRW::rwASCII, TOp::doASCII, TFuncKind::fkString, 1, 1},
+    {TRW::rwCHR, TOp::doCHR, TFuncKind::fkString, 1, 1},
+    {TRW::rwCHAR, TOp::doCHR, TFuncKind::fkString, 1, 1},
+    {TRW::rwREPEAT, TOp::doREPEAT, TFuncKind::fkString, 2, 2},
+    {TRW::rwREPLACE, TOp::doREPLACE, TFuncKind::fkString, 3, 3},
+    {TRW::rwYEAR, TOp::doYEAR, TFuncKind::fkDate, 1, 1},
+    {TRW::rwQUARTER, TOp::doQUARTER, TFuncKind::fkDate, 1, 1},
+    {TRW::rwMONTH, TOp::doMONTH, TFuncKind::fkDate, 1, 1},
+    {TRW::rwDAY, TOp::doDAY, TFuncKind::fkDate, 1, 1},
+    {TRW::rwWEEKDAY, TOp::doWEEKDAY, TFuncKind::fkDate, 1, 1},
+    {TRW::rwDAYOFWEEK, TOp::doDAYOFWEEK, TFuncKind::fkDate, 1, 1},
+    {TRW::rwDAYNAME, TOp::doDAYNAME, TFuncKind::fkDate, 1, 1},
+    {TRW::rwMONTHNAME, TOp::doMONTHNAME, TFuncKind::fkDate, 1, 1},
+    {TRW::rwHOUR, TOp::doHOUR, TFuncKind::fkDate, 1, 1},
+    {TRW::rwMINUTE, TOp::doMINUTE, TFuncKind::fkDate, 1, 1},
+    {TRW::rwSECOND, TOp::doSECOND, TFuncKind::fkDate, 1, 1},
+    {TRW::rwMSECOND, TOp::doMSECOND, TFuncKind::fkDate, 1, 1},
+    {TRW::rwDAYOFYEAR, TOp::doDAYOFYEAR, TFuncKind::fkDate, 1, 1},
+    {TRW::rwWEEK, TOp::doWEEK, TFuncKind::fkDate, 1, 1},
+    {TRW::rwISOWEEK, TOp::doISOWEEK, TFuncKind::fkDate, 1, 1},
+    {TRW::rwABS, TOp::doABS, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwCEILING, TOp::doCEILING, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwCEIL, TOp::doCEILING, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwFLOOR, TOp::doFLOOR, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwMOD, TOp::doMOD, TFuncKind::fkNumeric, 2, 2},
+    {TRW::rwPOWER, TOp::doPOWER, TFuncKind::fkNumeric, 2, 2},
+    {TRW::rwPOW, TOp::doPOWER, TFuncKind::fkNumeric, 2, 2},
+    {TRW::rwRANDOM, TOp::doRANDOM, TFuncKind::fkNumeric, 0, 1},
+    {TRW::rwRAND, TOp::doRANDOM, TFuncKind::fkNumeric, 0, 1},
+    {TRW::rwROUND, TOp::doROUND, TFuncKind::fkNumeric, 1, 2},
+    {TRW::rwSIGN, TOp::doSIGN, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwTRUNCATE, TOp::doTRUNCATE, TFuncKind::fkNumeric, 1, 2},
+    {TRW::rwTRUNC, TOp::doTRUNCATE, TFuncKind::fkNumeric, 1, 2},
+    {TRW::rwEXP, TOp::doEXP, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwLOG, TOp::doLOG, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwLN, TOp::doLOG, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwLOG10, TOp::doLOG10, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwCOS, TOp::doCOS, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwSIN, TOp::doSIN, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwACOS, TOp::doACOS, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwASIN, TOp::doASIN, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwATAN, TOp::doATAN, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwATAN2, TOp::doATAN2, TFuncKind::fkNumeric, 2, 2},
+    {TRW::rwCOT, TOp::doCOT, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwTAN, TOp::doTAN, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwSQR, TOp::doSQR, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwSQUARE, TOp::doSQR, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwSQRT, TOp::doSQRT, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwDEGREES, TOp::doDEGREES, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwRADIANS, TOp::doRADIANS, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwPI, TOp::doPI, TFuncKind::fkNumeric, 0, 0},
+    {TRW::rwHEX, TOp::doHEX, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwCUMSUM, TOp::doCUMSUM, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwCUMPROD, TOp::doCUMPROD, TFuncKind::fkNumeric, 1, 1},
+    {TRW::rwSHL, TOp::doSHL, TFuncKind::fkNumeric, 2, 2},
+}};
+
+struct TAggregate
+{
+    TRW Word;
+    TOp Operator;
+};
+
+constexpr std::array<TAggregate, 7> kAggregates = {{
+    {TRW::rwSUM, TOp::doSUM}, {TRW::rwAVG, TOp::doAVG}, {TRW::rwMIN, TOp::doMIN}, {TRW::rwMAX, TOp::doMAX},
+    {TRW::rwSTDDEV, TOp::doSTDDEV}, {TRW::rwSTDEV, TOp::doSTDDEV}, {TRW::rwGROUP_CONCAT, TOp::doGROUP_CONCAT},
+}};
+
+struct TDatePartName
+{
+    TRW Word;
+    TVDBDatePart Part;
+    TOp Extract;  // the function EXTRACT gives for the part
+};
+
+constexpr std::array<TDatePartName, 14> kDateParts = {{
+    {TRW::rwYEAR, TVDBDatePart::dpYEAR, TOp::doYEAR},
+    {TRW::rwQUARTER, TVDBDatePart::dpQUARTER, TOp::doQUARTER},
+    {TRW::rwMONTH, TVDBDatePart::dpMONTH, TOp::doMONTH},
+    {TRW::rwDAY, TVDBDatePart::dpDAY, TOp::doDAY},
+    {TRW::rwWEEK, TVDBDatePart::dpWEEK, TOp::doWEEK},
+    {TRW::rwHOUR, TVDBDatePart::dpHOUR, TOp::doHOUR},
+    {TRW::rwMINUTE, TVDBDatePart::dpMINUTE, TOp::doMINUTE},
+    {TRW::rwSECOND, TVDBDatePart::dpSECOND, TOp::doSECOND},
+    {TRW::rwMILLISECOND, TVDBDatePart::dpMILLISECOND, TOp::doMSECOND},
+    {TRW::rwMSECOND, TVDBDatePart::dpMILLISECOND, TOp::doMSECOND},
+    {TRW::rwWEEKDAY, TVDBDatePart::dpDAY, TOp::doWEEKDAY},
+    {TRW::rwDAYOFWEEK, TVDBDatePart::dpDAY, TOp::doDAYOFWEEK},
+    {TRW::rwDAYOFYEAR, TVDBDatePart::dpDAY, TOp::doDAYOFYEAR},
+    {TRW::rwISOWEEK, TVDBDatePart::dpWEEK, TOp::doISOWEEK},
+}};
+// clang-format on
+
+constexpr std::string_view kDatePartNames[] = {"YEAR", "QUARTER", "MONTH",  "DAY",        "WEEK",
+                                               "HOUR", "MINUTE",  "SECOND", "MILLISECOND"};
+
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    out += '\'';
+    for (const char c : text) {
+        out += c;
+        if (c == '\'') {
+            out += '\'';
+        }
+    }
+    out += '\'';
+}
+
+class TExprParser
+{
+public:
+    TExprParser(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params) : L(lexer), FParams(params) {}
+
+    TNodePtr ParseExpression();
+
+private:
+    TVDBLexer& L;
+    const TVDBSQLDatabaseParams& FParams;
+
+    [[nodiscard]] const TToken& Cur() const noexcept { return L.GetCurrentToken(); }
+    void Next() noexcept { L.GetNextToken(); }
+    void Expect(TTokenType type, std::int32_t code, std::string_view message)
+    {
+        if (Cur().TokenType != type) {
+            VDBRaiseAtToken(code, message, Cur());
+        }
+        Next();
+    }
+
+    TNodePtr ParseComparison();
+    TNodePtr ParseAdditive();
+    TNodePtr ParseMultiplicative();
+    TNodePtr ParseUnary();
+    TNodePtr ParsePrimary();
+    TNodePtr ParseColumnReference();
+    TNodePtr ParseKeywordPrimary();
+    TNodePtr ParseCase();
+    TNodePtr ParseFunction(const TFunction& function);
+    TNodePtr ParseAggregate(TOp op);
+    TNodePtr ParseSpecialFunction();
+    std::shared_ptr<const TVDBSQLUnion> ParseSubQueryBody(std::int32_t selectCode, std::int32_t closeCode);
+    void ParseArguments(TVDBExprNode& node, std::string_view name, int minArgs, int maxArgs);
+    void OpenFunction(std::string_view name);
+    void CloseFunction();
+    TVDBDatePart ParseDatePart();
+};
+
+TNodePtr MakeBinary(TNodePtr node, TNodePtr left, TNodePtr right)
+{
+    node->AddChild(std::move(left));
+    node->AddChild(std::move(right));
+    return node;
+}
+
+template <class TNode> TNodePtr MakeUnary(TOp op, TNodePtr child)
+{
+    auto node = std::make_unique<TNode>(op);
+    node->AddChild(std::move(child));
+    return node;
+}
+
+TNodePtr TExprParser::ParseExpression()
+{
+    TNodePtr left = ParseComparison();
+    for (;;) {
+        const TToken& t = Cur();
+        TOp op;
+        if (t.Is(TRW::rwAND) || t.IsSymbol("&&")) {
+            op = TOp::doAND;
+        } else if (t.Is(TRW::rwOR) || t.IsSymbol("||")) {
+            op = TOp::doOR;
+        } else {
+            return left;
+        }
+        Next();
+        TNodePtr right = ParseComparison();
+        if (left->Operator() == op && dynamic_cast<TVDBExprNodeBoolean*>(left.get()) != nullptr) {
+            left->AddChild(std::move(right));
+        } else {
+            left = MakeBinary(std::make_unique<TVDBExprNodeBoolean>(op), std::move(left), std::move(right));
+        }
+    }
+}
+
+TOp ComparisonOperator(const TToken& t)
+{
+    if (t.TokenType != TTokenType::tktString) {
+        return TOp::doUNDEFINED;
+    }
+    if (t.Text == "=" || t.Text == "==") {
+        return TOp::doEQ;
+    }
+    if (t.Text == "<>" || t.Text == "!=") {
+        return TOp::doNE;
+    }
+    if (t.Text == "<") {
+        return TOp::doLT;
+    }
+    if (t.Text == ">") {
+        return TOp::doGT;
+    }
+    if (t.Text == "<=") {
+        return TOp::doLE;
+    }
+    if (t.Text == ">=") {
+        return TOp::doGE;
+    }
+    return TOp::doUNDEFINED;
+}
+
+TNodePtr Negate(TNodePtr node)
+{
+    return MakeUnary<TVDBExprNodeBoolean>(TOp::doNOT, std::move(node));
+}
+
+TNodePtr TExprParser::ParseComparison()
+{
+    TNodePtr left = ParseAdditive();
+    for (;;) {
+        const TToken& t = Cur();
+        bool negated = false;
+        if (t.Is(TRW::rwNOT)) {
+            const TToken& n = L.LookNextToken();
+            if (!(n.Is(TRW::rwIN) || n.Is(TRW::rwBETWEEN) || n.Is(TRW::rwLIKE))) {
+                return left;
+            }
+            negated = true;
+            Next();
+        }
+        const TToken& k = Cur();
+        if (k.Is(TRW::rwIS)) {
+            Next();
+            bool isNot = false;
+            if (Cur().Is(TRW::rwNOT)) {
+                isNot = true;
+                Next();
+            }
+            const TToken& what = Cur();
+            if (what.Is(TRW::rwNULL) || what.Is(TRW::rwUNKNOWN)) {
+                left = MakeUnary<TVDBExprNodeComparison>(isNot ? TOp::doISNOTNULL : TOp::doISNULL,
+                                                         std::move(left));
+            } else if (what.Is(TRW::rwTRUE)) {
+                left = isNot ? Negate(std::move(left)) : std::move(left);
+            } else if (what.Is(TRW::rwFALSE)) {
+                left = isNot ? std::move(left) : Negate(std::move(left));
+            } else {
+                VDBRaiseExpected(kErrIsOperand, "Token '%s' expected, but '%s' found at line %d, column %d",
+                                 "NULL", what);
+            }
+            Next();
+        } else if (k.Is(TRW::rwIN)) {
+            Next();
+            if (Cur().TokenType != TTokenType::tktLeftParenthesis) {
+                VDBRaiseExpected(kErrInOpen, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
+                                 Cur());
+            }
+            if (L.LookNextToken().Is(TRW::rwSELECT)) {
+                auto query = ParseSubQueryBody(kErrSubQuerySelect, kErrSubQueryClose);
+                auto node = std::make_unique<TVDBExprNodeSubQuery>(TOp::doSubQueryIN, std::move(query));
+                node->AddChild(std::move(left));
+                left = negated ? Negate(std::move(node)) : std::move(node);
+            } else {
+                Next();
+                auto node = std::make_unique<TVDBExprNodeBoolean>(negated ? TOp::doNOTIN : TOp::doIN);
+                node->AddChild(std::move(left));
+                for (;;) {
+                    node->AddChild(ParseExpression());
+                    if (Cur().TokenType == TTokenType::tktComma) {
+                        Next();
+                        continue;
+                    }
+                    Expect(TTokenType::tktRightParenthesis, kErrInClose,
+                           "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+                    break;
+                }
+                left = std::move(node);
+            }
+        } else if (k.Is(TRW::rwBETWEEN)) {
+            Next();
+            auto node = std::make_unique<TVDBExprNodeBoolean>(negated ? TOp::doNOTBETWEEN : TOp::doBETWEEN);
+            node->AddChild(std::move(left));
+            node->AddChild(ParseAdditive());
+            if (!Cur().Is(TRW::rwAND)) {
+                VDBRaiseExpected(kErrBetweenAnd, "Token '%s' expected, but '%s' found at line %d, column %d",
+                                 "AND", Cur());
+            }
+            Next();
+            node->AddChild(ParseAdditive());
+            left = std::move(node);
+        } else if (k.Is(TRW::rwLIKE)) {
+            Next();
+            auto node = std::make_unique<TVDBExprNodeBoolean>(negated ? TOp::doNOTLIKE : TOp::doLIKE);
+            node->AddChild(std::move(left));
+            node->AddChild(ParseAdditive());
+            if (Cur().Is(TRW::rwESCAPE)) {
+                Next();
+                node->AddChild(ParseAdditive());
+            }
+            left = std::move(node);
+        } else if (const TOp op = ComparisonOperator(k); op != TOp::doUNDEFINED) {
+            Next();
+            const TToken& r = Cur();
+            if (r.Is(TRW::rwANY) || r.Is(TRW::rwSOME) || r.Is(TRW::rwALL)) {
+                const TOp kind = r.Is(TRW::rwALL) ? TOp::doSubQueryALL : TOp::doSubQueryANY;
+                Next();
+                if (Cur().TokenType != TTokenType::tktLeftParenthesis) {
+                    VDBRaiseExpected(kErrSubQueryAnyOpen,
+                                     "Token '%s' expected, but '%s' found at line %d, column %d", "(", Cur());
+                }
+                auto query = ParseSubQueryBody(kErrSubQuerySelect, kErrSubQueryClose);
+                auto node = std::make_unique<TVDBExprNodeSubQuery>(kind, std::move(query), op);
+                node->AddChild(std::move(left));
+                left = std::move(node);
+            } else if ((op == TOp::doEQ || op == TOp::doNE) &&
+                       (r.Is(TRW::rwNULL) ||
+                        (r.TokenType == TTokenType::tktQuotedString && r.Text.empty()))) {
+                // The engine keeps no empty texts: = '' and = NULL test for NULL.
+                Next();
+                left = MakeUnary<TVDBExprNodeComparison>(op == TOp::doEQ ? TOp::doISNULL : TOp::doISNOTNULL,
+                                                         std::move(left));
+            } else {
+                left = MakeBinary(std::make_unique<TVDBExprNodeComparison>(op), std::move(left),
+                                  ParseAdditive());
+            }
+        } else {
+            if (negated) {
+                VDBRaiseAtToken(kErrExpressionExpected,
+                                "Expression expected, but '%s' found at line %d, column %d", Cur());
+            }
+            return left;
+        }
+    }
+}
+
+TNodePtr TExprParser::ParseAdditive()
+{
+    TNodePtr left = ParseMultiplicative();
+    for (;;) {
+        const TToken& t = Cur();
+        if (t.IsSymbol("||")) {
+            // || concatenates texts and is the Boolean OR otherwise, which the lowest level reads.
+            const int saved = L.GetCurrentTokenNo();
+            Next();
+            TNodePtr right = ParseMultiplicative();
+            if (!left->IsStringResult() && !right->IsStringResult()) {
+                L.SetCurrentTokenNo(saved);
+                return left;
+            }
+            if (left->Operator() == TOp::doCONCAT && left->IsStringResult()) {
+                left->AddChild(std::move(right));
+            } else {
+                left = MakeBinary(std::make_unique<TVDBExprNodeStringFunction>(TOp::doCONCAT),
+                                  std::move(left), std::move(right));
+            }
+            continue;
+        }
+        TOp op;
+        if (t.IsSymbol("+")) {
+            op = TOp::doADD;
+        } else if (t.IsSymbol("-")) {
+            op = TOp::doSUB;
+        } else if (t.IsSymbol("|")) {
+            op = TOp::doBitwiseOR;
+        } else if (t.IsSymbol("^") || t.Is(TRW::rwXOR)) {
+            op = TOp::doXOR;
+        } else {
+            return left;
+        }
+        Next();
+        TNodePtr right = ParseMultiplicative();
+        if (op == TOp::doADD && (left->IsStringResult() || right->IsStringResult())) {
+            op = TOp::doCONCAT;
+        }
+        const bool collect =
+            (op == TOp::doADD || op == TOp::doCONCAT) && left->Operator() == op &&
+            (op == TOp::doCONCAT ? left->IsStringResult()
+                                 : dynamic_cast<TVDBExprNodeArithmetic*>(left.get()) != nullptr);
+        if (collect) {
+            left->AddChild(std::move(right));
+        } else if (op == TOp::doCONCAT) {
+            left = MakeBinary(std::make_unique<TVDBExprNodeStringFunction>(op), std::move(left),
+                              std::move(right));
+        } else {
+            left =
+                MakeBinary(std::make_unique<TVDBExprNodeArithmetic>(op), std::move(left), std::move(right));
+        }
+    }
+}
+
+TNodePtr TExprParser::ParseMultiplicative()
+{
+    TNodePtr left = ParseUnary();
+    for (;;) {
+        const TToken& t = Cur();
+        TOp op;
+        if (t.IsSymbol("*")) {
+            op = TOp::doMUL;
+        } else if (t.IsSymbol("/") || t.Is(TRW::rwDIV)) {
+            op = TOp::doDIV;
+        } else if (t.IsSymbol("%") || t.Is(TRW::rwMOD)) {
+            op = TOp::doMOD;
+        } else if (t.IsSymbol("&")) {
+            op = TOp::doBitwiseAND;
+        } else if (t.IsSymbol("<<") || t.Is(TRW::rwSHL)) {
+            op = TOp::doSHL;
+        } else if (t.IsSymbol(">>") || t.Is(TRW::rwSHR)) {
+            op = TOp::doSHR;
+        } else {
+            return left;
+        }
+        Next();
+        left = MakeBinary(std::make_unique<TVDBExprNodeArithmetic>(op), std::move(left), ParseUnary());
+    }
+}
+
+TNodePtr TExprParser::ParseUnary()
+{
+    const TToken& t = Cur();
+    if (t.Is(TRW::rwNOT) || t.IsSymbol("!")) {
+        Next();
+        if (Cur().Is(TRW::rwEXISTS)) {
+            return Negate(ParsePrimary());
+        }
+        return Negate(ParseExpression());
+    }
+    if (t.IsSymbol("~")) {
+        Next();
+        return MakeUnary<TVDBExprNodeArithmetic>(TOp::doBitwiseNOT, ParseExpression());
+    }
+    if (t.IsSymbol("+")) {
+        Next();
+        return ParseUnary();
+    }
+    if (t.IsSymbol("-")) {
+        Next();
+        return MakeUnary<TVDBExprNodeArithmetic>(TOp::doSUB, ParseUnary());
+    }
+    return ParsePrimary();
+}
+
+std::shared_ptr<const TVDBSQLUnion> TExprParser::ParseSubQueryBody(std::int32_t selectCode,
+                                                                   std::int32_t closeCode)
+{
+    // The cursor is on "("; a SELECT must follow.
+    Next();
+    if (!Cur().Is(TRW::rwSELECT)) {
+        VDBRaiseExpected(selectCode, "Token '%s' expected, but '%s' found at line %d, column %d", "SELECT",
+                         Cur());
+    }
+    auto query = std::make_shared<TVDBSQLUnion>(L, FParams);
+    query->Parse();
+    Expect(TTokenType::tktRightParenthesis, closeCode,
+           "')' symbol expected, but '%s' found at line %d, column %d");
+    return query;
+}
+
+TNodePtr TExprParser::ParsePrimary()
+{
+    const TToken& t = Cur();
+    switch (t.TokenType) {
+    case TTokenType::tktLeftParenthesis: {
+        if (L.LookNextToken().Is(TRW::rwSELECT)) {
+            return std::make_unique<TVDBExprNodeSubQuery>(
+                TOp::doSubQuery, ParseSubQueryBody(kErrSubQuerySelect, kErrSubQueryClose));
+        }
+        Next();
+        TNodePtr inner = ParseExpression();
+        Expect(TTokenType::tktRightParenthesis, kErrCloseExpected,
+               "')' symbol expected, but '%s' found at line %d, column %d");
+        return inner;
+    }
+    case TTokenType::tktInt: {
+        std::int64_t value = 0;
+        bool fits = t.Text.size() <= 19;
+        if (fits) {
+            const unsigned long long v = std::stoull(t.Text);
+            fits = v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+            value = static_cast<std::int64_t>(v);
+        }
+        // A decimal integer beyond 64 bits is kept as a float constant.
+        auto node = fits
+                        ? std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, std::to_string(value))
+                        : std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
+        Next();
+        return node;
+    }
+    case TTokenType::tktFloat: {
+        auto node = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
+        Next();
+        return node;
+    }
+    case TTokenType::tktQuotedString: {
+        auto node = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckString, t.Text);
+        Next();
+        return node;
+    }
+    case TTokenType::tktParameter: {
+        if (t.Text.empty()) {
+            VDBRaise(kErrParameterName, "Error parsing parameter '%s' at line %d, column %d",
+                     {t.Text, t.LineNum, t.ColumnNum});
+        }
+        auto node = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckParameter, t.Text);
+        Next();
+        return node;
+    }
+    case TTokenType::tktString:
+    case TTokenType::tktBracketedString:
+    case TTokenType::tktBackQuotedString:
+        if (!VDBIsIdentifier(t, false)) {
+            break;
+        }
+        if (t.TokenType == TTokenType::tktString &&
+            L.LookNextToken().TokenType == TTokenType::tktLeftParenthesis) {
+            VDBRaiseAtToken(kErrUnknownFunction, "Expression expected, but '%s' found at line %d, column %d",
+                            t);
+        }
+        return ParseColumnReference();
+    case TTokenType::tktReservedWord:
+        return ParseKeywordPrimary();
+    default:
+        break;
+    }
+    VDBRaiseAtToken(kErrExpressionExpected, "Expression expected, but '%s' found at line %d, column %d", t);
+}
+
+TNodePtr TExprParser::ParseColumnReference()
+{
+    std::string first = Cur().Text;
+    Next();
+    if (Cur().TokenType != TTokenType::tktDot) {
+        return std::make_unique<TVDBExprNodeField>(std::string(), std::move(first));
+    }
+    Next();
+    const TToken& column = Cur();
+    if (column.IsSymbol("*")) {
+        Next();
+        return std::make_unique<TVDBExprNodeField>(std::move(first), "*");
+    }
+    if (!VDBIsIdentifier(column, false)) {
+        VDBRaiseAtToken(kErrFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d",
+                        column);
+    }
+    auto node = std::make_unique<TVDBExprNodeField>(std::move(first), column.Text);
+    Next();
+    return node;
+}
+
+void TExprParser::OpenFunction(std::string_view name)
+{
+    Next();
+    if (Cur().TokenType != TTokenType::tktLeftParenthesis) {
+        VDBRaiseExpected(kErrFunctionOpen, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
+                         Cur());
+    }
+    Next();
+    if (Cur().TokenType == TTokenType::tktRightParenthesis && !name.empty()) {
+        VDBRaise(kErrArgumentExpected, "Argument expected for function '%s' at line %d, column %d",
+                 {name, Cur().LineNum, Cur().ColumnNum});
+    }
+}
+
+void TExprParser::CloseFunction()
+{
+    Expect(TTokenType::tktRightParenthesis, kErrArgumentClose,
+           "')' symbol expected, but '%s' found at line %d, column %d");
+}
+
+void TExprParser::ParseArguments(TVDBExprNode& node, std::string_view name, int minArgs, int maxArgs)
+{
+    OpenFunction(minArgs > 0 ? name : std::string_view{});
+    int count = 0;
+    if (Cur().TokenType != TTokenType::tktRightParenthesis) {
+        for (;;) {
+            if (count == maxArgs) {
+                VDBRaiseAtToken(kErrArgumentClose,
+                                "')' symbol expected, but '%s' found at line %d, column %d", Cur());
+            }
+            node.AddChild(ParseExpression());
+            ++count;
+            if (Cur().TokenType != TTokenType::tktComma) {
+                break;
+            }
+            Next();
+        }
+    }
+    if (count < minArgs) {
+        VDBRaise(kErrArgumentExpected, "Argument expected for function '%s' at line %d, column %d",
+                 {name, Cur().LineNum, Cur().ColumnNum});
+    }
+    CloseFunction();
+}
+
+TNodePtr TExprParser::ParseFunction(const TFunction& function)
+{
+    const std::string_view name = VDBReservedWordText(function.Word);
+    TNodePtr node;
+    switch (function.Kind) {
+    case TFuncKind::fkString:
+        node = std::make_unique<TVDBExprNodeStringFunction>(function.Operator);
+        break;
+    case TFuncKind::fkDate:
+        node = std::make_unique<TVDBExprNodeDateFunction>(function.Operator);
+        break;
+    default:
+        node = std::make_unique<TVDBExprNodeArithmetic>(function.Operator);
+        break;
+    }
+    ParseArguments(*node, name, function.MinArgs, function.MaxArgs);
+    return node;
+}
+
+TNodePtr TExprParser::ParseAggregate(TOp op)
+{
+    const std::string name(VDBReservedWordText(Cur().ReservedWord));
+    OpenFunction(name);
+    bool distinct = false;
+    if (Cur().Is(TRW::rwDISTINCT)) {
+        distinct = true;
+        Next();
+    } else if (Cur().Is(TRW::rwALL)) {
+        Next();
+    }
+    if (op == TOp::doCOUNT && Cur().IsSymbol("*")) {
+        if (distinct) {
+            VDBRaiseAtToken(kErrCountStar, "Expression expected, but '%s' found at line %d, column %d",
+                            Cur());
+        }
+        Next();
+        CloseFunction();
+        return std::make_unique<TVDBExprNodeAggregated>(TOp::doCOUNTALL, false);
+    }
+    auto node = std::make_unique<TVDBExprNodeAggregated>(op, distinct);
+    node->AddChild(ParseExpression());
+    if (op == TOp::doGROUP_CONCAT && Cur().TokenType == TTokenType::tktComma) {
+        Next();
+        node->AddChild(ParseExpression());
+    }
+    CloseFunction();
+    return node;
+}
+
+TVDBDatePart TExprParser::ParseDatePart()
+{
+    for (const TDatePartName& p : kDateParts) {
+        if (Cur().Is(p.Word) && p.Extract != TOp::doWEEKDAY && p.Extract != TOp::doDAYOFWEEK &&
+            p.Extract != TOp::doDAYOFYEAR && p.Extract != TOp::doISOWEEK) {
+            Next();
+            return p.Part;
+        }
+    }
+    VDBRaiseAtToken(kErrDatePart, "Expression expected, but '%s' found at line %d, column %d", Cur());
+}
+
+TNodePtr TExprParser::ParseCase()
+{
+    Next();
+    const bool hasValue = !Cur().Is(TRW::rwWHEN);
+    auto node = std::make_unique<TVDBExprNodeCase>(hasValue, false);
+    if (hasValue) {
+        node->AddChild(ParseExpression());
+    }
+    if (!Cur().Is(TRW::rwWHEN)) {
+        VDBRaiseExpected(kErrCaseWhen, "Token '%s' expected, but '%s' found at line %d, column %d", "WHEN",
+                         Cur());
+    }
+    while (Cur().Is(TRW::rwWHEN)) {
+        Next();
+        node->AddChild(ParseExpression());
+        if (!Cur().Is(TRW::rwTHEN)) {
+            VDBRaiseExpected(kErrCaseThen, "Token '%s' expected, but '%s' found at line %d, column %d",
+                             "THEN", Cur());
+        }
+        Next();
+        node->AddChild(ParseExpression());
+    }
+    if (Cur().Is(TRW::rwELSE)) {
+        Next();
+        node->AddChild(ParseExpression());
+        node->SetHasElse(true);
+    }
+    if (!Cur().Is(TRW::rwEND)) {
+        VDBRaiseExpected(kErrCaseEnd, "Token '%s' expected, but '%s' found at line %d, column %d", "END",
+                         Cur());
+    }
+    Next();
+    return node;
+}
+
+TNodePtr TExprParser::ParseSpecialFunction()
+{
+    const TToken& t = Cur();
+    const std::string name(VDBReservedWordText(t.ReservedWord));
+    switch (t.ReservedWord) {
+    case TRW::rwTRIM: {
+        OpenFunction(name);
+        TOp op = TOp::doTRIM;
+        bool mode = false;
+        if (Cur().Is(TRW::rwLEADING) || Cur().Is(TRW::rwTRAILING) || Cur().Is(TRW::rwBOTH)) {
+            op = Cur().Is(TRW::rwLEADING)    ? TOp::doLTRIM
+                 : Cur().Is(TRW::rwTRAILING) ? TOp::doRTRIM
+                                             : TOp::doTRIM;
+            mode = true;
+            Next();
+        }
+        auto node = std::make_unique<TVDBExprNodeStringFunction>(op);
+        if (mode && Cur().Is(TRW::rwFROM)) {
+            Next();
+            node->AddChild(ParseExpression());
+        } else {
+            TNodePtr first = ParseExpression();
+            if (Cur().Is(TRW::rwFROM)) {
+                Next();
+                node->AddChild(ParseExpression());
+                node->AddChild(std::move(first));
+            } else if (mode) {
+                VDBRaiseExpected(kErrTrimFrom, "Token '%s' expected, but '%s' found at line %d, column %d",
+                                 "FROM", Cur());
+            } else {
+                node->AddChild(std::move(first));
+            }
+        }
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwSUBSTRING: {
+        OpenFunction(name);
+        auto node = std::make_unique<TVDBExprNodeStringFunction>(TOp::doSUBString);
+        node->AddChild(ParseExpression());
+        const bool sqlForm = Cur().Is(TRW::rwFROM);
+        if (!sqlForm && Cur().TokenType != TTokenType::tktComma) {
+            VDBRaiseExpected(kErrSubstringStart, "Token '%s' expected, but '%s' found at line %d, column %d",
+                             "FROM", Cur());
+        }
+        Next();
+        node->AddChild(ParseExpression());
+        if (sqlForm ? Cur().Is(TRW::rwFOR) : Cur().TokenType == TTokenType::tktComma) {
+            Next();
+            node->AddChild(ParseExpression());
+        }
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwPOS:
+    case TRW::rwPOSITION: {
+        OpenFunction(name);
+        auto node = std::make_unique<TVDBExprNodeStringFunction>(TOp::doPOS);
+        node->AddChild(ParseAdditive());
+        if (!Cur().Is(TRW::rwIN) && Cur().TokenType != TTokenType::tktComma) {
+            VDBRaiseExpected(kErrPositionIn, "Token '%s' expected, but '%s' found at line %d, column %d",
+                             "IN", Cur());
+        }
+        Next();
+        node->AddChild(ParseExpression());
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwEXTRACT: {
+        OpenFunction(name);
+        TOp op = TOp::doUNDEFINED;
+        for (const TDatePartName& p : kDateParts) {
+            if (Cur().Is(p.Word)) {
+                op = p.Extract;
+            }
+        }
+        if (op == TOp::doUNDEFINED) {
+            VDBRaiseAtToken(kErrDatePart, "Expression expected, but '%s' found at line %d, column %d", Cur());
+        }
+        Next();
+        if (!Cur().Is(TRW::rwFROM)) {
+            VDBRaiseExpected(kErrFromExpected, "Token '%s' expected, but '%s' found at line %d, column %d",
+                             "FROM", Cur());
+        }
+        Next();
+        auto node = std::make_unique<TVDBExprNodeDateFunction>(op);
+        node->AddChild(ParseExpression());
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwCAST: {
+        OpenFunction(name);
+        TNodePtr value = ParseExpression();
+        if (!Cur().Is(TRW::rwAS)) {
+            VDBRaiseExpected(kErrCastAs, "Token '%s' expected, but '%s' found at line %d, column %d", "AS",
+                             Cur());
+        }
+        Next();
+        auto node = std::make_unique<TVDBExprNodeCast>(VDBParseSQLType(L));
+        node->AddChild(std::move(value));
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwTOSTRING:
+    case TRW::rwTODATE: {
+        OpenFunction(name);
+        TNodePtr value = ParseExpression();
+        std::string format;
+        const bool needsFormat = t.Is(TRW::rwTODATE);
+        if (Cur().TokenType == TTokenType::tktComma || needsFormat) {
+            if (Cur().TokenType != TTokenType::tktComma) {
+                VDBRaiseAtToken(kErrDateFormat,
+                                "Const DateFormat string expected, but '%s' found at line %d, column %d",
+                                Cur());
+            }
+            Next();
+            if (Cur().TokenType != TTokenType::tktQuotedString || Cur().Text.empty()) {
+                VDBRaiseAtToken(kErrDateFormat,
+                                "Const DateFormat string expected, but '%s' found at line %d, column %d",
+                                Cur());
+            }
+            format = Cur().Text;
+            Next();
+        }
+        auto node = std::make_unique<TVDBExprNodeDateFunction>(
+            t.Is(TRW::rwTODATE) ? TOp::doTODATE : TOp::doTOString, std::move(format));
+        node->AddChild(std::move(value));
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwTOBLOB: {
+        OpenFunction(name);
+        if (Cur().TokenType != TTokenType::tktQuotedString) {
+            VDBRaise(kErrBlobText,
+                     "String argument expected for function '%s', but '%s' found at line %d, column %d",
+                     {name, Cur().Text, Cur().LineNum, Cur().ColumnNum});
+        }
+        auto text = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckString, Cur().Text);
+        Next();
+        TVDBBlobValueFormat format = TVDBBlobValueFormat::bvfMIME64;
+        if (Cur().TokenType == TTokenType::tktComma) {
+            Next();
+            if (Cur().Is(TRW::rwHEX)) {
+                format = TVDBBlobValueFormat::bvfHEX;
+            } else if (!Cur().Is(TRW::rwMIME64)) {
+                VDBRaiseExpected(kErrBlobFormat, "Token '%s' expected, but '%s' found at line %d, column %d",
+                                 "MIME64", Cur());
+            }
+            Next();
+        }
+        auto node = std::make_unique<TVDBExprNodeBLOBFunction>(format);
+        node->AddChild(std::move(text));
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwLAST_AUTOINC: {
+        OpenFunction(name);
+        if (!VDBIsIdentifier(Cur(), true)) {
+            VDBRaiseAtToken(kErrTableName, "Table name expected, but '%s' found at line %d, column %d",
+                            Cur());
+        }
+        auto node = std::make_unique<TVDBExprNodeSystem>(Cur().Text);
+        Next();
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwDATEADD:
+    case TRW::rwDATEDIFF: {
+        OpenFunction(name);
+        const TVDBDatePart part = ParseDatePart();
+        TNodePtr node = t.Is(TRW::rwDATEADD) ? TNodePtr(std::make_unique<TVDBExprNodeDateAddFunction>(part))
+                                             : TNodePtr(std::make_unique<TVDBExprNodeDateDiffFunction>(part));
+        for (int i = 0; i < 2; ++i) {
+            if (Cur().TokenType != TTokenType::tktComma) {
+                VDBRaiseExpected(kErrArgumentClose,
+                                 "Token '%s' expected, but '%s' found at line %d, column %d", ",", Cur());
+            }
+            Next();
+            node->AddChild(ParseExpression());
+        }
+        CloseFunction();
+        return node;
+    }
+    case TRW::rwISNULL: {
+        auto node = std::make_unique<TVDBExprNodeIsNullFunction>();
+        ParseArguments(*node, name, 1, 2);
+        return node;
+    }
+    case TRW::rwNULLIF: {
+        auto node = std::make_unique<TVDBExprNodeNullIfFunction>();
+        ParseArguments(*node, name, 2, 2);
+        return node;
+    }
+    case TRW::rwCOALESCE:
+    case TRW::rwIFNULL: {
+        auto node = std::make_unique<TVDBExprNodeCoalesceFunction>();
+        ParseArguments(*node, name, 1, 255);
+        return node;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+TNodePtr TExprParser::ParseKeywordPrimary()
+{
+    const TToken& t = Cur();
+    switch (t.ReservedWord) {
+    case TRW::rwNULL:
+        Next();
+        return std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckNull, std::string());
+    case TRW::rwTRUE:
+    case TRW::rwFALSE: {
+        auto node = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckBoolean,
+                                                        t.Is(TRW::rwTRUE) ? "TRUE" : "FALSE");
+        Next();
+        return node;
+    }
+    case TRW::rwEXISTS: {
+        Next();
+        if (Cur().TokenType != TTokenType::tktLeftParenthesis) {
+            VDBRaiseExpected(kErrExistsOpen, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
+                             Cur());
+        }
+        return std::make_unique<TVDBExprNodeSubQuery>(TOp::doSubQueryEXISTS,
+                                                      ParseSubQueryBody(kErrExistsSelect, kErrExistsClose));
+    }
+    case TRW::rwCASE:
+        return ParseCase();
+    case TRW::rwSYSDATE:
+    case TRW::rwNOW:
+    case TRW::rwCURRENT_TIMESTAMP:
+        Next();
+        return std::make_unique<TVDBExprNodeDateFunction>(TOp::doSYSDATE);
+    case TRW::rwCURRENT_DATE:
+        Next();
+        return std::make_unique<TVDBExprNodeDateFunction>(TOp::doCURRENT_DATE);
+    case TRW::rwCURRENT_TIME:
+        Next();
+        return std::make_unique<TVDBExprNodeDateFunction>(TOp::doCURRENT_TIME);
+    case TRW::rwCOUNT:
+        return ParseAggregate(TOp::doCOUNT);
+    default:
+        break;
+    }
+    for (const TAggregate& a : kAggregates) {
+        if (t.Is(a.Word)) {
+            return ParseAggregate(a.Operator);
+        }
+    }
+    if (TNodePtr special = ParseSpecialFunction()) {
+        return special;
+    }
+    if (L.LookNextToken().TokenType == TTokenType::tktLeftParenthesis) {
+        for (const TFunction& f : kFunctions) {
+            if (t.Is(f.Word)) {
+                return ParseFunction(f);
+            }
+        }
+    }
+    if (L.LookNextToken().TokenType == TTokenType::tktDot) {
+        return ParseColumnReference(); // a keyword may name the table
+    }
+    VDBRaiseAtToken(kErrExpressionExpected, "Expression expected, but '%s' found at line %d, column %d", t);
+}
+
+} // namespace
+
+std::string_view VDBOperatorName(TVDBDataOperator op) noexcept
+{
+    const auto i = static_cast<std::size_t>(op);
+    return i < kOperatorNames.size() ? kOperatorNames[i] : std::string_view{};
+}
+
+TVDBExprNode::TVDBExprNode(const TVDBExprNode& other) : FOperator(other.FOperator)
+{
+    FChildren.reserve(other.FChildren.size());
+    for (const auto& child : other.FChildren) {
+        FChildren.push_back(child->Clone());
+    }
+}
+
+TVDBExprNode::~TVDBExprNode() = default;
+
+void TVDBExprNode::PrintChildren(std::string& out) const
+{
+    for (const auto& child : FChildren) {
+        out += ' ';
+        child->Print(out);
+    }
+}
+
+void TVDBExprNode::Print(std::string& out) const
+{
+    out += '(';
+    out += VDBOperatorName(FOperator);
+    PrintChildren(out);
+    out += ')';
+}
+
+bool TVDBExprNode::IsAggregated() const noexcept
+{
+    for (const auto& child : FChildren) {
+        if (child->IsAggregated()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TVDBExprNodeConst::TVDBExprNodeConst(TVDBConstKind kind, std::string text)
+    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FKind(kind), FText(std::move(text))
+{
+    if (FKind == TVDBConstKind::ckParameter) {
+        FParamCRC = VDBNameCRC(FText);
+    }
+}
+
+bool TVDBExprNodeConst::IsNullConst() const noexcept
+{
+    return FKind == TVDBConstKind::ckNull || (FKind == TVDBConstKind::ckString && FText.empty());
+}
+
+void TVDBExprNodeConst::Print(std::string& out) const
+{
+    switch (FKind) {
+    case TVDBConstKind::ckNull:
+        out += "NULL";
+        break;
+    case TVDBConstKind::ckString:
+        AppendQuoted(out, FText);
+        break;
+    case TVDBConstKind::ckParameter:
+        out += ':';
+        out += FText;
+        break;
+    default:
+        out += FText;
+        break;
+    }
+}
+
+TVDBExprNodeField::TVDBExprNodeField(std::string tableName, std::string fieldName)
+    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FTableName(std::move(tableName)),
+      FFieldName(std::move(fieldName))
+{
+}
+
+void TVDBExprNodeField::Print(std::string& out) const
+{
+    if (!FTableName.empty()) {
+        out += FTableName;
+        out += '.';
+    }
+    out += FFieldName;
+}
+
+bool TVDBExprNodeStringFunction::IsStringResult() const noexcept
+{
+    return Operator() != TVDBDataOperator::doLENGTH && Operator() != TVDBDataOperator::doPOS &&
+           Operator() != TVDBDataOperator::doASCII;
+}
+
+TVDBExprNodeDateFunction::TVDBExprNodeDateFunction(TVDBDataOperator op, std::string format)
+    : TVDBExprNodeOf(op), FFormat(std::move(format))
+{
+}
+
+bool TVDBExprNodeDateFunction::IsStringResult() const noexcept
+{
+    return Operator() == TVDBDataOperator::doTOString || Operator() == TVDBDataOperator::doDAYNAME ||
+           Operator() == TVDBDataOperator::doMONTHNAME;
+}
+
+void TVDBExprNodeDateFunction::Print(std::string& out) const
+{
+    out += '(';
+    out += VDBOperatorName(Operator());
+    PrintChildren(out);
+    if (!FFormat.empty()) {
+        out += ' ';
+        AppendQuoted(out, FFormat);
+    }
+    out += ')';
+}
+
+TVDBExprNodeDateAddFunction::TVDBExprNodeDateAddFunction(TVDBDatePart part)
+    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FPart(part)
+{
+}
+
+void TVDBExprNodeDateAddFunction::Print(std::string& out) const
+{
+    out += "(DATEADD ";
+    out += kDatePartNames[static_cast<std::size_t>(FPart)];
+    PrintChildren(out);
+    out += ')';
+}
+
+TVDBExprNodeDateDiffFunction::TVDBExprNodeDateDiffFunction(TVDBDatePart part)
+    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FPart(part)
+{
+}
+
+void TVDBExprNodeDateDiffFunction::Print(std::string& out) const
+{
+    out += "(DATEDIFF ";
+    out += kDatePartNames[static_cast<std::size_t>(FPart)];
+    PrintChildren(out);
+    out += ')';
+}
+
+void TVDBExprNodeCoalesceFunction::Print(std::string& out) const
+{
+    out += "(COALESCE";
+    PrintChildren(out);
+    out += ')';
+}
+
+void TVDBExprNodeCase::Print(std::string& out) const
+{
+    out += "(CASE";
+    const auto& children = Children();
+    std::size_t i = 0;
+    if (FHasValue) {
+        out += ' ';
+        children[i++]->Print(out);
+    }
+    const std::size_t pairsEnd = children.size() - (FHasElse ? 1 : 0);
+    for (; i + 1 < pairsEnd; i += 2) {
+        out += " (WHEN ";
+        children[i]->Print(out);
+        out += ' ';
+        children[i + 1]->Print(out);
+        out += ')';
+    }
+    if (FHasElse) {
+        out += " (ELSE ";
+        children.back()->Print(out);
+        out += ')';
+    }
+    out += ')';
+}
+
+void TVDBExprNodeCast::Print(std::string& out) const
+{
+    out += "(CAST";
+    PrintChildren(out);
+    out += ' ';
+    out += FType.Name;
+    if (FType.Length > 0) {
+        out += '(' + std::to_string(FType.Length) + ')';
+    }
+    out += ')';
+}
+
+void TVDBExprNodeAggregated::Print(std::string& out) const
+{
+    out += '(';
+    out += VDBOperatorName(Operator());
+    if (FDistinct) {
+        out += " DISTINCT";
+    }
+    PrintChildren(out);
+    out += ')';
+}
+
+void TVDBExprNodeBLOBFunction::Print(std::string& out) const
+{
+    out += "(TOBLOB";
+    PrintChildren(out);
+    out += FFormat == TVDBBlobValueFormat::bvfHEX ? " HEX)" : " MIME64)";
+}
+
+void TVDBExprNodeSystem::Print(std::string& out) const
+{
+    out += "(LASTAUTOINC ";
+    out += FTableName;
+    out += ')';
+}
+
+TVDBExprNodeSubQuery::TVDBExprNodeSubQuery(TVDBDataOperator op,
+                                           std::shared_ptr<const TVDBSQLUnion> query,
+                                           TVDBDataOperator comparison)
+    : TVDBExprNodeOf(op), FQuery(std::move(query)), FComparison(comparison)
+{
+}
+
+void TVDBExprNodeSubQuery::Print(std::string& out) const
+{
+    out += '(';
+    out += VDBOperatorName(Operator());
+    if (FComparison != TVDBDataOperator::doUNDEFINED) {
+        out += ' ';
+        out += VDBOperatorName(FComparison);
+    }
+    PrintChildren(out);
+    out += " {";
+    out += FQuery->Print();
+    out += "})";
+}
+
+TVDBExpression::TVDBExpression(const TVDBExpression& other)
+    : CaseInsensitive(other.CaseInsensitive), PartialKey(other.PartialKey),
+      ThreeValueLogic(other.ThreeValueLogic), FRoot(other.FRoot ? other.FRoot->Clone() : nullptr)
+{
+}
+
+TVDBExpression::~TVDBExpression() = default;
+
+std::unique_ptr<TVDBExpression> TVDBExpression::ParseForBooleanExpression(TVDBLexer& lexer,
+                                                                          const TVDBSQLDatabaseParams& params)
+{
+    return ParseForValueExpression(lexer, params);
+}
+
+std::unique_ptr<TVDBExpression> TVDBExpression::ParseForValueExpression(TVDBLexer& lexer,
+                                                                        const TVDBSQLDatabaseParams& params)
+{
+    TExprParser parser(lexer, params);
+    auto expression = std::make_unique<TVDBExpression>(parser.ParseExpression());
+    expression->CaseInsensitive = params.CaseInsensitive;
+    return expression;
+}
+
+std::string TVDBExpression::Print() const
+{
+    std::string out;
+    if (FRoot) {
+        FRoot->Print(out);
+    }
+    return out;
+}
+
+bool TVDBExpression::IsField() const noexcept
+{
+    return dynamic_cast<const TVDBExprNodeField*>(FRoot.get()) != nullptr;
+}
+
+bool TVDBExpression::IsConst() const noexcept
+{
+    return dynamic_cast<const TVDBExprNodeConst*>(FRoot.get()) != nullptr;
+}
+
+bool TVDBExpression::IsNullConst() const noexcept
+{
+    const auto* node = dynamic_cast<const TVDBExprNodeConst*>(FRoot.get());
+    return node != nullptr && node->IsNullConst();
+}
+
+bool TVDBExpression::GetFieldInfo(std::string& tableName, std::string& fieldName) const
+{
+    const auto* node = dynamic_cast<const TVDBExprNodeField*>(FRoot.get());
+    if (node == nullptr) {
+        return false;
+    }
+    tableName = node->TableName();
+    fieldName = node->FieldName();
+    return true;
+}

@@ -1,0 +1,474 @@
+// Expression trees of conditions and computed values, and the parser that builds them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/VDBSQLTypes.h"
+
+class TVDBLexer;
+class TVDBSQLUnion;
+struct TToken;
+struct TVDBSQLDatabaseParams;
+
+enum class TVDBDataOperator : std::uint8_t
+{
+    doUNDEFINED = 0,
+    doEQ = 1,
+    doNE = 2,
+    doGT = 3,
+    doLT = 4,
+    doGE = 5,
+    doLE = 6,
+    doNOT = 7,
+    doAND = 8,
+    doOR = 9,
+    doIN = 10,
+    doNOTIN = 11,
+    doBETWEEN = 12,
+    doNOTBETWEEN = 13,
+    doLIKE = 14,
+    doNOTLIKE = 15,
+    doISNULLFUNCTION = 16,
+    doISNULL = 17,
+    doISNOTNULL = 18,
+    doTRUE = 19,
+    doFALSE = 20,
+    doADD = 21,
+    doSUB = 22,
+    doMUL = 23,
+    doDIV = 24,
+    doCONCAT = 25,
+    doUPPER = 26,
+    doLOWER = 27,
+    doTRIM = 28,
+    doLTRIM = 29,
+    doRTRIM = 30,
+    doLENGTH = 31,
+    doPOS = 32,
+    doSUBString = 33,
+    doSUM = 34,
+    doAVG = 35,
+    doMIN = 36,
+    doMAX = 37,
+    doCOUNT = 38,
+    doCOUNTALL = 39,
+    doSYSDATE = 40,
+    doCURRENT_DATE = 41,
+    doCURRENT_TIME = 42,
+    doTODATE = 43,
+    doTOString = 44,
+    doYEAR = 45,
+    doQUARTER = 46,
+    doMONTH = 47,
+    doDAY = 48,
+    doWEEKDAY = 49,
+    doDAYOFWEEK = 50,
+    doDAYNAME = 51,
+    doMONTHNAME = 52,
+    doHOUR = 53,
+    doMINUTE = 54,
+    doSECOND = 55,
+    doMSECOND = 56,
+    doABS = 57,
+    doCEILING = 58,
+    doFLOOR = 59,
+    doMOD = 60,
+    doPOWER = 61,
+    doRANDOM = 62,
+    doROUND = 63,
+    doSIGN = 64,
+    doTRUNCATE = 65,
+    doBitwiseNOT = 66,
+    doBitwiseAND = 67,
+    doBitwiseOR = 68,
+    doSHL = 69,
+    doSHR = 70,
+    doXOR = 71,
+    doHEX = 72,
+    doCAST = 73,
+    doLASTAUTOINC = 74,
+    doTOBLOB = 75,
+    doCUMSUM = 76,
+    doCUMPROD = 77,
+    doGROUP_CONCAT = 78,
+    doNULLIFFUNCTION = 79,
+    doSubQuery = 80,
+    doSubQueryIN = 81,
+    doSubQueryEXISTS = 82,
+    doSubQueryANY = 83,
+    doSubQueryALL = 84,
+    doDAYOFYEAR = 85,
+    doISOWEEK = 86,
+    doWEEK = 87,
+    doSTDDEV = 88,
+    doASCII = 89,
+    doCHR = 90,
+    doREPEAT = 91,
+    doREPLACE = 92,
+    doEXP = 93,
+    doLOG = 94,
+    doLOG10 = 95,
+    doCOS = 96,
+    doSIN = 97,
+    doACOS = 98,
+    doASIN = 99,
+    doATAN = 100,
+    doATAN2 = 101,
+    doCOT = 102,
+    doTAN = 103,
+    doSQR = 104,
+    doSQRT = 105,
+    doDEGREES = 106,
+    doRADIANS = 107,
+    doPI = 108
+};
+
+// The operator's name as shown in messages and parse trees: "EQ" for doEQ.
+[[nodiscard]] std::string_view VDBOperatorName(TVDBDataOperator op) noexcept;
+
+enum class TVDBConstKind : std::uint8_t
+{
+    ckNull,
+    ckBoolean,
+    ckInteger,
+    ckFloat,
+    ckString,
+    ckParameter
+};
+
+enum class TVDBDatePart : std::uint8_t
+{
+    dpYEAR,
+    dpQUARTER,
+    dpMONTH,
+    dpDAY,
+    dpWEEK,
+    dpHOUR,
+    dpMINUTE,
+    dpSECOND,
+    dpMILLISECOND
+};
+
+enum class TVDBBlobValueFormat : std::uint8_t
+{
+    bvfMIME64,
+    bvfHEX
+};
+
+// A node of an expression tree. A node owns its children; copies are deep.
+class TVDBExprNode
+{
+public:
+    explicit TVDBExprNode(TVDBDataOperator op) : FOperator(op) {}
+    TVDBExprNode(const TVDBExprNode& other);
+    TVDBExprNode& operator=(const TVDBExprNode&) = delete;
+    virtual ~TVDBExprNode();
+
+    [[nodiscard]] TVDBDataOperator Operator() const noexcept { return FOperator; }
+    [[nodiscard]] const std::vector<std::unique_ptr<TVDBExprNode>>& Children() const noexcept
+    {
+        return FChildren;
+    }
+    [[nodiscard]] std::vector<std::unique_ptr<TVDBExprNode>>& Children() noexcept { return FChildren; }
+    void AddChild(std::unique_ptr<TVDBExprNode> child) { FChildren.push_back(std::move(child)); }
+
+    [[nodiscard]] virtual std::unique_ptr<TVDBExprNode> Clone() const = 0;
+    // Compact text form: constants and columns as written, every other node as (NAME child ...).
+    virtual void Print(std::string& out) const;
+    // The node yields a truth value (comparison, Boolean operator, IS TRUE, EXISTS).
+    [[nodiscard]] virtual bool IsCondition() const noexcept { return false; }
+    // The node is known at parse time to give a text (a string constant or a text function).
+    [[nodiscard]] virtual bool IsStringResult() const noexcept { return false; }
+    [[nodiscard]] virtual bool IsAggregated() const noexcept;
+    [[nodiscard]] virtual bool IsCountAll() const noexcept { return false; }
+
+protected:
+    void PrintChildren(std::string& out) const;
+
+private:
+    TVDBDataOperator FOperator;
+    std::vector<std::unique_ptr<TVDBExprNode>> FChildren;
+};
+
+template <class TDerived, class TBase = TVDBExprNode> class TVDBExprNodeOf : public TBase
+{
+public:
+    using TBase::TBase;
+    [[nodiscard]] std::unique_ptr<TVDBExprNode> Clone() const override
+    {
+        return std::make_unique<TDerived>(static_cast<const TDerived&>(*this));
+    }
+};
+
+// A constant or a parameter. Constants keep their literal text: the digits of a number, the text of a
+// string without quotes (an empty string is NULL), the name of a parameter with its CRC.
+class TVDBExprNodeConst : public TVDBExprNodeOf<TVDBExprNodeConst>
+{
+public:
+    TVDBExprNodeConst(TVDBConstKind kind, std::string text);
+    void Print(std::string& out) const override;
+    [[nodiscard]] bool IsStringResult() const noexcept override { return FKind == TVDBConstKind::ckString; }
+    [[nodiscard]] TVDBConstKind Kind() const noexcept { return FKind; }
+    [[nodiscard]] const std::string& Text() const noexcept { return FText; }
+    [[nodiscard]] bool IsParameter() const noexcept { return FKind == TVDBConstKind::ckParameter; }
+    [[nodiscard]] std::uint32_t ParamCRC() const noexcept { return FParamCRC; }
+    [[nodiscard]] bool IsNullConst() const noexcept;
+
+private:
+    TVDBConstKind FKind;
+    std::string FText;
+    std::uint32_t FParamCRC = 0;
+};
+
+// A column reference; TableName is empty when the column is not qualified. FieldName is "*" for t.*.
+class TVDBExprNodeField : public TVDBExprNodeOf<TVDBExprNodeField>
+{
+public:
+    TVDBExprNodeField(std::string tableName, std::string fieldName);
+    void Print(std::string& out) const override;
+    [[nodiscard]] const std::string& TableName() const noexcept { return FTableName; }
+    [[nodiscard]] const std::string& FieldName() const noexcept { return FFieldName; }
+    [[nodiscard]] bool IsAllFields() const noexcept { return FFieldName == "*"; }
+    // Binding made by query evaluation: the cursor and the column number the node reads.
+    int CursorNo = -1;
+    int FieldNo = -1;
+
+private:
+    std::string FTableName;
+    std::string FFieldName;
+};
+
+class TVDBExprNodeComparison : public TVDBExprNodeOf<TVDBExprNodeComparison>
+{
+public:
+    using TVDBExprNodeOf::TVDBExprNodeOf;
+    [[nodiscard]] bool IsCondition() const noexcept override { return true; }
+};
+
+class TVDBExprNodeBoolean : public TVDBExprNodeOf<TVDBExprNodeBoolean>
+{
+public:
+    using TVDBExprNodeOf::TVDBExprNodeOf;
+    [[nodiscard]] bool IsCondition() const noexcept override { return true; }
+};
+
+class TVDBExprNodeArithmetic : public TVDBExprNodeOf<TVDBExprNodeArithmetic>
+{
+public:
+    using TVDBExprNodeOf::TVDBExprNodeOf;
+};
+
+class TVDBExprNodeStringFunction : public TVDBExprNodeOf<TVDBExprNodeStringFunction>
+{
+public:
+    using TVDBExprNodeOf::TVDBExprNodeOf;
+    [[nodiscard]] bool IsStringResult() const noexcept override;
+};
+
+// Date functions; TODATE and TOSTRING keep their format text.
+class TVDBExprNodeDateFunction : public TVDBExprNodeOf<TVDBExprNodeDateFunction>
+{
+public:
+    TVDBExprNodeDateFunction(TVDBDataOperator op, std::string format = {});
+    void Print(std::string& out) const override;
+    [[nodiscard]] bool IsStringResult() const noexcept override;
+    [[nodiscard]] const std::string& Format() const noexcept { return FFormat; }
+
+private:
+    std::string FFormat;
+};
+
+// DATEADD (part, amount, date) and DATEDIFF (part, date1, date2); the children are the two values.
+class TVDBExprNodeDateAddFunction : public TVDBExprNodeOf<TVDBExprNodeDateAddFunction>
+{
+public:
+    explicit TVDBExprNodeDateAddFunction(TVDBDatePart part);
+    void Print(std::string& out) const override;
+    [[nodiscard]] TVDBDatePart Part() const noexcept { return FPart; }
+
+private:
+    TVDBDatePart FPart;
+};
+
+class TVDBExprNodeDateDiffFunction : public TVDBExprNodeOf<TVDBExprNodeDateDiffFunction>
+{
+public:
+    explicit TVDBExprNodeDateDiffFunction(TVDBDatePart part);
+    void Print(std::string& out) const override;
+    [[nodiscard]] TVDBDatePart Part() const noexcept { return FPart; }
+
+private:
+    TVDBDatePart FPart;
+};
+
+class TVDBExprNodeIsNullFunction : public TVDBExprNodeOf<TVDBExprNodeIsNullFunction>
+{
+public:
+    TVDBExprNodeIsNullFunction() : TVDBExprNodeOf(TVDBDataOperator::doISNULLFUNCTION) {}
+};
+
+class TVDBExprNodeNullIfFunction : public TVDBExprNodeOf<TVDBExprNodeNullIfFunction>
+{
+public:
+    TVDBExprNodeNullIfFunction() : TVDBExprNodeOf(TVDBDataOperator::doNULLIFFUNCTION) {}
+};
+
+// Base of COALESCE and CASE: one result type for all branches.
+class TVDBExprNodeVarcharResultFunction : public TVDBExprNode
+{
+public:
+    using TVDBExprNode::TVDBExprNode;
+};
+
+class TVDBExprNodeCoalesceFunction
+    : public TVDBExprNodeOf<TVDBExprNodeCoalesceFunction, TVDBExprNodeVarcharResultFunction>
+{
+public:
+    TVDBExprNodeCoalesceFunction() : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED) {}
+    void Print(std::string& out) const override;
+};
+
+// CASE [value] WHEN a THEN b ... [ELSE c] END. Children: the value (when written), the WHEN/THEN pairs,
+// then the ELSE value (when written).
+class TVDBExprNodeCase : public TVDBExprNodeOf<TVDBExprNodeCase, TVDBExprNodeVarcharResultFunction>
+{
+public:
+    TVDBExprNodeCase(bool hasValue, bool hasElse)
+        : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FHasValue(hasValue), FHasElse(hasElse)
+    {
+    }
+    void Print(std::string& out) const override;
+    [[nodiscard]] bool HasValue() const noexcept { return FHasValue; }
+    [[nodiscard]] bool HasElse() const noexcept { return FHasElse; }
+    void SetHasElse(bool value) noexcept { FHasElse = value; }
+
+private:
+    bool FHasValue;
+    bool FHasElse;
+};
+
+class TVDBExprNodeCast : public TVDBExprNodeOf<TVDBExprNodeCast>
+{
+public:
+    explicit TVDBExprNodeCast(TVDBSQLType type)
+        : TVDBExprNodeOf(TVDBDataOperator::doCAST), FType(std::move(type))
+    {
+    }
+    void Print(std::string& out) const override;
+    [[nodiscard]] const TVDBSQLType& TargetType() const noexcept { return FType; }
+
+private:
+    TVDBSQLType FType;
+};
+
+class TVDBExprNodeAggregated : public TVDBExprNodeOf<TVDBExprNodeAggregated>
+{
+public:
+    TVDBExprNodeAggregated(TVDBDataOperator op, bool distinct) : TVDBExprNodeOf(op), FDistinct(distinct) {}
+    void Print(std::string& out) const override;
+    [[nodiscard]] bool IsAggregated() const noexcept override { return true; }
+    [[nodiscard]] bool IsCountAll() const noexcept override
+    {
+        return Operator() == TVDBDataOperator::doCOUNTALL;
+    }
+    [[nodiscard]] bool IsStringResult() const noexcept override
+    {
+        return Operator() == TVDBDataOperator::doGROUP_CONCAT;
+    }
+    [[nodiscard]] bool Distinct() const noexcept { return FDistinct; }
+
+private:
+    bool FDistinct;
+};
+
+class TVDBExprNodeBLOBFunction : public TVDBExprNodeOf<TVDBExprNodeBLOBFunction>
+{
+public:
+    explicit TVDBExprNodeBLOBFunction(TVDBBlobValueFormat format)
+        : TVDBExprNodeOf(TVDBDataOperator::doTOBLOB), FFormat(format)
+    {
+    }
+    void Print(std::string& out) const override;
+    [[nodiscard]] TVDBBlobValueFormat Format() const noexcept { return FFormat; }
+
+private:
+    TVDBBlobValueFormat FFormat;
+};
+
+class TVDBExprNodeSystem : public TVDBExprNodeOf<TVDBExprNodeSystem>
+{
+public:
+    explicit TVDBExprNodeSystem(std::string tableName)
+        : TVDBExprNodeOf(TVDBDataOperator::doLASTAUTOINC), FTableName(std::move(tableName))
+    {
+    }
+    void Print(std::string& out) const override;
+    [[nodiscard]] const std::string& TableName() const noexcept { return FTableName; }
+
+private:
+    std::string FTableName;
+};
+
+// A subquery: scalar, EXISTS, IN, or a comparison with ANY or ALL (ComparisonOperator). The child is the
+// outer operand where there is one. Copies share the parsed subquery, which is read-only.
+class TVDBExprNodeSubQuery : public TVDBExprNodeOf<TVDBExprNodeSubQuery>
+{
+public:
+    TVDBExprNodeSubQuery(TVDBDataOperator op,
+                         std::shared_ptr<const TVDBSQLUnion> query,
+                         TVDBDataOperator comparison = TVDBDataOperator::doUNDEFINED);
+    void Print(std::string& out) const override;
+    [[nodiscard]] bool IsCondition() const noexcept override
+    {
+        return Operator() != TVDBDataOperator::doSubQuery;
+    }
+    [[nodiscard]] const TVDBSQLUnion& Query() const noexcept { return *FQuery; }
+    [[nodiscard]] TVDBDataOperator ComparisonOperator() const noexcept { return FComparison; }
+
+private:
+    std::shared_ptr<const TVDBSQLUnion> FQuery;
+    TVDBDataOperator FComparison;
+};
+
+// An expression owns the tree of one condition or computed value.
+class TVDBExpression
+{
+public:
+    TVDBExpression() = default;
+    explicit TVDBExpression(std::unique_ptr<TVDBExprNode> root) : FRoot(std::move(root)) {}
+    TVDBExpression(const TVDBExpression& other);
+    TVDBExpression& operator=(const TVDBExpression&) = delete;
+    ~TVDBExpression();
+
+    // Both parse from the lexer's current token and stop at the first token that cannot continue the
+    // expression. They raise EVDBException on a syntax error; nothing is left allocated then.
+    [[nodiscard]] static std::unique_ptr<TVDBExpression>
+    ParseForBooleanExpression(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params);
+    [[nodiscard]] static std::unique_ptr<TVDBExpression>
+    ParseForValueExpression(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params);
+
+    [[nodiscard]] TVDBExprNode* Root() const noexcept { return FRoot.get(); }
+    void SetRoot(std::unique_ptr<TVDBExprNode> root) noexcept { FRoot = std::move(root); }
+    [[nodiscard]] std::unique_ptr<TVDBExprNode> ReleaseRoot() noexcept { return std::move(FRoot); }
+    [[nodiscard]] std::string Print() const;
+
+    [[nodiscard]] bool IsEmpty() const noexcept { return FRoot == nullptr; }
+    [[nodiscard]] bool IsField() const noexcept;
+    [[nodiscard]] bool IsConst() const noexcept;
+    [[nodiscard]] bool IsNullConst() const noexcept;
+    [[nodiscard]] bool IsAggregated() const noexcept { return FRoot != nullptr && FRoot->IsAggregated(); }
+    [[nodiscard]] bool IsCountAll() const noexcept { return FRoot != nullptr && FRoot->IsCountAll(); }
+    // Table and column of a plain column reference; false for any other expression.
+    bool GetFieldInfo(std::string& tableName, std::string& fieldName) const;
+
+    bool CaseInsensitive = false;
+    bool PartialKey = false;
+    bool ThreeValueLogic = true;
+
+private:
+    std::unique_ptr<TVDBExprNode> FRoot;
+};

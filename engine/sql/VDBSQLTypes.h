@@ -1,0 +1,33 @@
+// SQL type names of column definitions and CAST, and the parse error helpers shared by the parser units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TVDBLexer;
+struct TToken;
+
+// A type as written, reduced to its row of the type table: Name is the row's first name ("STRING" for
+// VARCHAR; DECIMAL and NUMERIC map to the integer or EXTENDED rows, GUID to CHAR(38)).
+struct TVDBSQLType
+{
+    std::string Name;
+    std::int32_t Length = 0; // characters or bytes of the string and byte types, else 0
+    [[nodiscard]] bool IsAutoInc() const noexcept { return Name.starts_with("AUTOINC"); }
+};
+
+// Reads a type name with its optional length from the current token on; the cursor ends after it.
+[[nodiscard]] TVDBSQLType VDBParseSQLType(TVDBLexer& lexer);
+// The row of the type table that a name belongs to (its first name), or empty when none.
+[[nodiscard]] std::string_view VDBFindSQLTypeRow(std::string_view name) noexcept;
+
+// Raises with the given code; the message names the token's text, line and column.
+[[noreturn]] void VDBRaiseAtToken(std::int32_t code, std::string_view text, const TToken& token);
+// As above with an expected text first: "Token '%s' expected, but '%s' found at line %d, column %d".
+[[noreturn]] void
+VDBRaiseExpected(std::int32_t code, std::string_view text, std::string_view expected, const TToken& token);
+// The token as written in a message: quoted texts with their quotes, keywords upper-case.
+[[nodiscard]] std::string VDBTokenDisplay(const TToken& token);
+// An identifier: a word, a quoted, bracketed or back-quoted text, and, when allowed, a keyword.
+[[nodiscard]] bool VDBIsIdentifier(const TToken& token, bool allowKeyword) noexcept;
