@@ -502,19 +502,25 @@ void TVDBDDLTableManipulation::ParseForeignKey(std::string constraintName)
 std::string TVDBDDLTableManipulation::PrintElements() const
 {
     std::string out;
+    auto part = [&out]() -> std::string& {
+        if (!out.empty()) {
+            out += "; ";
+        }
+        return out;
+    };
     for (std::size_t i = 0; i < FieldDefs.size(); ++i) {
         out += i == 0 ? "" : ", ";
         FieldDefs[i].Print(out);
     }
     if (!PrimaryKeyFields.empty()) {
-        out += "; PRIMARY KEY ";
+        part() += "PRIMARY KEY ";
         if (!PrimaryIndexName.empty()) {
             out += PrimaryIndexName + ' ';
         }
         AppendKeyFields(out, PrimaryKeyFields);
     }
     for (const TSQLForeignKey& key : ForeignKeys) {
-        out += "; FOREIGN KEY ";
+        part() += "FOREIGN KEY ";
         AppendNames(out, key.Fields);
         out += " REFERENCES " + key.ReferencedTable + ' ';
         AppendNames(out, key.ReferencedFields);
@@ -527,7 +533,11 @@ std::string TVDBDDLTableManipulation::PrintElements() const
         }
     }
     if (TableComment) {
-        out += "; COMMENT '" + *TableComment + "'";
+        part() += "COMMENT '";
+        for (const char c : *TableComment) {
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        out += '\'';
     }
     return out;
 }

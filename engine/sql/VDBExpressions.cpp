@@ -25,7 +25,6 @@ constexpr std::int32_t kErrIsOperand = 30311;
 constexpr std::int32_t kErrInOpen = 30312;
 constexpr std::int32_t kErrInClose = 30313;
 constexpr std::int32_t kErrBetweenAnd = 30314;
-constexpr std::int32_t kErrSubQueryOpen = 30315;
 constexpr std::int32_t kErrSubQuerySelect = 30316;
 constexpr std::int32_t kErrSubQueryClose = 30317;
 constexpr std::int32_t kErrCaseWhen = 30318;
@@ -253,6 +252,7 @@ template <class TNode> TNodePtr MakeUnary(TOp op, TNodePtr child)
 
 TNodePtr TExprParser::ParseExpression()
 {
+    TVDBParseDepthGuard depth;
     TNodePtr left = ParseComparison();
     for (;;) {
         const TToken& t = Cur();
@@ -269,6 +269,7 @@ TNodePtr TExprParser::ParseExpression()
         if (left->Operator() == op && dynamic_cast<TVDBExprNodeBoolean*>(left.get()) != nullptr) {
             left->AddChild(std::move(right));
         } else {
+            depth.Add(t);
             left = MakeBinary(std::make_unique<TVDBExprNodeBoolean>(op), std::move(left), std::move(right));
         }
     }
@@ -307,9 +308,13 @@ TNodePtr Negate(TNodePtr node)
 
 TNodePtr TExprParser::ParseComparison()
 {
+    TVDBParseDepthGuard depth;
     TNodePtr left = ParseAdditive();
     for (;;) {
         const TToken& t = Cur();
+        if (!t.IsEnd()) {
+            depth.Add(t);
+        }
         bool negated = false;
         if (t.Is(TRW::rwNOT)) {
             const TToken& n = L.LookNextToken();
@@ -426,6 +431,7 @@ TNodePtr TExprParser::ParseComparison()
 
 TNodePtr TExprParser::ParseAdditive()
 {
+    TVDBParseDepthGuard depth;
     TNodePtr left = ParseMultiplicative();
     for (;;) {
         const TToken& t = Cur();
@@ -469,7 +475,10 @@ TNodePtr TExprParser::ParseAdditive()
                                  : dynamic_cast<TVDBExprNodeArithmetic*>(left.get()) != nullptr);
         if (collect) {
             left->AddChild(std::move(right));
-        } else if (op == TOp::doCONCAT) {
+            continue;
+        }
+        depth.Add(t);
+        if (op == TOp::doCONCAT) {
             left = MakeBinary(std::make_unique<TVDBExprNodeStringFunction>(op), std::move(left),
                               std::move(right));
         } else {
@@ -481,6 +490,7 @@ TNodePtr TExprParser::ParseAdditive()
 
 TNodePtr TExprParser::ParseMultiplicative()
 {
+    TVDBParseDepthGuard depth;
     TNodePtr left = ParseUnary();
     for (;;) {
         const TToken& t = Cur();
@@ -500,6 +510,7 @@ TNodePtr TExprParser::ParseMultiplicative()
         } else {
             return left;
         }
+        depth.Add(t);
         Next();
         left = MakeBinary(std::make_unique<TVDBExprNodeArithmetic>(op), std::move(left), ParseUnary());
     }
@@ -508,6 +519,7 @@ TNodePtr TExprParser::ParseMultiplicative()
 TNodePtr TExprParser::ParseUnary()
 {
     const TToken& t = Cur();
+    const TVDBParseDepthGuard depth(t);
     if (t.Is(TRW::rwNOT) || t.IsSymbol("!")) {
         Next();
         if (Cur().Is(TRW::rwEXISTS)) {

@@ -43,7 +43,6 @@ constexpr std::int32_t kErrUpdateField = 30230;
 constexpr std::int32_t kErrUpdateAssign = 30231;
 constexpr std::int32_t kErrUpdateComma = 30232;
 constexpr std::int32_t kErrDeleteFrom = 30233;
-constexpr std::int32_t kErrSelectListField = 30234;
 constexpr std::int32_t kErrIntoTable = 30235;
 constexpr std::int32_t kErrDatabaseTable = 30236;
 constexpr std::int32_t kErrUpdateValueEmpty = 30237;
@@ -158,7 +157,7 @@ void CheckSubQueryText(const std::string& sql, const TVDBSQLDatabaseParams& para
         if (e.NativeError() == kErrSubQueryInvalid) {
             throw;
         }
-        VDBRaise(kErrSubQueryInvalid, "Error parsing sub-query - invalid SQL statement: \r\n%s", {e.what()});
+        VDBRaise(kErrSubQueryInvalid, "Error parsing sub-query - invalid SQL statement: \r\n%s", {sql});
     }
 }
 
@@ -186,6 +185,7 @@ TVDBTableReference ParseTableRef(TVDBLexer& lexer, const TVDBSQLDatabaseParams& 
 
 TVDBTableReference ParseTablePrimary(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
 {
+    const TVDBParseDepthGuard depth(lexer.GetCurrentToken());
     if (lexer.GetCurrentToken().TokenType != TTokenType::tktLeftParenthesis) {
         return VDBParseTableTarget(lexer);
     }
@@ -229,8 +229,10 @@ bool StartsJoin(const TToken& t)
 TVDBTableReference ParseTableRef(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
 {
     using TRW = TReservedWord;
+    TVDBParseDepthGuard depth;
     TVDBTableReference left = ParseTablePrimary(lexer, params);
     while (StartsJoin(lexer.GetCurrentToken())) {
+        depth.Add(lexer.GetCurrentToken());
         TVDBTableReference join;
         join.TableType = TVDBTableReferenceType::attJoinedTable;
         if (lexer.GetCurrentToken().Is(TRW::rwNATURAL)) {
@@ -545,10 +547,6 @@ void TVDBSQLSelect::ParseSelectList()
             item.TableName = field->TableName();
             item.AllFields = field->IsAllFields();
             item.FieldName = item.AllFields ? std::string() : field->FieldName();
-            if (item.AllFields && item.TableName.empty()) {
-                VDBRaiseAtToken(kErrSelectListField,
-                                "Field name expected, but '%s' found at line %d, column %d", t);
-            }
         } else {
             item.IsExpression = true;
             item.ValueExpr = std::move(expr);
@@ -752,9 +750,11 @@ void TVDBSQLUnion::Parse()
 std::unique_ptr<TVDBQueryExprNode> TVDBSQLUnion::ParseQuery(bool& usedSetOperator)
 {
     using TRW = TReservedWord;
+    TVDBParseDepthGuard depth;
     auto left = ParseTerm(usedSetOperator);
     for (;;) {
         const TToken& t = Lexer().GetCurrentToken();
+        depth.Add(t);
         TVDBQueryExprType type;
         if (t.Is(TRW::rwUNION)) {
             type = TVDBQueryExprType::qetUnion;
@@ -775,8 +775,10 @@ std::unique_ptr<TVDBQueryExprNode> TVDBSQLUnion::ParseQuery(bool& usedSetOperato
 
 std::unique_ptr<TVDBQueryExprNode> TVDBSQLUnion::ParseTerm(bool& usedSetOperator)
 {
+    TVDBParseDepthGuard depth;
     auto left = ParsePrimary();
     while (Lexer().GetCurrentToken().Is(TReservedWord::rwINTERSECT)) {
+        depth.Add(Lexer().GetCurrentToken());
         usedSetOperator = true;
         auto node = std::make_unique<TVDBQueryExprNode>();
         node->NodeType = TVDBQueryExprType::qetIntersect;
@@ -831,6 +833,7 @@ std::unique_ptr<TVDBQueryExprNode> TVDBSQLUnion::ParsePrimary()
     using TRW = TReservedWord;
     TVDBLexer& lexer = Lexer();
     const TToken& t = lexer.GetCurrentToken();
+    const TVDBParseDepthGuard depth(t);
     if (t.TokenType == TTokenType::tktLeftParenthesis) {
         lexer.GetNextToken();
         bool inner = false;

@@ -205,3 +205,26 @@ bool VDBIsIdentifier(const TToken& token, bool allowKeyword) noexcept
         return false;
     }
 }
+
+namespace {
+
+constexpr std::int32_t kErrNestedTooDeeply = 30171;
+constexpr int kMaxParseDepth = 400;
+thread_local int gParseDepth = 0;
+
+} // namespace
+
+TVDBParseDepthGuard::~TVDBParseDepthGuard()
+{
+    gParseDepth -= FLevels;
+}
+
+void TVDBParseDepthGuard::Add(const TToken& token)
+{
+    if (gParseDepth >= kMaxParseDepth) {
+        VDBRaise(kErrNestedTooDeeply, "Statement nested too deeply at line %d, column %d",
+                 {token.LineNum, token.ColumnNum});
+    }
+    ++gParseDepth;
+    ++FLevels;
+}

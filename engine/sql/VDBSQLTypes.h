@@ -31,3 +31,20 @@ VDBRaiseExpected(std::int32_t code, std::string_view text, std::string_view expe
 [[nodiscard]] std::string VDBTokenDisplay(const TToken& token);
 // An identifier: a word, a quoted, bracketed or back-quoted text, and, when allowed, a keyword.
 [[nodiscard]] bool VDBIsIdentifier(const TToken& token, bool allowKeyword) noexcept;
+
+// Bounds the nesting of what the parser builds (parentheses, operator chains, joins, subqueries), so
+// that deep input fails with an error instead of exhausting the stack. Held on the parsing thread.
+class TVDBParseDepthGuard
+{
+public:
+    TVDBParseDepthGuard() = default;
+    explicit TVDBParseDepthGuard(const TToken& token) { Add(token); }
+    TVDBParseDepthGuard(const TVDBParseDepthGuard&) = delete;
+    TVDBParseDepthGuard& operator=(const TVDBParseDepthGuard&) = delete;
+    ~TVDBParseDepthGuard();
+    // One more level, held until the guard ends; raises when the limit is passed.
+    void Add(const TToken& token);
+
+private:
+    int FLevels = 0;
+};
