@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/sql/VDBSQLTypes.h"
+#include "engine/sql/VDBVariant.h"
 
 class TVDBLexer;
 class TVDBSQLUnion;
@@ -159,7 +160,36 @@ enum class TVDBBlobValueFormat : std::uint8_t
     bvfHEX
 };
 
-// A node of an expression tree. A node owns its children; copies are deep.
+// What evaluation needs from the query: the columns of the current row, and the session services
+// behind LASTAUTOINC and subqueries. Query evaluation implements it over its cursors.
+class TVDBRowResolver
+{
+public:
+    virtual ~TVDBRowResolver() = default;
+    // Finds a column of the row; false when no table of the row has it.
+    virtual bool
+    ResolveField(const std::string& tableName, const std::string& fieldName, int& cursorNo, int& fieldNo) = 0;
+    // The value of a resolved column in the current row; valid until the row moves.
+    [[nodiscard]] virtual const TVDBVariant& GetFieldValue(int cursorNo, int fieldNo) = 0;
+    // LASTAUTOINC (table): the last autoincrement value of the session for the table; NULL here.
+    [[nodiscard]] virtual TVDBVariant LastAutoIncValue(const std::string& tableName);
+    // Runs a subquery for the current row: the values of its first column (only the first row when
+    // firstRowOnly). Raises here: a resolver without a query evaluator runs no subqueries.
+    [[nodiscard]] virtual std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly);
+};
+
+// The state of one evaluation: the row, the parameter values and the flags of the expression.
+struct TVDBEvalContext
+{
+    TVDBRowResolver* Row = nullptr;
+    const TVDBSQLParams* Params = nullptr;
+    bool CaseInsensitive = false;
+    bool PartialKey = false;
+    bool ThreeValueLogic = true;
+};
+
+// A node of an expression tree. A node owns its children; copies are deep. Each node computes into
+// its own Value, which it reuses at every evaluation.
 class TVDBExprNode
 {
 public:
@@ -186,8 +216,19 @@ public:
     [[nodiscard]] virtual bool IsAggregated() const noexcept;
     [[nodiscard]] virtual bool IsCountAll() const noexcept { return false; }
 
+    // The node's value for the context's row. Raises EVDBException on a failed operation.
+    virtual const TVDBVariant& GetDataValue(TVDBEvalContext& context);
+    // The truth value of the node: a condition's result, else the value as a Boolean (NULL is false).
+    virtual bool GetBooleanValue(TVDBEvalContext& context);
+    // Aggregates: reset the accumulators of a group, add the context's row to them.
+    virtual void Init();
+    virtual void Accumulate(TVDBEvalContext& context);
+
 protected:
     void PrintChildren(std::string& out) const;
+    [[nodiscard]] TVDBExprNode& Child(std::size_t i) const { return *FChildren[i]; }
+    [[nodiscard]] std::size_t ChildCount() const noexcept { return FChildren.size(); }
+    TVDBVariant FValue;
 
 private:
     TVDBDataOperator FOperator;
@@ -217,11 +258,14 @@ public:
     [[nodiscard]] bool IsParameter() const noexcept { return FKind == TVDBConstKind::ckParameter; }
     [[nodiscard]] std::uint32_t ParamCRC() const noexcept { return FParamCRC; }
     [[nodiscard]] bool IsNullConst() const noexcept;
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     TVDBConstKind FKind;
     std::string FText;
     std::uint32_t FParamCRC = 0;
+    bool FReady = false;
+    std::u16string FParamName;
 };
 
 // A column reference; TableName is empty when the column is not qualified. FieldName is "*" for t.*.
@@ -233,6 +277,7 @@ public:
     [[nodiscard]] const std::string& TableName() const noexcept { return FTableName; }
     [[nodiscard]] const std::string& FieldName() const noexcept { return FFieldName; }
     [[nodiscard]] bool IsAllFields() const noexcept { return FFieldName == "*"; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
     // Binding made by query evaluation: the cursor and the column number the node reads.
     int CursorNo = -1;
     int FieldNo = -1;
@@ -247,6 +292,8 @@ class TVDBExprNodeComparison : public TVDBExprNodeOf<TVDBExprNodeComparison>
 public:
     using TVDBExprNodeOf::TVDBExprNodeOf;
     [[nodiscard]] bool IsCondition() const noexcept override { return true; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
+    bool GetBooleanValue(TVDBEvalContext& context) override;
 };
 
 class TVDBExprNodeBoolean : public TVDBExprNodeOf<TVDBExprNodeBoolean>
@@ -254,12 +301,20 @@ class TVDBExprNodeBoolean : public TVDBExprNodeOf<TVDBExprNodeBoolean>
 public:
     using TVDBExprNodeOf::TVDBExprNodeOf;
     [[nodiscard]] bool IsCondition() const noexcept override { return true; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
+    bool GetBooleanValue(TVDBEvalContext& context) override;
 };
 
 class TVDBExprNodeArithmetic : public TVDBExprNodeOf<TVDBExprNodeArithmetic>
 {
 public:
     using TVDBExprNodeOf::TVDBExprNodeOf;
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
+    void Init() override;
+
+private:
+    long double FCumulative = 0; // CUMSUM and CUMPROD: the running result over the rows
+    bool FCumulativeStarted = false;
 };
 
 class TVDBExprNodeStringFunction : public TVDBExprNodeOf<TVDBExprNodeStringFunction>
@@ -267,6 +322,7 @@ class TVDBExprNodeStringFunction : public TVDBExprNodeOf<TVDBExprNodeStringFunct
 public:
     using TVDBExprNodeOf::TVDBExprNodeOf;
     [[nodiscard]] bool IsStringResult() const noexcept override;
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 };
 
 // Date functions; TODATE and TOSTRING keep their format text.
@@ -277,6 +333,7 @@ public:
     void Print(std::string& out) const override;
     [[nodiscard]] bool IsStringResult() const noexcept override;
     [[nodiscard]] const std::string& Format() const noexcept { return FFormat; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     std::string FFormat;
@@ -289,6 +346,7 @@ public:
     explicit TVDBExprNodeDateAddFunction(TVDBDatePart part);
     void Print(std::string& out) const override;
     [[nodiscard]] TVDBDatePart Part() const noexcept { return FPart; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     TVDBDatePart FPart;
@@ -300,6 +358,7 @@ public:
     explicit TVDBExprNodeDateDiffFunction(TVDBDatePart part);
     void Print(std::string& out) const override;
     [[nodiscard]] TVDBDatePart Part() const noexcept { return FPart; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     TVDBDatePart FPart;
@@ -309,12 +368,14 @@ class TVDBExprNodeIsNullFunction : public TVDBExprNodeOf<TVDBExprNodeIsNullFunct
 {
 public:
     TVDBExprNodeIsNullFunction() : TVDBExprNodeOf(TVDBDataOperator::doISNULLFUNCTION) {}
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 };
 
 class TVDBExprNodeNullIfFunction : public TVDBExprNodeOf<TVDBExprNodeNullIfFunction>
 {
 public:
     TVDBExprNodeNullIfFunction() : TVDBExprNodeOf(TVDBDataOperator::doNULLIFFUNCTION) {}
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 };
 
 // Base of COALESCE and CASE: one result type for all branches.
@@ -330,6 +391,7 @@ class TVDBExprNodeCoalesceFunction
 public:
     TVDBExprNodeCoalesceFunction() : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED) {}
     void Print(std::string& out) const override;
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 };
 
 // CASE [value] WHEN a THEN b ... [ELSE c] END. Children: the value (when written), the WHEN/THEN pairs,
@@ -345,6 +407,7 @@ public:
     [[nodiscard]] bool HasValue() const noexcept { return FHasValue; }
     [[nodiscard]] bool HasElse() const noexcept { return FHasElse; }
     void SetHasElse(bool value) noexcept { FHasElse = value; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     bool FHasValue;
@@ -360,6 +423,7 @@ public:
     }
     void Print(std::string& out) const override;
     [[nodiscard]] const TVDBSQLType& TargetType() const noexcept { return FType; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     TVDBSQLType FType;
@@ -380,9 +444,20 @@ public:
         return Operator() == TVDBDataOperator::doGROUP_CONCAT;
     }
     [[nodiscard]] bool Distinct() const noexcept { return FDistinct; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
+    void Init() override;
+    void Accumulate(TVDBEvalContext& context) override;
 
 private:
     bool FDistinct;
+    std::int64_t FCount = 0;
+    std::int64_t FIntSum = 0;
+    long double FFloatSum = 0;
+    long double FSquareSum = 0;
+    bool FFloat = false;
+    TVDBVariant FBest;              // MIN and MAX
+    std::string FText;              // GROUP_CONCAT
+    std::vector<TVDBVariant> FSeen; // DISTINCT
 };
 
 class TVDBExprNodeBLOBFunction : public TVDBExprNodeOf<TVDBExprNodeBLOBFunction>
@@ -394,6 +469,7 @@ public:
     }
     void Print(std::string& out) const override;
     [[nodiscard]] TVDBBlobValueFormat Format() const noexcept { return FFormat; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     TVDBBlobValueFormat FFormat;
@@ -408,6 +484,7 @@ public:
     }
     void Print(std::string& out) const override;
     [[nodiscard]] const std::string& TableName() const noexcept { return FTableName; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
 
 private:
     std::string FTableName;
@@ -428,6 +505,8 @@ public:
     }
     [[nodiscard]] const TVDBSQLUnion& Query() const noexcept { return *FQuery; }
     [[nodiscard]] TVDBDataOperator ComparisonOperator() const noexcept { return FComparison; }
+    const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
+    bool GetBooleanValue(TVDBEvalContext& context) override;
 
 private:
     std::shared_ptr<const TVDBSQLUnion> FQuery;
@@ -465,10 +544,19 @@ public:
     // Table and column of a plain column reference; false for any other expression.
     bool GetFieldInfo(std::string& tableName, std::string& fieldName) const;
 
+    // Evaluates for the resolver's current row (none for an expression without columns) with the
+    // given parameter values. The value stays valid until the next evaluation.
+    const TVDBVariant& GetValue(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
+    bool GetResult(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
+    // Aggregates: Init starts a group, Accumulate adds the current row.
+    void Init();
+    void Accumulate(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
+
     bool CaseInsensitive = false;
     bool PartialKey = false;
     bool ThreeValueLogic = true;
 
 private:
+    [[nodiscard]] TVDBEvalContext Context(TVDBRowResolver* row, const TVDBSQLParams* params) const;
     std::unique_ptr<TVDBExprNode> FRoot;
 };
