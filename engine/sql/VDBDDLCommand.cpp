@@ -5,6 +5,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLexer.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBSQLProcessor.h"
 
 namespace {
@@ -267,7 +268,14 @@ void TSQLFieldDef::Print(std::string& out) const
         out += Required ? " NOT NULL" : " NULL";
     }
     if (newDefaultValue) {
-        out += " DEFAULT " + DefaultValue->Print();
+        out += " DEFAULT ";
+        if (DefaultValue.IsNull()) {
+            out += "NULL";
+        } else if (DefaultValue.IsStringDataType() || DefaultValue.IsDateTimeDataType()) {
+            out += '\'' + VDBAnsiToUTF8(DefaultValue.GetAsString()) + '\'';
+        } else {
+            out += DefaultValue.GetAsString();
+        }
     }
     if (newMinValue) {
         out += MinValue ? " MINVALUE " + std::to_string(*MinValue) : std::string(" NOMINVALUE");
@@ -344,7 +352,17 @@ void TVDBDDLTableManipulation::ParseFieldDef(bool modify)
                 VDBRaise(kErrDefaultTwice, "default value for column '%s' declared twice", {def.FieldName});
             }
             lexer.GetNextToken();
-            def.DefaultValue = TVDBExpression::ParseForValueExpression(lexer, Params());
+            // The default is a constant: it is computed once here, in the column's value type.
+            const auto expression = TVDBExpression::ParseForValueExpression(lexer, Params());
+            def.DefaultValue = expression->GetValue();
+            if (def.newFieldType) {
+                const TVDBBaseFieldType type = VDBBaseTypeOf(VDBAdvancedTypeOf(def.FieldType));
+                if (def.DefaultValue.IsNull()) {
+                    def.DefaultValue.Clear(type);
+                } else {
+                    def.DefaultValue.Cast(type);
+                }
+            }
             def.newDefaultValue = true;
         } else if (t.Is(TRW::rwMINVALUE) || t.Is(TRW::rwMAXVALUE)) {
             const bool isMin = t.Is(TRW::rwMINVALUE);

@@ -15,7 +15,7 @@ struct TSQLFieldDef
 {
     std::string FieldName;
     TVDBSQLType FieldType;
-    std::unique_ptr<TVDBExpression> DefaultValue; // DEFAULT NULL is a NULL constant
+    TVDBVariant DefaultValue; // evaluated while parsing, in the column's value type
     std::optional<std::int64_t> MinValue;
     std::optional<std::int64_t> MaxValue;
     bool Required = false;

@@ -1546,13 +1546,8 @@ const TVDBVariant& TVDBExprNodeCase::GetDataValue(TVDBEvalContext& context)
 const TVDBVariant& TVDBExprNodeCast::GetDataValue(TVDBEvalContext& context)
 {
     CheckChildren(Operator(), ChildCount(), 1, 1);
-    B target = B::bftUnknown;
-    for (int a = 1; a < kVDBAdvancedFieldTypeCount; ++a) {
-        if (VDBAdvancedFieldTypeName(static_cast<TVDBAdvancedFieldType>(a)) == FType.Name) {
-            target = VDBBaseTypeOf(static_cast<TVDBAdvancedFieldType>(a));
-            break;
-        }
-    }
+    const TVDBAdvancedFieldType declared = VDBAdvancedTypeOf(FType);
+    const B target = declared == TVDBAdvancedFieldType::aftUnknown ? B::bftUnknown : VDBBaseTypeOf(declared);
     if (target == B::bftUnknown || target == B::bftBFile) {
         VDBRaise(kErrCannotConvert, "Cannot convert an expression to specified type: '%s'", {FType.Name});
     }

@@ -94,6 +94,17 @@ std::int64_t ReadNumberAfterParenthesis(TVDBLexer& lexer, std::int32_t parenCode
 
 } // namespace
 
+TVDBAdvancedFieldType VDBAdvancedTypeOf(const TVDBSQLType& type)
+{
+    for (int a = 1; a < kVDBAdvancedFieldTypeCount; ++a) {
+        const auto declared = static_cast<TVDBAdvancedFieldType>(a);
+        if (VDBAdvancedFieldTypeName(declared) == type.Name) {
+            return declared;
+        }
+    }
+    return TVDBAdvancedFieldType::aftUnknown;
+}
+
 std::string_view VDBFindSQLTypeRow(std::string_view name) noexcept
 {
     for (const TTypeName& t : kTypeNames) {

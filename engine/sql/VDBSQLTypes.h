@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/VDBVariant.h"
+
 class TVDBLexer;
 struct TToken;
 
@@ -16,6 +18,9 @@ struct TVDBSQLType
     std::int32_t Length = 0; // characters or bytes of the string and byte types, else 0
     [[nodiscard]] bool IsAutoInc() const noexcept { return Name.starts_with("AUTOINC"); }
 };
+
+// The declared type of a row of the type table.
+[[nodiscard]] TVDBAdvancedFieldType VDBAdvancedTypeOf(const TVDBSQLType& type);
 
 // Reads a type name with its optional length from the current token on; the cursor ends after it.
 [[nodiscard]] TVDBSQLType VDBParseSQLType(TVDBLexer& lexer);
