@@ -76,25 +76,6 @@ std::int64_t ReadInteger(TVDBLexer& lexer)
     return negative ? -value : value;
 }
 
-// name { , name } ), from the first name on; the cursor ends after ")".
-std::vector<std::string> ReadNameList(TVDBLexer& lexer, std::int32_t nameCode, std::int32_t sepCode)
-{
-    std::vector<std::string> names;
-    for (;;) {
-        const TToken& name = lexer.GetCurrentToken();
-        ExpectName(name, nameCode, "Field name expected, but '%s' found at line %d, column %d");
-        names.push_back(name.Text);
-        const TToken& sep = lexer.GetNextToken();
-        lexer.GetNextToken();
-        if (sep.TokenType == TTokenType::tktRightParenthesis) {
-            return names;
-        }
-        if (sep.TokenType != TTokenType::tktComma) {
-            VDBRaiseAtToken(sepCode, "')' or ',' symbol expected, but '%s' found at line %d, column %d", sep);
-        }
-    }
-}
-
 // ( key-column { , key-column } ), from "(" on.
 std::vector<TSQLKeyField> ReadKeyFields(TVDBLexer& lexer)
 {
@@ -464,12 +445,8 @@ void TVDBDDLTableManipulation::ParseForeignKey(std::string constraintName)
         VDBRaiseExpected(kErrForeignKey, "Token '%s' expected, but '%s' found at line %d, column %d", "KEY",
                          lexer.GetCurrentToken());
     }
-    if (lexer.GetNextToken().TokenType != TTokenType::tktLeftParenthesis) {
-        VDBRaiseExpected(kErrForeignKey, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
-                         lexer.GetCurrentToken());
-    }
     lexer.GetNextToken();
-    key.Fields = ReadNameList(lexer, kErrKeyField, kErrKeySep);
+    key.Fields = VDBParseNameList(lexer, kErrForeignKey, kErrKeyField, kErrKeySep, true);
     if (!lexer.GetCurrentToken().Is(TRW::rwREFERENCES)) {
         VDBRaiseExpected(kErrReferences, "Token '%s' expected, but '%s' found at line %d, column %d",
                          "REFERENCES", lexer.GetCurrentToken());
@@ -477,12 +454,8 @@ void TVDBDDLTableManipulation::ParseForeignKey(std::string constraintName)
     const TToken& table = lexer.GetNextToken();
     ExpectName(table, kErrReferences, "Table name expected, but '%s' found at line %d, column %d");
     key.ReferencedTable = table.Text;
-    if (lexer.GetNextToken().TokenType != TTokenType::tktLeftParenthesis) {
-        VDBRaiseExpected(kErrReferences, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
-                         lexer.GetCurrentToken());
-    }
     lexer.GetNextToken();
-    key.ReferencedFields = ReadNameList(lexer, kErrKeyField, kErrKeySep);
+    key.ReferencedFields = VDBParseNameList(lexer, kErrReferences, kErrKeyField, kErrKeySep, true);
     if (lexer.GetCurrentToken().Is(TRW::rwMATCH)) {
         const TToken& kind = lexer.GetNextToken();
         if (!kind.Is(TRW::rwFULL) && !kind.Is(TRW::rwPARTIAL)) {
@@ -705,8 +678,7 @@ void TVDBDDLAlterTable::Parse()
             lexer.GetNextToken();
         }
         if (lexer.GetCurrentToken().TokenType == TTokenType::tktLeftParenthesis) {
-            lexer.GetNextToken();
-            DropFields = ReadNameList(lexer, kErrDropField, kErrKeySep);
+            DropFields = VDBParseNameList(lexer, kErrDropField, kErrDropField, kErrKeySep, true);
             return;
         }
         for (;;) {

@@ -148,6 +148,35 @@ void SetFloatResult(TVDBVariant& out, long double value, TOp op)
     out.SetAsDouble(static_cast<double>(value));
 }
 
+// Whether a comparison operator holds for a result of Compare; a NULL result holds only for <>.
+bool ComparisonHolds(TOp op, TVDBCompareResult r)
+{
+    switch (r) {
+    case TVDBCompareResult::cmprLeftNull:
+    case TVDBCompareResult::cmprRightNull:
+    case TVDBCompareResult::cmprBothNull:
+        return op == TOp::doNE;
+    default:
+        break;
+    }
+    switch (op) {
+    case TOp::doEQ:
+        return r == TVDBCompareResult::cmprEqual;
+    case TOp::doNE:
+        return r != TVDBCompareResult::cmprEqual;
+    case TOp::doLT:
+        return r == TVDBCompareResult::cmprLower;
+    case TOp::doGT:
+        return r == TVDBCompareResult::cmprGreater;
+    case TOp::doLE:
+        return r != TVDBCompareResult::cmprGreater;
+    case TOp::doGE:
+        return r != TVDBCompareResult::cmprLower;
+    default:
+        VDBRaise(kErrUnknownOperator, "Unknown operator: '%s'", {OpName(op)});
+    }
+}
+
 // ---- LIKE ----
 
 struct TPatternItem
@@ -703,28 +732,8 @@ bool TVDBExprNodeComparison::GetBooleanValue(TVDBEvalContext& context)
     CheckChildren(op, ChildCount(), 2, 2);
     const TVDBVariant& left = Child(0).GetDataValue(context);
     const TVDBVariant& right = Child(1).GetDataValue(context);
-    const TVDBCompareResult r =
-        left.Compare(right, context.ThreeValueLogic, context.PartialKey, context.CaseInsensitive);
-    if (r == TVDBCompareResult::cmprLeftNull || r == TVDBCompareResult::cmprRightNull ||
-        r == TVDBCompareResult::cmprBothNull) {
-        return op == TOp::doNE;
-    }
-    switch (op) {
-    case TOp::doEQ:
-        return r == TVDBCompareResult::cmprEqual;
-    case TOp::doNE:
-        return r != TVDBCompareResult::cmprEqual;
-    case TOp::doLT:
-        return r == TVDBCompareResult::cmprLower;
-    case TOp::doGT:
-        return r == TVDBCompareResult::cmprGreater;
-    case TOp::doLE:
-        return r != TVDBCompareResult::cmprGreater;
-    case TOp::doGE:
-        return r != TVDBCompareResult::cmprLower;
-    default:
-        VDBRaise(kErrUnknownOperator, "Unknown operator: '%s'", {OpName(op)});
-    }
+    return ComparisonHolds(
+        op, left.Compare(right, context.ThreeValueLogic, context.PartialKey, context.CaseInsensitive));
 }
 
 const TVDBVariant& TVDBExprNodeComparison::GetDataValue(TVDBEvalContext& context)
@@ -1745,25 +1754,7 @@ bool TVDBExprNodeSubQuery::GetBooleanValue(TVDBEvalContext& context)
                            [&](const TVDBVariant& row) { return Equal(value, row, false, false); });
     }
     auto holds = [&](const TVDBVariant& row) {
-        const TVDBCompareResult r = value.Compare(row, true, false, context.CaseInsensitive);
-        if (r == TVDBCompareResult::cmprLeftNull || r == TVDBCompareResult::cmprRightNull ||
-            r == TVDBCompareResult::cmprBothNull) {
-            return FComparison == TOp::doNE;
-        }
-        switch (FComparison) {
-        case TOp::doEQ:
-            return r == TVDBCompareResult::cmprEqual;
-        case TOp::doNE:
-            return r != TVDBCompareResult::cmprEqual;
-        case TOp::doLT:
-            return r == TVDBCompareResult::cmprLower;
-        case TOp::doGT:
-            return r == TVDBCompareResult::cmprGreater;
-        case TOp::doLE:
-            return r != TVDBCompareResult::cmprGreater;
-        default:
-            return r != TVDBCompareResult::cmprLower;
-        }
+        return ComparisonHolds(FComparison, value.Compare(row, true, false, context.CaseInsensitive));
     };
     return op == TOp::doSubQueryALL ? std::all_of(rows.begin(), rows.end(), holds)
                                     : std::any_of(rows.begin(), rows.end(), holds);

@@ -2,6 +2,7 @@
 #include "engine/sql/VDBExpressions.h"
 
 #include <array>
+#include <charconv>
 #include <limits>
 
 #include "engine/sql/VDBExcept.h"
@@ -574,17 +575,12 @@ TNodePtr TExprParser::ParsePrimary()
         return inner;
     }
     case TTokenType::tktInt: {
-        std::int64_t value = 0;
-        bool fits = t.Text.size() <= 19;
-        if (fits) {
-            const unsigned long long v = std::stoull(t.Text);
-            fits = v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
-            value = static_cast<std::int64_t>(v);
-        }
         // A decimal integer beyond 64 bits is kept as a float constant.
-        auto node = fits
-                        ? std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, std::to_string(value))
-                        : std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(t.Text.data(), t.Text.data() + t.Text.size(), value);
+        const bool fits = error == std::errc() && end == t.Text.data() + t.Text.size();
+        auto node = fits ? std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, std::to_string(value))
+                         : std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
         Next();
         return node;
     }

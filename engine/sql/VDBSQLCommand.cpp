@@ -46,6 +46,7 @@ constexpr std::int32_t kErrDeleteFrom = 30233;
 constexpr std::int32_t kErrIntoTable = 30235;
 constexpr std::int32_t kErrDatabaseTable = 30236;
 constexpr std::int32_t kErrUpdateValueEmpty = 30237;
+constexpr std::int32_t kErrCorrespondingSeparator = 30238;
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
@@ -263,27 +264,8 @@ TVDBTableReference ParseTableRef(TVDBLexer& lexer, const TVDBSQLDatabaseParams& 
             lexer.GetNextToken();
             join.SearchCondition = TVDBExpression::ParseForBooleanExpression(lexer, params);
         } else if (lexer.GetCurrentToken().Is(TRW::rwUSING)) {
-            if (lexer.GetNextToken().TokenType != TTokenType::tktLeftParenthesis) {
-                VDBRaiseExpected(kErrUsingOpen, "Token '%s' expected, but '%s' found at line %d, column %d",
-                                 "(", lexer.GetCurrentToken());
-            }
-            for (;;) {
-                const TToken& field = lexer.GetNextToken();
-                if (!IsAlias(field)) {
-                    VDBRaiseAtToken(kErrUsingField,
-                                    "Field name expected, but '%s' found at line %d, column %d", field);
-                }
-                join.UsingFields.push_back(field.Text);
-                const TToken& sep = lexer.GetNextToken();
-                if (sep.TokenType == TTokenType::tktRightParenthesis) {
-                    break;
-                }
-                if (sep.TokenType != TTokenType::tktComma) {
-                    VDBRaiseAtToken(kErrUsingClose,
-                                    "')' or ',' symbol expected, but '%s' found at line %d, column %d", sep);
-                }
-            }
             lexer.GetNextToken();
+            join.UsingFields = VDBParseNameList(lexer, kErrUsingOpen, kErrUsingField, kErrUsingClose, false);
         }
         left = std::move(join);
     }
@@ -480,7 +462,7 @@ void TVDBSQLSelect::Parse()
     if (lexer.GetCurrentToken().Is(TRW::rwTOP)) {
         auto readInteger = [&lexer]() {
             const TToken& n = lexer.GetNextToken();
-            if (n.TokenType != TTokenType::tktInt || n.Text.size() > 18) {
+            if (n.TokenType != TTokenType::tktInt || n.Text.size() > 18 || n.Text[0] == '-') {
                 VDBRaiseAtToken(kErrIntegerExpected, "Integer expected, but '%s' found at line %d, column %d",
                                 n);
             }
@@ -805,27 +787,9 @@ void TVDBSQLUnion::ParseSetOptions(TVDBQueryExprNode& node)
     if (!lexer.GetNextToken().Is(TRW::rwBY)) {
         return;
     }
-    if (lexer.GetNextToken().TokenType != TTokenType::tktLeftParenthesis) {
-        VDBRaiseExpected(kErrCorrespondingBy, "Token '%s' expected, but '%s' found at line %d, column %d",
-                         "(", lexer.GetCurrentToken());
-    }
-    for (;;) {
-        const TToken& field = lexer.GetNextToken();
-        if (!IsAlias(field)) {
-            VDBRaiseAtToken(kErrCorrespondingField,
-                            "Field name expected, but '%s' found at line %d, column %d", field);
-        }
-        node.CorrespondingFields.push_back(field.Text);
-        const TToken& sep = lexer.GetNextToken();
-        if (sep.TokenType == TTokenType::tktRightParenthesis) {
-            break;
-        }
-        if (sep.TokenType != TTokenType::tktComma) {
-            VDBRaiseAtToken(kErrCorrespondingField,
-                            "')' or ',' symbol expected, but '%s' found at line %d, column %d", sep);
-        }
-    }
     lexer.GetNextToken();
+    node.CorrespondingFields = VDBParseNameList(lexer, kErrCorrespondingBy, kErrCorrespondingField,
+                                                kErrCorrespondingSeparator, false);
 }
 
 std::unique_ptr<TVDBQueryExprNode> TVDBSQLUnion::ParsePrimary()
@@ -879,23 +843,7 @@ void TVDBSQLInsert::Parse()
     IntoMemory = Target.InMemory;
     if (lexer.GetCurrentToken().TokenType == TTokenType::tktLeftParenthesis &&
         !lexer.LookNextToken().Is(TRW::rwSELECT)) {
-        for (;;) {
-            const TToken& field = lexer.GetNextToken();
-            if (!IsTableName(field)) {
-                VDBRaiseAtToken(kErrInsertField, "Field name expected, but '%s' found at line %d, column %d",
-                                field);
-            }
-            FieldNames.push_back(field.Text);
-            const TToken& sep = lexer.GetNextToken();
-            if (sep.TokenType == TTokenType::tktRightParenthesis) {
-                break;
-            }
-            if (sep.TokenType != TTokenType::tktComma) {
-                VDBRaiseAtToken(kErrInsertFieldSep,
-                                "')' or ',' symbol expected, but '%s' found at line %d, column %d", sep);
-            }
-        }
-        lexer.GetNextToken();
+        FieldNames = VDBParseNameList(lexer, kErrInsertField, kErrInsertField, kErrInsertFieldSep, true);
     }
     const TToken& t = lexer.GetCurrentToken();
     if (t.Is(TRW::rwVALUES)) {

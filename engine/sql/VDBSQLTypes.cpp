@@ -199,6 +199,35 @@ void VDBRaiseExpected(std::int32_t code,
     VDBRaise(code, text, {expected, VDBTokenDisplay(token), token.LineNum, token.ColumnNum});
 }
 
+std::vector<std::string> VDBParseNameList(TVDBLexer& lexer,
+                                          std::int32_t openCode,
+                                          std::int32_t nameCode,
+                                          std::int32_t separatorCode,
+                                          bool allowKeyword)
+{
+    if (lexer.GetCurrentToken().TokenType != TTokenType::tktLeftParenthesis) {
+        VDBRaiseExpected(openCode, "Token '%s' expected, but '%s' found at line %d, column %d", "(",
+                         lexer.GetCurrentToken());
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        const TToken& name = lexer.GetNextToken();
+        if (!VDBIsIdentifier(name, allowKeyword)) {
+            VDBRaiseAtToken(nameCode, "Field name expected, but '%s' found at line %d, column %d", name);
+        }
+        names.push_back(name.Text);
+        const TToken& separator = lexer.GetNextToken();
+        if (separator.TokenType == TTokenType::tktRightParenthesis) {
+            lexer.GetNextToken();
+            return names;
+        }
+        if (separator.TokenType != TTokenType::tktComma) {
+            VDBRaiseAtToken(separatorCode, "')' or ',' symbol expected, but '%s' found at line %d, column %d",
+                            separator);
+        }
+    }
+}
+
 bool VDBIsIdentifier(const TToken& token, bool allowKeyword) noexcept
 {
     switch (token.TokenType) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/sql/VDBVariant.h"
 
@@ -34,6 +35,13 @@ struct TVDBSQLType
 VDBRaiseExpected(std::int32_t code, std::string_view text, std::string_view expected, const TToken& token);
 // The token as written in a message: quoted texts with their quotes, keywords upper-case.
 [[nodiscard]] std::string VDBTokenDisplay(const TToken& token);
+// ( name { , name } ), from the "(" on; the cursor ends after ")". The codes are those of a missing "(",
+// a token that is no name and a missing separator.
+[[nodiscard]] std::vector<std::string> VDBParseNameList(TVDBLexer& lexer,
+                                                        std::int32_t openCode,
+                                                        std::int32_t nameCode,
+                                                        std::int32_t separatorCode,
+                                                        bool allowKeyword);
 // An identifier: a word, a quoted, bracketed or back-quoted text, and, when allowed, a keyword.
 [[nodiscard]] bool VDBIsIdentifier(const TToken& token, bool allowKeyword) noexcept;
 
