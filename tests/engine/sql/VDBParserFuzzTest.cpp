@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBExpressions.h"
 #include "engine/sql/VDBLexer.h"
 #include "engine/sql/VDBSQLProcessor.h"
 
@@ -88,6 +89,35 @@ std::vector<std::string> Pieces(const std::string& sql)
     }
     return pieces;
 }
+
+// Every column name resolves; the values cycle through the types.
+class TAnyRow : public TVDBRowResolver
+{
+public:
+    TAnyRow()
+    {
+        FValues.resize(6);
+        FValues[1].SetAsInteger(-7);
+        FValues[2].SetAsString("Abc%_");
+        FValues[3].SetAsVDBDateTime({VDBEncodeDate(2026, 2, 28), 3600000});
+        FValues[4].SetAsDouble(2.5);
+        FValues[5].SetAsWideString(u"\u00e4\u00df");
+    }
+    bool
+    ResolveField(const std::string& table, const std::string& field, int& cursorNo, int& fieldNo) override
+    {
+        cursorNo = 0;
+        fieldNo = static_cast<int>((table.size() + field.size()) % FValues.size());
+        return true;
+    }
+    const TVDBVariant& GetFieldValue(int, int fieldNo) override
+    {
+        return FValues[static_cast<std::size_t>(fieldNo)];
+    }
+
+private:
+    std::vector<TVDBVariant> FValues;
+};
 
 } // namespace
 
@@ -190,4 +220,103 @@ TEST(VDBParserFuzz, DeepNestingFailsCleanly)
             EXPECT_EQ(e.NativeError(), 30171);
         }
     }
+}
+
+TEST(VDBParserFuzz, RandomExpressionsEvaluate)
+{
+    static const char* const kPieces[] = {"1",
+                                          "0",
+                                          "-3",
+                                          "2.5",
+                                          "'abc'",
+                                          "''",
+                                          "'24.12.2026'",
+                                          "NULL",
+                                          "TRUE",
+                                          "a",
+                                          "bb",
+                                          "ccc",
+                                          "dddd",
+                                          "t.e",
+                                          ":p",
+                                          "+",
+                                          "-",
+                                          "*",
+                                          "/",
+                                          "||",
+                                          "%",
+                                          "&",
+                                          "SHL",
+                                          "AND",
+                                          "OR",
+                                          "NOT",
+                                          "=",
+                                          "<>",
+                                          "<",
+                                          ">=",
+                                          "LIKE",
+                                          "IN (",
+                                          "BETWEEN",
+                                          "IS NULL",
+                                          "(",
+                                          ")",
+                                          ",",
+                                          "UPPER(",
+                                          "SUBSTRING(",
+                                          "POS(",
+                                          "TRIM(",
+                                          "LENGTH(",
+                                          "DATEADD(DAY,",
+                                          "DATEDIFF(MONTH,",
+                                          "YEAR(",
+                                          "WEEKDAY(",
+                                          "CAST(",
+                                          "AS INTEGER)",
+                                          "AS DATE)",
+                                          "ABS(",
+                                          "ROUND(",
+                                          "MOD(",
+                                          "SQRT(",
+                                          "HEX(",
+                                          "COALESCE(",
+                                          "ISNULL(",
+                                          "NULLIF(",
+                                          "CASE WHEN",
+                                          "THEN",
+                                          "ELSE",
+                                          "END",
+                                          "REPEAT(",
+                                          "REPLACE(",
+                                          "CHR(",
+                                          "TOSTRING(",
+                                          ", 'YYYY-MM-DD HH12 AMPM')",
+                                          "TOBLOB('41', HEX)",
+                                          "CURRENT_DATE",
+                                          "SYSDATE",
+                                          "COUNT(*)",
+                                          "SUM("};
+    std::mt19937 random(99);
+    TAnyRow row;
+    int evaluated = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) {
+            text += std::string(kPieces[random() % std::size(kPieces)]) + " ";
+        }
+        try {
+            TVDBLexer lexer(text);
+            if (!lexer.GetNextCommand()) {
+                continue;
+            }
+            auto expression = TVDBExpression::ParseForValueExpression(lexer, {});
+            expression->Init();
+            expression->Accumulate(&row);
+            (void)expression->GetValue(&row);
+            (void)expression->GetResult(&row);
+            ++evaluated;
+        } catch (const EVDBException&) {
+        }
+    }
+    EXPECT_GT(evaluated, 100);
 }

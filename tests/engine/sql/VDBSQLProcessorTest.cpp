@@ -346,6 +346,8 @@ TEST(TVDBSQLProcessor, RejectsWithCodeAndMessage)
          "Unexpected symbol ')' found at line 1, column 33 - Native error: 30060"},
         {"SELECT TOP x * FROM t", 30200,
          "Integer expected, but 'x' found at line 1, column 12 - Native error: 30200"},
+        {"SELECT TOP $FFFFFFFFFFFFFFFF a FROM t", 30200,
+         "Integer expected, but '-1' found at line 1, column 12 - Native error: 30200"},
         {"SELECT a AS FROM t", 30201,
          "Field pseudonym expected, but 'FROM' found at line 1, column 13 - Native error: 30201"},
         {"SELECT a b c FROM t", 30202,
