@@ -61,34 +61,6 @@ void CheckChildren(TOp op, std::size_t count, std::size_t minCount, std::size_t 
     }
 }
 
-std::u16string UTF8ToUTF16(std::string_view text)
-{
-    std::u16string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        char32_t cp = b0;
-        std::size_t extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-        if (extra > 0 && i + extra < text.size()) {
-            cp = b0 & (0x3FU >> extra);
-            for (std::size_t k = 1; k <= extra; ++k) {
-                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-            }
-        } else {
-            extra = 0;
-        }
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
 bool IsTextType(B type)
 {
     return VDBIsStringDataType(type);
@@ -661,12 +633,16 @@ const TVDBVariant& TVDBExprNodeConst::GetDataValue(TVDBEvalContext& context)
 {
     if (FKind == TVDBConstKind::ckParameter) {
         if (FParamName.empty()) {
-            FParamName = UTF8ToUTF16(FText);
+            FParamName = VDBUTF8ToUTF16(FText);
         }
-        const TVDBSQLParam* param = context.Params != nullptr ? context.Params->Find(FParamName) : nullptr;
-        if (param != nullptr) {
-            FValue = param->Value();
-        } else {
+        if (context.Params != nullptr) {
+            const TVDBSQLParam* param = context.Params->Find(FParamName);
+            if (param != nullptr) {
+                FValue = param->Value();
+            } else {
+                FValue.Clear(B::bftUnknown);
+            }
+        } else if (!FReady) {
             FValue.Clear(B::bftUnknown);
         }
         return FValue;
@@ -675,6 +651,8 @@ const TVDBVariant& TVDBExprNodeConst::GetDataValue(TVDBEvalContext& context)
         return FValue;
     }
     switch (FKind) {
+    case TVDBConstKind::ckValue:
+        break;
     case TVDBConstKind::ckNull:
         FValue.Clear(B::bftUnknown);
         break;
@@ -700,7 +678,7 @@ const TVDBVariant& TVDBExprNodeConst::GetDataValue(TVDBEvalContext& context)
             FValue.SetAsString(VDBUTF8ToAnsi(FText));
         } catch (const EVDBException&) {
             FValue.Clear(B::bftWideVarchar);
-            FValue.SetAsWideString(UTF8ToUTF16(FText));
+            FValue.SetAsWideString(VDBUTF8ToUTF16(FText));
         }
         break;
     }

@@ -7,6 +7,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLexer.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBSQLCommand.h"
 
 namespace {
@@ -43,6 +44,9 @@ constexpr std::int32_t kErrTrimFrom = 30329;
 constexpr std::int32_t kErrPositionIn = 30330;
 constexpr std::int32_t kErrSubstringStart = 30331;
 constexpr std::int32_t kErrSubQueryAnyOpen = 30332;
+constexpr std::int32_t kErrFilterEmpty = 30333;
+constexpr std::int32_t kErrFilterRest = 30334;
+constexpr std::int32_t kErrLocateCount = 30335;
 
 // clang-format off
 constexpr std::array<std::string_view, 109> kOperatorNames = {
@@ -579,8 +583,9 @@ TNodePtr TExprParser::ParsePrimary()
         std::int64_t value = 0;
         const auto [end, error] = std::from_chars(t.Text.data(), t.Text.data() + t.Text.size(), value);
         const bool fits = error == std::errc() && end == t.Text.data() + t.Text.size();
-        auto node = fits ? std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, std::to_string(value))
-                         : std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
+        auto node = fits
+                        ? std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, std::to_string(value))
+                        : std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckFloat, t.Text);
         Next();
         return node;
     }
@@ -600,6 +605,9 @@ TNodePtr TExprParser::ParsePrimary()
                      {t.Text, t.LineNum, t.ColumnNum});
         }
         auto node = std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckParameter, t.Text);
+        if (t.ParamValue) {
+            node->SetParamValue(*t.ParamValue);
+        }
         Next();
         return node;
     }
@@ -1104,9 +1112,22 @@ TVDBExprNodeConst::TVDBExprNodeConst(TVDBConstKind kind, std::string text)
     }
 }
 
+TVDBExprNodeConst::TVDBExprNodeConst(const TVDBVariant& value)
+    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FKind(TVDBConstKind::ckValue), FReady(true)
+{
+    FValue = value;
+}
+
+void TVDBExprNodeConst::SetParamValue(const TVDBVariant& value)
+{
+    FValue = value;
+    FReady = true;
+}
+
 bool TVDBExprNodeConst::IsNullConst() const noexcept
 {
-    return FKind == TVDBConstKind::ckNull || (FKind == TVDBConstKind::ckString && FText.empty());
+    return FKind == TVDBConstKind::ckNull || (FKind == TVDBConstKind::ckString && FText.empty()) ||
+           (FKind == TVDBConstKind::ckValue && FValue.IsNull());
 }
 
 void TVDBExprNodeConst::Print(std::string& out) const
@@ -1121,6 +1142,13 @@ void TVDBExprNodeConst::Print(std::string& out) const
     case TVDBConstKind::ckParameter:
         out += ':';
         out += FText;
+        break;
+    case TVDBConstKind::ckValue:
+        if (FValue.IsNull()) {
+            out += "NULL";
+        } else {
+            AppendQuoted(out, VDBAnsiToUTF8(FValue.GetAsString()));
+        }
         break;
     default:
         out += FText;
@@ -1308,6 +1336,46 @@ std::unique_ptr<TVDBExpression> TVDBExpression::ParseForValueExpression(TVDBLexe
     TExprParser parser(lexer, params);
     auto expression = std::make_unique<TVDBExpression>(parser.ParseExpression());
     expression->CaseInsensitive = params.CaseInsensitive;
+    return expression;
+}
+
+std::unique_ptr<TVDBExpression> TVDBExpression::ParseForFilter(const std::string& text, bool caseInsensitive)
+{
+    TVDBLexer lexer(text);
+    if (!lexer.GetNextCommand()) {
+        VDBRaise(kErrFilterEmpty, "Expression expected, but '%s' found at line %d, column %d", {"", 1, 1});
+    }
+    TVDBSQLDatabaseParams params;
+    params.CaseInsensitive = caseInsensitive;
+    auto expression = ParseForBooleanExpression(lexer, params);
+    if (!lexer.GetCurrentToken().IsEnd()) {
+        VDBRaiseAtToken(kErrFilterRest, "Unexpected token '%s' found at line %d, column %d",
+                        lexer.GetCurrentToken());
+    }
+    expression->ThreeValueLogic = false;
+    return expression;
+}
+
+std::unique_ptr<TVDBExpression> TVDBExpression::ParseForLocate(const std::vector<std::string>& fieldNames,
+                                                               const std::vector<TVDBVariant>& keyValues,
+                                                               bool caseInsensitive,
+                                                               bool partialKey)
+{
+    if (fieldNames.size() != keyValues.size() || fieldNames.empty()) {
+        VDBRaise(kErrLocateCount, "Count of FieldNames (%d) not equal counts of KeyValues (%d)",
+                 {static_cast<long long>(fieldNames.size()), static_cast<long long>(keyValues.size())});
+    }
+    auto root = std::make_unique<TVDBExprNodeBoolean>(TVDBDataOperator::doAND);
+    for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+        auto comparison = std::make_unique<TVDBExprNodeComparison>(TVDBDataOperator::doEQ);
+        comparison->AddChild(std::make_unique<TVDBExprNodeField>(std::string(), fieldNames[i]));
+        comparison->AddChild(std::make_unique<TVDBExprNodeConst>(keyValues[i]));
+        root->AddChild(std::move(comparison));
+    }
+    auto expression = std::make_unique<TVDBExpression>(std::move(root));
+    expression->CaseInsensitive = caseInsensitive;
+    expression->PartialKey = partialKey;
+    expression->ThreeValueLogic = false;
     return expression;
 }
 

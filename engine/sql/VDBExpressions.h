@@ -138,7 +138,8 @@ enum class TVDBConstKind : std::uint8_t
     ckInteger,
     ckFloat,
     ckString,
-    ckParameter
+    ckParameter,
+    ckValue // a value handed in, as the key values of a locate
 };
 
 enum class TVDBDatePart : std::uint8_t
@@ -251,6 +252,9 @@ class TVDBExprNodeConst : public TVDBExprNodeOf<TVDBExprNodeConst>
 {
 public:
     TVDBExprNodeConst(TVDBConstKind kind, std::string text);
+    explicit TVDBExprNodeConst(const TVDBVariant& value);
+    // The value a parameter has until the evaluation's parameter list gives it another.
+    void SetParamValue(const TVDBVariant& value);
     void Print(std::string& out) const override;
     [[nodiscard]] bool IsStringResult() const noexcept override { return FKind == TVDBConstKind::ckString; }
     [[nodiscard]] TVDBConstKind Kind() const noexcept { return FKind; }
@@ -529,6 +533,15 @@ public:
     ParseForBooleanExpression(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params);
     [[nodiscard]] static std::unique_ptr<TVDBExpression>
     ParseForValueExpression(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params);
+    // A dataset filter: the whole text is one condition; NULL equals NULL (three-valued logic off).
+    [[nodiscard]] static std::unique_ptr<TVDBExpression> ParseForFilter(const std::string& text,
+                                                                        bool caseInsensitive = false);
+    // A locate request: the AND of field = value, one per field, with three-valued logic off.
+    [[nodiscard]] static std::unique_ptr<TVDBExpression>
+    ParseForLocate(const std::vector<std::string>& fieldNames,
+                   const std::vector<TVDBVariant>& keyValues,
+                   bool caseInsensitive,
+                   bool partialKey);
 
     [[nodiscard]] TVDBExprNode* Root() const noexcept { return FRoot.get(); }
     void SetRoot(std::unique_ptr<TVDBExprNode> root) noexcept { FRoot = std::move(root); }

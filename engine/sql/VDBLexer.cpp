@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBVariant.h"
 
 namespace {
 
@@ -237,7 +238,28 @@ TReservedWord VDBFindReservedWord(std::string_view word) noexcept
     return TReservedWord::rwNone;
 }
 
-TVDBLexer::TVDBLexer(std::string script) : FScript(std::move(script)) {}
+std::u16string VDBUTF8ToUTF16(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = DecodeUTF8(text, i);
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+TVDBLexer::TVDBLexer(std::string script, const TVDBSQLParams* params)
+    : FScript(std::move(script)), LParams(params)
+{
+}
 
 bool TVDBLexer::GetNextCommand()
 {
@@ -269,6 +291,11 @@ bool TVDBLexer::GetNextCommand()
         VDBRaise(code, text, args);
     };
     auto push = [this](TToken&& token, std::size_t start) {
+        if (token.TokenType == TTokenType::tktParameter && LParams != nullptr) {
+            const TVDBSQLParam* param = LParams->Find(VDBUTF8ToUTF16(token.Text));
+            token.ParamValue =
+                std::make_shared<const TVDBVariant>(param != nullptr ? param->Value() : TVDBVariant());
+        }
         FTokens.push_back(std::move(token));
         FTokenStarts.push_back(start);
         FTokenEnds.push_back(FPos);

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TVDBSQLParams;
+class TVDBVariant;
 
 enum class TTokenType : std::uint8_t
 {
@@ -415,6 +419,9 @@ inline constexpr std::size_t kReservedWordCount = 379;
 [[nodiscard]] std::string_view VDBReservedWordText(TReservedWord word) noexcept;
 // The keyword that an (unquoted) word spells, without regard to case, or rwNone.
 [[nodiscard]] TReservedWord VDBFindReservedWord(std::string_view word) noexcept;
+// UTF-8 to UTF-16; a malformed byte stands for itself.
+[[nodiscard]] std::u16string VDBUTF8ToUTF16(std::string_view text);
+
 // CRC-32 (reflected 0xEDB88320, start 0, no final inversion) over the UTF-16LE bytes of the
 // upper-cased name; identifies keywords and parameters.
 [[nodiscard]] std::uint32_t VDBNameCRC(std::string_view name);
@@ -428,6 +435,9 @@ struct TToken
     std::string Text;
     std::int32_t LineNum = 0;
     std::int32_t ColumnNum = 0;
+    // A parameter token's value from the lexer's parameter list (NULL bftUnknown when the list has no
+    // such name); none without a list.
+    std::shared_ptr<const TVDBVariant> ParamValue;
 
     [[nodiscard]] bool Is(TReservedWord word) const noexcept
     {
@@ -447,7 +457,8 @@ struct TToken
 class TVDBLexer
 {
 public:
-    explicit TVDBLexer(std::string script);
+    // params: the values that parameter tokens take; not owned, may be null.
+    explicit TVDBLexer(std::string script, const TVDBSQLParams* params = nullptr);
 
     // Reads the next command and puts the cursor on its first token; false when the command is empty,
     // which ends the script. Raises EVDBException for unpaired parentheses, an unterminated string or
@@ -474,6 +485,7 @@ public:
 
 private:
     std::string FScript;
+    const TVDBSQLParams* LParams;
     std::size_t FPos = 0;
     std::int32_t FLine = 1;
     std::int32_t FColumn = 1;

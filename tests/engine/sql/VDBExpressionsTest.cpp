@@ -420,3 +420,49 @@ TEST_F(VDBExpressions, EvaluationErrors)
         EXPECT_EQ(e.NativeError(), 30609);
     }
 }
+
+TEST_F(VDBExpressions, FilterAndLocateTreatNullAsEqual)
+{
+    auto filter = TVDBExpression::ParseForFilter("n = n AND CA_Name <> 'x'");
+    EXPECT_TRUE(filter->GetResult(&FRow)); // NULL equals NULL in a filter
+    EXPECT_EQ(filter->Print(), "(AND (EQ n n) (NE CA_Name 'x'))");
+    try {
+        (void)TVDBExpression::ParseForFilter("i = 1 x");
+        ADD_FAILURE() << "no error";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(), "Unexpected token 'x' found at line 1, column 7 - Native error: 30334");
+    }
+
+    TVDBVariant name, none(TVDBBaseFieldType::bftSignedInt32);
+    name.SetAsString("PRIVAT");
+    auto locate = TVDBExpression::ParseForLocate({"CA_Name", "n"}, {name, none}, true, false);
+    EXPECT_EQ(locate->Print(), "(AND (EQ CA_Name 'PRIVAT') (EQ n NULL))");
+    EXPECT_TRUE(locate->GetResult(&FRow)); // case-insensitive, and NULL finds NULL
+    name.SetAsString("Pri");
+    EXPECT_FALSE(TVDBExpression::ParseForLocate({"CA_Name"}, {name}, false, false)->GetResult(&FRow));
+    EXPECT_TRUE(TVDBExpression::ParseForLocate({"CA_Name"}, {name}, false, true)->GetResult(&FRow));
+    try {
+        (void)TVDBExpression::ParseForLocate({"a", "b"}, {name}, false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30335");
+    }
+}
+
+TEST_F(VDBExpressions, LexerBindsParameterValues)
+{
+    TVDBSQLParams params;
+    TVDBVariant v;
+    v.SetAsInteger(7);
+    params.Add(u"Key", v);
+    TVDBLexer lexer("i = :KEY AND :missing IS NULL", &params);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    ASSERT_TRUE(lexer.GetCurrentToken().IsEnd() == false);
+    EXPECT_EQ(lexer.TokenAt(2).ParamValue->GetAsInteger(), 7);
+    EXPECT_TRUE(lexer.TokenAt(4).ParamValue->IsNull());
+    auto expression = TVDBExpression::ParseForBooleanExpression(lexer, {});
+    params[0].Value().SetAsInteger(8); // the lexed value stays until new values are handed in
+    EXPECT_TRUE(expression->GetResult(&FRow));
+    EXPECT_FALSE(expression->GetResult(&FRow, &params));
+}
