@@ -1,6 +1,7 @@
 // Expression trees of conditions and computed values, and the parser that builds them.
 #include "engine/sql/VDBExpressions.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -1377,6 +1378,63 @@ std::unique_ptr<TVDBExpression> TVDBExpression::ParseForLocate(const std::vector
     expression->PartialKey = partialKey;
     expression->ThreeValueLogic = false;
     return expression;
+}
+
+std::vector<TVDBExprNodeConst*> TVDBExpression::ExtractAllParameterNodes() const
+{
+    std::vector<TVDBExprNodeConst*> nodes;
+    std::vector<TVDBExprNode*> pending;
+    if (FRoot) {
+        pending.push_back(FRoot.get());
+    }
+    while (!pending.empty()) {
+        TVDBExprNode* node = pending.back();
+        pending.pop_back();
+        if (auto* constant = dynamic_cast<TVDBExprNodeConst*>(node);
+            constant != nullptr && constant->IsParameter()) {
+            nodes.push_back(constant);
+        }
+        for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it) {
+            pending.push_back(it->get());
+        }
+    }
+    return nodes;
+}
+
+void TVDBExpression::UpdateExpressionParams(const TVDBSQLParams& params)
+{
+    for (TVDBExprNodeConst* node : ExtractAllParameterNodes()) {
+        if (const TVDBSQLParam* param = params.Find(VDBUTF8ToUTF16(node->Text())); param != nullptr) {
+            node->SetParamValue(param->Value());
+        }
+    }
+}
+
+void TVDBExpression::MoveAndNodesToRoot()
+{
+    if (!FRoot || FRoot->Operator() != TVDBDataOperator::doAND ||
+        dynamic_cast<TVDBExprNodeBoolean*>(FRoot.get()) == nullptr) {
+        return;
+    }
+    std::vector<std::unique_ptr<TVDBExprNode>> flat;
+    std::vector<std::unique_ptr<TVDBExprNode>> pending;
+    for (auto& child : FRoot->Children()) {
+        pending.push_back(std::move(child));
+    }
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        std::unique_ptr<TVDBExprNode> node = std::move(pending.back());
+        pending.pop_back();
+        if (node->Operator() == TVDBDataOperator::doAND &&
+            dynamic_cast<TVDBExprNodeBoolean*>(node.get()) != nullptr) {
+            for (auto it = node->Children().rbegin(); it != node->Children().rend(); ++it) {
+                pending.push_back(std::move(*it));
+            }
+        } else {
+            flat.push_back(std::move(node));
+        }
+    }
+    FRoot->Children() = std::move(flat);
 }
 
 std::string TVDBExpression::Print() const

@@ -561,6 +561,14 @@ public:
     // given parameter values. The value stays valid until the next evaluation.
     const TVDBVariant& GetValue(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
     bool GetResult(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
+    // The parameter nodes of the tree, in order (owned by the tree).
+    [[nodiscard]] std::vector<TVDBExprNodeConst*> ExtractAllParameterNodes() const;
+    // Gives every parameter node the value of the parameter of its name, so that a prepared
+    // statement runs again without parsing; names without a parameter keep their value.
+    void UpdateExpressionParams(const TVDBSQLParams& params);
+    // Flattens nested ANDs at the top into one AND at the root (a single condition stays as it is).
+    void MoveAndNodesToRoot();
+
     // Aggregates: Init starts a group, Accumulate adds the current row.
     void Init();
     void Accumulate(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);

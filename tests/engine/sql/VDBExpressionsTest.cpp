@@ -466,3 +466,23 @@ TEST_F(VDBExpressions, LexerBindsParameterValues)
     EXPECT_TRUE(expression->GetResult(&FRow));
     EXPECT_FALSE(expression->GetResult(&FRow, &params));
 }
+
+TEST_F(VDBExpressions, PlanningHelpers)
+{
+    auto expression = Parse("a = :x AND (b = 2 AND (c = :y AND d = 4)) AND (e = 5 OR f = 6)");
+    expression->MoveAndNodesToRoot();
+    EXPECT_EQ(expression->Print(), "(AND (EQ a :x) (EQ b 2) (EQ c :y) (EQ d 4) (OR (EQ e 5) (EQ f 6)))");
+    const auto parameters = expression->ExtractAllParameterNodes();
+    ASSERT_EQ(parameters.size(), 2U);
+    EXPECT_EQ(parameters[0]->Text(), "x");
+    EXPECT_EQ(parameters[1]->Text(), "y");
+
+    auto condition = Parse("i = :p");
+    TVDBSQLParams params;
+    TVDBVariant v;
+    v.SetAsInteger(7);
+    params.Add(u"P", v);
+    EXPECT_FALSE(condition->GetResult(&FRow));
+    condition->UpdateExpressionParams(params);
+    EXPECT_TRUE(condition->GetResult(&FRow)); // bound without parsing again
+}
