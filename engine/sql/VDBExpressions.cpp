@@ -48,22 +48,7 @@ constexpr std::int32_t kErrSubQueryAnyOpen = 30332;
 constexpr std::int32_t kErrFilterEmpty = 30333;
 constexpr std::int32_t kErrFilterRest = 30334;
 constexpr std::int32_t kErrLocateCount = 30335;
-
-// clang-format off
-constexpr std::array<std::string_view, 109> kOperatorNames = {
-    "UNDEFINED", "EQ", "NE", "GT", "LT", "GE", "LE", "NOT", "AND", "OR", "IN", "NOTIN", "BETWEEN",
-    "NOTBETWEEN", "LIKE", "NOTLIKE", "ISNULLFUNCTION", "ISNULL", "ISNOTNULL", "TRUE", "FALSE", "ADD",
-    "SUB", "MUL", "DIV", "CONCAT", "UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "LENGTH", "POS",
-    "SUBString", "SUM", "AVG", "MIN", "MAX", "COUNT", "COUNTALL", "SYSDATE", "CURRENT_DATE",
-    "CURRENT_TIME", "TODATE", "TOString", "YEAR", "QUARTER", "MONTH", "DAY", "WEEKDAY", "DAYOFWEEK",
-    "DAYNAME", "MONTHNAME", "HOUR", "MINUTE", "SECOND", "MSECOND", "ABS", "CEILING", "FLOOR", "MOD",
-    "POWER", "RANDOM", "ROUND", "SIGN", "TRUNCATE", "BitwiseNOT", "BitwiseAND", "BitwiseOR", "SHL", "SHR",
-    "XOR", "HEX", "CAST", "LASTAUTOINC", "TOBLOB", "CUMSUM", "CUMPROD", "GROUP_CONCAT", "NULLIFFUNCTION",
-    "SubQuery", "SubQueryIN", "SubQueryEXISTS", "SubQueryANY", "SubQueryALL", "DAYOFYEAR", "ISOWEEK",
-    "WEEK", "STDDEV", "ASCII", "CHR", "REPEAT", "REPLACE", "EXP", "LOG", "LOG10", "COS", "SIN", "ACOS",
-    "ASIN", "ATAN", "ATAN2", "COT", "TAN", "SQR", "SQRT", "DEGREES", "RADIANS", "PI",
-};
-// clang-format on
+constexpr std::int32_t kErrEmptyExpression = 30336;
 
 using TNodePtr = std::unique_ptr<TVDBExprNode>;
 using TRW = TReservedWord;
@@ -187,21 +172,6 @@ constexpr std::array<TDatePartName, 14> kDateParts = {{
     {TRW::rwISOWEEK, TVDBDatePart::dpWEEK, TOp::doISOWEEK},
 }};
 // clang-format on
-
-constexpr std::string_view kDatePartNames[] = {"YEAR", "QUARTER", "MONTH",  "DAY",        "WEEK",
-                                               "HOUR", "MINUTE",  "SECOND", "MILLISECOND"};
-
-void AppendQuoted(std::string& out, std::string_view text)
-{
-    out += '\'';
-    for (const char c : text) {
-        out += c;
-        if (c == '\'') {
-            out += '\'';
-        }
-    }
-    out += '\'';
-}
 
 class TExprParser
 {
@@ -1063,260 +1033,6 @@ TNodePtr TExprParser::ParseKeywordPrimary()
 
 } // namespace
 
-std::string_view VDBOperatorName(TVDBDataOperator op) noexcept
-{
-    const auto i = static_cast<std::size_t>(op);
-    return i < kOperatorNames.size() ? kOperatorNames[i] : std::string_view{};
-}
-
-TVDBExprNode::TVDBExprNode(const TVDBExprNode& other) : FOperator(other.FOperator)
-{
-    FChildren.reserve(other.FChildren.size());
-    for (const auto& child : other.FChildren) {
-        FChildren.push_back(child->Clone());
-    }
-}
-
-TVDBExprNode::~TVDBExprNode() = default;
-
-void TVDBExprNode::PrintChildren(std::string& out) const
-{
-    for (const auto& child : FChildren) {
-        out += ' ';
-        child->Print(out);
-    }
-}
-
-void TVDBExprNode::Print(std::string& out) const
-{
-    out += '(';
-    out += VDBOperatorName(FOperator);
-    PrintChildren(out);
-    out += ')';
-}
-
-bool TVDBExprNode::IsAggregated() const noexcept
-{
-    for (const auto& child : FChildren) {
-        if (child->IsAggregated()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-TVDBExprNodeConst::TVDBExprNodeConst(TVDBConstKind kind, std::string text)
-    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FKind(kind), FText(std::move(text))
-{
-    if (FKind == TVDBConstKind::ckParameter) {
-        FParamCRC = VDBNameCRC(FText);
-    }
-}
-
-TVDBExprNodeConst::TVDBExprNodeConst(const TVDBVariant& value)
-    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FKind(TVDBConstKind::ckValue), FReady(true)
-{
-    FValue = value;
-}
-
-void TVDBExprNodeConst::SetParamValue(const TVDBVariant& value)
-{
-    FValue = value;
-    FReady = true;
-}
-
-bool TVDBExprNodeConst::IsNullConst() const noexcept
-{
-    return FKind == TVDBConstKind::ckNull || (FKind == TVDBConstKind::ckString && FText.empty()) ||
-           (FKind == TVDBConstKind::ckValue && FValue.IsNull());
-}
-
-void TVDBExprNodeConst::Print(std::string& out) const
-{
-    switch (FKind) {
-    case TVDBConstKind::ckNull:
-        out += "NULL";
-        break;
-    case TVDBConstKind::ckString:
-        AppendQuoted(out, FText);
-        break;
-    case TVDBConstKind::ckParameter:
-        out += ':';
-        out += FText;
-        break;
-    case TVDBConstKind::ckValue:
-        if (FValue.IsNull()) {
-            out += "NULL";
-        } else {
-            AppendQuoted(out, VDBAnsiToUTF8(FValue.GetAsString()));
-        }
-        break;
-    default:
-        out += FText;
-        break;
-    }
-}
-
-TVDBExprNodeField::TVDBExprNodeField(std::string tableName, std::string fieldName)
-    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FTableName(std::move(tableName)),
-      FFieldName(std::move(fieldName))
-{
-}
-
-void TVDBExprNodeField::Print(std::string& out) const
-{
-    if (!FTableName.empty()) {
-        out += FTableName;
-        out += '.';
-    }
-    out += FFieldName;
-}
-
-bool TVDBExprNodeStringFunction::IsStringResult() const noexcept
-{
-    return Operator() != TVDBDataOperator::doLENGTH && Operator() != TVDBDataOperator::doPOS &&
-           Operator() != TVDBDataOperator::doASCII;
-}
-
-TVDBExprNodeDateFunction::TVDBExprNodeDateFunction(TVDBDataOperator op, std::string format)
-    : TVDBExprNodeOf(op), FFormat(std::move(format))
-{
-}
-
-bool TVDBExprNodeDateFunction::IsStringResult() const noexcept
-{
-    return Operator() == TVDBDataOperator::doTOString || Operator() == TVDBDataOperator::doDAYNAME ||
-           Operator() == TVDBDataOperator::doMONTHNAME;
-}
-
-void TVDBExprNodeDateFunction::Print(std::string& out) const
-{
-    out += '(';
-    out += VDBOperatorName(Operator());
-    PrintChildren(out);
-    if (!FFormat.empty()) {
-        out += ' ';
-        AppendQuoted(out, FFormat);
-    }
-    out += ')';
-}
-
-TVDBExprNodeDateAddFunction::TVDBExprNodeDateAddFunction(TVDBDatePart part)
-    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FPart(part)
-{
-}
-
-void TVDBExprNodeDateAddFunction::Print(std::string& out) const
-{
-    out += "(DATEADD ";
-    out += kDatePartNames[static_cast<std::size_t>(FPart)];
-    PrintChildren(out);
-    out += ')';
-}
-
-TVDBExprNodeDateDiffFunction::TVDBExprNodeDateDiffFunction(TVDBDatePart part)
-    : TVDBExprNodeOf(TVDBDataOperator::doUNDEFINED), FPart(part)
-{
-}
-
-void TVDBExprNodeDateDiffFunction::Print(std::string& out) const
-{
-    out += "(DATEDIFF ";
-    out += kDatePartNames[static_cast<std::size_t>(FPart)];
-    PrintChildren(out);
-    out += ')';
-}
-
-void TVDBExprNodeCoalesceFunction::Print(std::string& out) const
-{
-    out += "(COALESCE";
-    PrintChildren(out);
-    out += ')';
-}
-
-void TVDBExprNodeCase::Print(std::string& out) const
-{
-    out += "(CASE";
-    const auto& children = Children();
-    std::size_t i = 0;
-    if (FHasValue) {
-        out += ' ';
-        children[i++]->Print(out);
-    }
-    const std::size_t pairsEnd = children.size() - (FHasElse ? 1 : 0);
-    for (; i + 1 < pairsEnd; i += 2) {
-        out += " (WHEN ";
-        children[i]->Print(out);
-        out += ' ';
-        children[i + 1]->Print(out);
-        out += ')';
-    }
-    if (FHasElse) {
-        out += " (ELSE ";
-        children.back()->Print(out);
-        out += ')';
-    }
-    out += ')';
-}
-
-void TVDBExprNodeCast::Print(std::string& out) const
-{
-    out += "(CAST";
-    PrintChildren(out);
-    out += ' ';
-    out += FType.Name;
-    if (FType.Length > 0) {
-        out += '(' + std::to_string(FType.Length) + ')';
-    }
-    out += ')';
-}
-
-void TVDBExprNodeAggregated::Print(std::string& out) const
-{
-    out += '(';
-    out += VDBOperatorName(Operator());
-    if (FDistinct) {
-        out += " DISTINCT";
-    }
-    PrintChildren(out);
-    out += ')';
-}
-
-void TVDBExprNodeBLOBFunction::Print(std::string& out) const
-{
-    out += "(TOBLOB";
-    PrintChildren(out);
-    out += FFormat == TVDBBlobValueFormat::bvfHEX ? " HEX)" : " MIME64)";
-}
-
-void TVDBExprNodeSystem::Print(std::string& out) const
-{
-    out += "(LASTAUTOINC ";
-    out += FTableName;
-    out += ')';
-}
-
-TVDBExprNodeSubQuery::TVDBExprNodeSubQuery(TVDBDataOperator op,
-                                           std::shared_ptr<const TVDBSQLUnion> query,
-                                           TVDBDataOperator comparison)
-    : TVDBExprNodeOf(op), FQuery(std::move(query)), FComparison(comparison)
-{
-}
-
-void TVDBExprNodeSubQuery::Print(std::string& out) const
-{
-    out += '(';
-    out += VDBOperatorName(Operator());
-    if (FComparison != TVDBDataOperator::doUNDEFINED) {
-        out += ' ';
-        out += VDBOperatorName(FComparison);
-    }
-    PrintChildren(out);
-    out += " {";
-    out += FQuery->Print();
-    out += "})";
-}
-
 TVDBExpression::TVDBExpression(const TVDBExpression& other)
     : CaseInsensitive(other.CaseInsensitive), PartialKey(other.PartialKey),
       ThreeValueLogic(other.ThreeValueLogic), FRoot(other.FRoot ? other.FRoot->Clone() : nullptr)
@@ -1471,4 +1187,50 @@ bool TVDBExpression::GetFieldInfo(std::string& tableName, std::string& fieldName
     tableName = node->TableName();
     fieldName = node->FieldName();
     return true;
+}
+
+// ---- Expression ----
+
+TVDBEvalContext TVDBExpression::Context(TVDBRowResolver* row, const TVDBSQLParams* params) const
+{
+    TVDBEvalContext context;
+    context.Row = row;
+    context.Params = params;
+    context.CaseInsensitive = CaseInsensitive;
+    context.PartialKey = PartialKey;
+    context.ThreeValueLogic = ThreeValueLogic;
+    return context;
+}
+
+const TVDBVariant& TVDBExpression::GetValue(TVDBRowResolver* row, const TVDBSQLParams* params)
+{
+    if (!FRoot) {
+        VDBRaise(kErrEmptyExpression, "Error - no children in expression node");
+    }
+    TVDBEvalContext context = Context(row, params);
+    return FRoot->GetDataValue(context);
+}
+
+bool TVDBExpression::GetResult(TVDBRowResolver* row, const TVDBSQLParams* params)
+{
+    if (!FRoot) {
+        VDBRaise(kErrEmptyExpression, "Error - no children in expression node");
+    }
+    TVDBEvalContext context = Context(row, params);
+    return FRoot->GetBooleanValue(context);
+}
+
+void TVDBExpression::Init()
+{
+    if (FRoot) {
+        FRoot->Init();
+    }
+}
+
+void TVDBExpression::Accumulate(TVDBRowResolver* row, const TVDBSQLParams* params)
+{
+    if (FRoot) {
+        TVDBEvalContext context = Context(row, params);
+        FRoot->Accumulate(context);
+    }
 }

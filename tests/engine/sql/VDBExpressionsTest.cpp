@@ -412,6 +412,13 @@ TEST_F(VDBExpressions, EvaluationErrors)
     EXPECT_EQ(Parse("TOBLOB('414243', HEX)")->GetValue().GetAsBytes(), "ABC");
     EXPECT_EQ(Parse("TOBLOB('QUJD', MIME64)")->GetValue().GetAsBytes(), "ABC");
     EXPECT_EQ(Parse("TOBLOB('QUI=')")->GetValue().GetAsBytes(), "AB");
+    // A subquery without a query evaluator.
+    try {
+        (void)Parse("EXISTS (SELECT a FROM t)")->GetValue();
+        ADD_FAILURE() << "no error";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(), "Sub-queries are not available in this context - Native error: 30611");
+    }
     // A column without a row to read from.
     try {
         (void)Parse("i + 1")->GetValue();
