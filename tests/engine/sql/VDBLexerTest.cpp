@@ -193,3 +193,31 @@ TEST(TVDBLexer, ErrorsNameThePlace)
         }
     }
 }
+
+// A text written as a literal with its quotes doubled comes back whole, whatever it holds.
+TEST(TVDBLexer, LiteralsNeitherEndEarlyNorRunOn)
+{
+    const std::string pieces[] = {"'", "''", "\"", ";", "--", "/*", "*/", "//", "\\",       "\r\n",
+                                  "(", ")",  "[",  "]", "`",  ":",  "a",  " ",  "\xC3\xA4", "' OR '1'='1"};
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::string value;
+        const int count = static_cast<int>(state % 6);
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245U + 12345U;
+            value += pieces[(state >> 16) % std::size(pieces)];
+        }
+        std::string literal = "'";
+        for (const char c : value) {
+            literal += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        literal += "'";
+        TVDBLexer lexer("SELECT a FROM t WHERE x = " + literal + " AND y = 1");
+        ASSERT_TRUE(lexer.GetNextCommand());
+        ASSERT_EQ(lexer.NumTokens(), 12) << literal;
+        EXPECT_EQ(lexer.TokenAt(7).TokenType, TTokenType::tktQuotedString);
+        EXPECT_EQ(lexer.TokenAt(7).Text, value);
+        EXPECT_FALSE(lexer.GetNextCommand());
+        state = state * 1103515245U + 12345U;
+    }
+}
