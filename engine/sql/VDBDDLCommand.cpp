@@ -284,10 +284,7 @@ void TSQLFieldDef::Print(std::string& out) const
 void TVDBDDLTableManipulation::ParseTarget()
 {
     Target = VDBParseTableTarget(Lexer());
-    TableName = Target.TableName;
-    TableAlias = Target.Pseudonym;
-    DatabaseName = Target.DatabaseName;
-    IntoMemory = Target.InMemory;
+    SetTarget(Target);
 }
 
 void TVDBDDLTableManipulation::ParseFieldDef(bool modify)

@@ -162,6 +162,20 @@ void CheckSubQueryText(const std::string& sql, const TVDBSQLDatabaseParams& para
     }
 }
 
+// [[AS] alias] after a table: the alias is a non-keyword identifier.
+void ParseTableAlias(TVDBLexer& lexer, TVDBTableReference& ref)
+{
+    if (lexer.GetCurrentToken().Is(TReservedWord::rwAS) && !IsAlias(lexer.GetNextToken())) {
+        VDBRaiseAtToken(kErrPseudonymExpected,
+                        "Field pseudonym expected, but '%s' found at line %d, column %d",
+                        lexer.GetCurrentToken());
+    }
+    if (IsAlias(lexer.GetCurrentToken())) {
+        ref.Pseudonym = lexer.GetCurrentToken().Text;
+        lexer.GetNextToken();
+    }
+}
+
 TVDBTableReference CopyPlainTable(const TVDBTableReference& source)
 {
     TVDBTableReference copy;
@@ -197,17 +211,7 @@ TVDBTableReference ParseTablePrimary(TVDBLexer& lexer, const TVDBSQLDatabasePara
         ref.SubQuerySQL = SubQueryText(lexer);
         CheckSubQueryText(ref.SubQuerySQL, params);
         lexer.GetNextToken();
-        if (lexer.GetCurrentToken().Is(TReservedWord::rwAS)) {
-            if (!IsAlias(lexer.GetNextToken())) {
-                VDBRaiseAtToken(kErrPseudonymExpected,
-                                "Field pseudonym expected, but '%s' found at line %d, column %d",
-                                lexer.GetCurrentToken());
-            }
-        }
-        if (IsAlias(lexer.GetCurrentToken())) {
-            ref.Pseudonym = lexer.GetCurrentToken().Text;
-            lexer.GetNextToken();
-        }
+        ParseTableAlias(lexer, ref);
         return ref;
     }
     lexer.GetNextToken();
@@ -276,6 +280,14 @@ TVDBTableReference ParseTableRef(TVDBLexer& lexer, const TVDBSQLDatabaseParams& 
 
 TVDBSQLCommand::~TVDBSQLCommand() = default;
 
+void TVDBSQLCommand::SetTarget(const TVDBTableReference& target)
+{
+    TableName = target.TableName;
+    TableAlias = target.Pseudonym;
+    DatabaseName = target.DatabaseName;
+    IntoMemory = target.InMemory;
+}
+
 TVDBTableReference VDBParseTableTarget(TVDBLexer& lexer)
 {
     TVDBTableReference ref;
@@ -298,17 +310,7 @@ TVDBTableReference VDBParseTableTarget(TVDBLexer& lexer)
         ref.TableName = table.Text;
         lexer.GetNextToken();
     }
-    if (lexer.GetCurrentToken().Is(TReservedWord::rwAS)) {
-        if (!IsAlias(lexer.GetNextToken())) {
-            VDBRaiseAtToken(kErrPseudonymExpected,
-                            "Field pseudonym expected, but '%s' found at line %d, column %d",
-                            lexer.GetCurrentToken());
-        }
-    }
-    if (IsAlias(lexer.GetCurrentToken())) {
-        ref.Pseudonym = lexer.GetCurrentToken().Text;
-        lexer.GetNextToken();
-    }
+    ParseTableAlias(lexer, ref);
     return ref;
 }
 
@@ -837,10 +839,7 @@ void TVDBSQLInsert::Parse()
     }
     lexer.GetNextToken();
     Target = VDBParseTableTarget(lexer);
-    TableName = Target.TableName;
-    TableAlias = Target.Pseudonym;
-    DatabaseName = Target.DatabaseName;
-    IntoMemory = Target.InMemory;
+    SetTarget(Target);
     if (lexer.GetCurrentToken().TokenType == TTokenType::tktLeftParenthesis &&
         !lexer.LookNextToken().Is(TRW::rwSELECT)) {
         FieldNames = VDBParseNameList(lexer, kErrInsertField, kErrInsertField, kErrInsertFieldSep, true);
@@ -908,10 +907,7 @@ void TVDBSQLUpdate::Parse()
     TVDBLexer& lexer = Lexer();
     lexer.GetNextToken();
     Target = VDBParseTableTarget(lexer);
-    TableName = Target.TableName;
-    TableAlias = Target.Pseudonym;
-    DatabaseName = Target.DatabaseName;
-    IntoMemory = Target.InMemory;
+    SetTarget(Target);
     if (!lexer.GetCurrentToken().Is(TRW::rwSET)) {
         VDBRaiseExpected(kErrUpdateSet, "Token '%s' expected, but '%s' found at line %d, column %d", "SET",
                          lexer.GetCurrentToken());
@@ -967,10 +963,7 @@ void TVDBSQLDelete::Parse()
     }
     lexer.GetNextToken();
     Target = VDBParseTableTarget(lexer);
-    TableName = Target.TableName;
-    TableAlias = Target.Pseudonym;
-    DatabaseName = Target.DatabaseName;
-    IntoMemory = Target.InMemory;
+    SetTarget(Target);
     InternalSelecter = MakeInternalSelect(lexer, Params(), Target);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/sql/VDBExpressions.h"
 
 class TVDBLexer;
+struct TVDBTableReference;
 
 // The parser context handed to every statement.
 struct TVDBSQLDatabaseParams
@@ -43,6 +44,8 @@ public:
 
 protected:
     [[nodiscard]] TVDBLexer& Lexer() const noexcept { return *LLexer; }
+    // Takes the table, alias, database and memory flag of the statement's target table.
+    void SetTarget(const TVDBTableReference& target);
 
 private:
     TVDBLexer* LLexer; // not owned; valid while parsing
