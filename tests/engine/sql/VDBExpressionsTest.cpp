@@ -493,3 +493,44 @@ TEST_F(VDBExpressions, PlanningHelpers)
     condition->UpdateExpressionParams(params);
     EXPECT_TRUE(condition->GetResult(&FRow)); // bound without parsing again
 }
+
+// Trees the parser never builds still fail with their own codes instead of reading past a child list.
+TEST_F(VDBExpressions, MalformedTreesFailCleanly)
+{
+    struct Case
+    {
+        std::unique_ptr<TVDBExprNode> node;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    auto add = std::make_unique<TVDBExprNodeArithmetic>(TVDBDataOperator::doADD);
+    add->AddChild(std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, "1"));
+    cases.push_back({std::move(add),
+                     "Invalid number of parameters in expression. Operator = ADD, Children.Count = 1, "
+                     "Expected Children.Count = 2 - Native error: 30607"});
+    cases.push_back({std::make_unique<TVDBExprNodeBoolean>(TVDBDataOperator::doAND),
+                     "Error - no children in expression node - Native error: 30608"});
+    cases.push_back({std::make_unique<TVDBExprNodeDateFunction>(TVDBDataOperator::doYEAR),
+                     "Argument expected in SQL function YEAR - Native error: 30604"});
+    auto wrong = std::make_unique<TVDBExprNodeComparison>(TVDBDataOperator::doADD);
+    wrong->AddChild(std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, "1"));
+    wrong->AddChild(std::make_unique<TVDBExprNodeConst>(TVDBConstKind::ckInteger, "2"));
+    cases.push_back({std::move(wrong), "Unknown operator: 'ADD' - Native error: 30600"});
+    for (Case& c : cases) {
+        TVDBExpression expression(std::move(c.node));
+        try {
+            (void)expression.GetValue(&FRow);
+            ADD_FAILURE() << "no error: " << c.message;
+        } catch (const EVDBException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    TVDBExpression empty;
+    EXPECT_THROW((void)empty.GetResult(), EVDBException);
+    try {
+        (void)TVDBExpression::ParseForFilter("  -- nothing");
+        ADD_FAILURE() << "no error";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), 30333);
+    }
+}

@@ -348,6 +348,8 @@ TEST(TVDBSQLProcessor, RejectsWithCodeAndMessage)
          "Integer expected, but 'x' found at line 1, column 12 - Native error: 30200"},
         {"SELECT TOP $FFFFFFFFFFFFFFFF a FROM t", 30200,
          "Integer expected, but '-1' found at line 1, column 12 - Native error: 30200"},
+        {"SELECT a FROM t UNION CORRESPONDING BY (a b) SELECT b FROM u", 30238,
+         "')' or ',' symbol expected, but 'b' found at line 1, column 43 - Native error: 30238"},
         {"SELECT a AS FROM t", 30201,
          "Field pseudonym expected, but 'FROM' found at line 1, column 13 - Native error: 30201"},
         {"SELECT a b c FROM t", 30202,
