@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <map>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLexer.h"
@@ -183,6 +184,8 @@ public:
 private:
     TVDBLexer& L;
     const TVDBSQLDatabaseParams& FParams;
+    // Operands read after a || that turned out to be an OR: token number -> node and end.
+    std::map<int, std::pair<TNodePtr, int>> FReparsed;
 
     [[nodiscard]] const TToken& Cur() const noexcept { return L.GetCurrentToken(); }
     void Next() noexcept { L.GetNextToken(); }
@@ -415,8 +418,11 @@ TNodePtr TExprParser::ParseAdditive()
             // || concatenates texts and is the Boolean OR otherwise, which the lowest level reads.
             const int saved = L.GetCurrentTokenNo();
             Next();
+            const int rightStart = L.GetCurrentTokenNo();
             TNodePtr right = ParseMultiplicative();
             if (!left->IsStringResult() && !right->IsStringResult()) {
+                // The operand is kept for the OR that reads it next, so that nested || stay linear.
+                FReparsed[rightStart] = {std::move(right), L.GetCurrentTokenNo()};
                 L.SetCurrentTokenNo(saved);
                 return left;
             }
@@ -467,7 +473,14 @@ TNodePtr TExprParser::ParseAdditive()
 TNodePtr TExprParser::ParseMultiplicative()
 {
     TVDBParseDepthGuard depth;
-    TNodePtr left = ParseUnary();
+    TNodePtr left;
+    if (const auto it = FReparsed.find(L.GetCurrentTokenNo()); it != FReparsed.end()) {
+        left = std::move(it->second.first);
+        L.SetCurrentTokenNo(it->second.second);
+        FReparsed.erase(it);
+        return left;
+    }
+    left = ParseUnary();
     for (;;) {
         const TToken& t = Cur();
         TOp op;

@@ -320,3 +320,15 @@ TEST(VDBParserFuzz, RandomExpressionsEvaluate)
     }
     EXPECT_GT(evaluated, 100);
 }
+
+// || that turns out to be an OR is read once: nested operands do not parse again at every level.
+TEST(VDBParserFuzz, NestedOrStaysLinear)
+{
+    std::string sql = "SELECT a FROM t WHERE ";
+    for (int i = 0; i < 150; ++i) {
+        sql += "a || (";
+    }
+    sql += "a" + std::string(150, ')');
+    const auto command = VDBParseSQL(sql);
+    EXPECT_NE(command->Print().find("(OR a (OR a"), std::string::npos);
+}
