@@ -140,50 +140,27 @@ private:
     std::string FVerb;
 };
 
-class TVDBDDLDropTable : public TVDBDDLObjectCommand
+// A statement class of its own for each verb, as the dispatcher and the executor tell them apart.
+template <const char* Verb, class TBase> class TVDBVerbCommand : public TBase
 {
 public:
-    TVDBDDLDropTable(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBDDLObjectCommand(lexer, params, "DROP TABLE")
-    {
-    }
+    TVDBVerbCommand(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params) : TBase(lexer, params, Verb) {}
 };
 
-class TVDBDDLEmptyTable : public TVDBDDLObjectCommand
-{
-public:
-    TVDBDDLEmptyTable(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBDDLObjectCommand(lexer, params, "EMPTY TABLE")
-    {
-    }
-};
+inline constexpr char kVerbDropTable[] = "DROP TABLE";
+inline constexpr char kVerbEmptyTable[] = "EMPTY TABLE";
+inline constexpr char kVerbDropView[] = "DROP VIEW";
+inline constexpr char kVerbDropDatabase[] = "DROP DATABASE";
+inline constexpr char kVerbCreateDatabase[] = "CREATE DATABASE";
+inline constexpr char kVerbStartTransaction[] = "START TRANSACTION";
+inline constexpr char kVerbCommit[] = "COMMIT";
+inline constexpr char kVerbRollback[] = "ROLLBACK";
 
-class TVDBDDLDropView : public TVDBDDLObjectCommand
-{
-public:
-    TVDBDDLDropView(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBDDLObjectCommand(lexer, params, "DROP VIEW")
-    {
-    }
-};
-
-class TVDBDropDatabase : public TVDBDDLObjectCommand
-{
-public:
-    TVDBDropDatabase(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBDDLObjectCommand(lexer, params, "DROP DATABASE")
-    {
-    }
-};
-
-class TVDBCreateDatabase : public TVDBDDLObjectCommand
-{
-public:
-    TVDBCreateDatabase(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBDDLObjectCommand(lexer, params, "CREATE DATABASE")
-    {
-    }
-};
+using TVDBDDLDropTable = TVDBVerbCommand<kVerbDropTable, TVDBDDLObjectCommand>;
+using TVDBDDLEmptyTable = TVDBVerbCommand<kVerbEmptyTable, TVDBDDLObjectCommand>;
+using TVDBDDLDropView = TVDBVerbCommand<kVerbDropView, TVDBDDLObjectCommand>;
+using TVDBDropDatabase = TVDBVerbCommand<kVerbDropDatabase, TVDBDDLObjectCommand>;
+using TVDBCreateDatabase = TVDBVerbCommand<kVerbCreateDatabase, TVDBDDLObjectCommand>;
 
 class TVDBDDLRenameTable : public TVDBSQLCommand
 {
@@ -240,29 +217,6 @@ private:
     std::string FVerb;
 };
 
-class TVDBStartTransaction : public TVDBTransactionCommand
-{
-public:
-    TVDBStartTransaction(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBTransactionCommand(lexer, params, "START TRANSACTION")
-    {
-    }
-};
-
-class TVDBCommit : public TVDBTransactionCommand
-{
-public:
-    TVDBCommit(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBTransactionCommand(lexer, params, "COMMIT")
-    {
-    }
-};
-
-class TVDBRollback : public TVDBTransactionCommand
-{
-public:
-    TVDBRollback(TVDBLexer& lexer, const TVDBSQLDatabaseParams& params)
-        : TVDBTransactionCommand(lexer, params, "ROLLBACK")
-    {
-    }
-};
+using TVDBStartTransaction = TVDBVerbCommand<kVerbStartTransaction, TVDBTransactionCommand>;
+using TVDBCommit = TVDBVerbCommand<kVerbCommit, TVDBTransactionCommand>;
+using TVDBRollback = TVDBVerbCommand<kVerbRollback, TVDBTransactionCommand>;
