@@ -127,6 +127,9 @@ struct TVDBTableListData
 // Case-insensitive equality of two object names.
 [[nodiscard]] bool VDBSameName(std::u16string_view left, std::u16string_view right);
 
+// A name as UTF-8 for messages (unpaired surrogates become U+FFFD); never raises.
+[[nodiscard]] std::string VDBNameText(std::u16string_view name);
+
 // Native error codes of the catalog.
 inline constexpr std::int32_t kErrInvalidTableCount = 11858;
 inline constexpr std::int32_t kErrTableNotFound = 40003;
