@@ -11,11 +11,6 @@
 #include <span>
 #include <string_view>
 
-// Page kinds of table data.
-inline constexpr std::uint16_t kPageTypeValueItems = 10;
-inline constexpr std::uint16_t kPageTypeValueChain = 11;
-inline constexpr std::uint16_t kPageTypeRow = 12;
-
 // How the rows of a table with disk record size R are placed in pages with data size D.
 struct TVDBRowLayout
 {

@@ -1,0 +1,121 @@
+// The rows of one disk table in row pages, and its variable-length and BLOB values in value items.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VDBFieldTypes.h"
+#include "engine/storage/VDBRecord.h"
+#include "engine/storage/VDBRecordPage.h"
+#include "engine/storage/VDBTableList.h"
+#include "engine/storage/VDBTablePageMap.h"
+
+enum class TVDBGetRecordMode : std::uint8_t
+{
+    grmCurrent,
+    grmNext,
+    grmPrior,
+};
+
+enum class TVDBGetRecordResult : std::uint8_t
+{
+    grrOK = 0,
+    grrBOF = 1,
+    grrEOF = 2,
+    grrError = 3,
+    grrReloadCache = 4,
+};
+
+// A read at, after or before a position. FirstPosition (with grmNext) starts before the first row,
+// LastPosition (with grmPrior) after the last. On grrOK RecordID is the row read into RecordBuffer.
+struct TVDBNavigationInfo
+{
+    TVDBGetRecordMode GetRecordMode = TVDBGetRecordMode::grmCurrent;
+    TVDBRecordID RecordID;
+    std::span<std::uint8_t> RecordBuffer; // a memory record
+    bool FirstPosition = false;
+    bool LastPosition = false;
+    TVDBGetRecordResult GetRecordResult = TVDBGetRecordResult::grrOK;
+};
+
+// Rows are small (many per row page, one slot each) or large (a chain of row pages of their own), by
+// the disk record size. Every page read is checked (type, owner, slot bit, chain length) before use and
+// a damaged page raises with the table's name; nothing is repaired. Works within the running change of
+// the table's cache (the page provider); recreated whenever the field definitions change. Not
+// thread-safe: the table data serialises its use.
+class TVDBDiskRecordManager : public TVDBValueItemStore
+{
+public:
+    TVDBDiskRecordManager(const TVDBFieldDefs& defs,
+                          TVDBTablePageMapsManager& maps,
+                          std::u16string tableName);
+
+    [[nodiscard]] TVDBRecordID AddRecord(std::span<std::uint8_t> record, TVDBBLOBMemoryBlocks& blobs);
+    void
+    UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, TVDBBLOBMemoryBlocks& blobs);
+    void DeleteRecord(const TVDBRecordID& recordID);
+    // Reads the row at recordID into a memory record.
+    void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record);
+    void GetRecordBuffer(TVDBNavigationInfo& info);
+    [[nodiscard]] bool IsRecordExists(const TVDBRecordID& recordID);
+    [[nodiscard]] std::uint64_t GetRecordCount() const noexcept { return LMaps->GetRecordCount(); }
+    // 1-based record numbers in physical order.
+    [[nodiscard]] std::uint64_t GetRecNoByRecordID(const TVDBRecordID& recordID);
+    [[nodiscard]] std::optional<TVDBRecordID> GetRecordIDByRecNo(std::uint64_t recNo);
+    // Frees every page of the table.
+    void Empty() { LMaps->Empty(); }
+
+    // The disk form of the row at recordID (no values read).
+    [[nodiscard]] std::vector<std::uint8_t> ReadDiskRecord(const TVDBRecordID& recordID);
+    // Every page of a value item's chain or its item page (for checks).
+    [[nodiscard]] std::vector<std::int32_t> ValueItemPages(const TVDBRecordID& reference, bool isBLOB);
+    // Every page of the row's chain (large rows) or its row page.
+    [[nodiscard]] std::vector<std::int32_t> RowPages(const TVDBRecordID& recordID);
+
+    TVDBRecordID StoreValueItem(const TVDBValueItemHeader& header,
+                                std::span<const std::uint8_t> stored,
+                                bool isBLOB) override;
+    std::vector<std::uint8_t>
+    ReadValueItem(const TVDBRecordID& reference, bool isBLOB, TVDBValueItemHeader& header) override;
+    void DeleteValueItem(const TVDBRecordID& reference, bool isBLOB) override;
+
+    [[nodiscard]] const TVDBRowLayout& Layout() const noexcept { return FLayout; }
+    [[nodiscard]] const TVDBRecordCodec& Codec() const noexcept { return FCodec; }
+    [[nodiscard]] std::size_t PageDataSize() const noexcept { return FPageDataSize; }
+
+private:
+    [[nodiscard]] TVDBTablePageHandle RowPage(std::int32_t pageNo, bool forUpdate);
+    [[nodiscard]] TVDBTablePageHandle
+    CheckedPage(std::int32_t pageNo, bool forUpdate, TVDBTablePageUse use, std::uint16_t type);
+    [[nodiscard]] std::uint16_t MapCount(std::int32_t pageNo, TVDBTablePageType type);
+    void WriteRow(const TVDBRecordID& recordID, std::span<const std::uint8_t> disk);
+    [[nodiscard]] std::int64_t ChainStoredSize(const TVDBTablePageHandle& first) const;
+    [[nodiscard]] bool ReadAt(TVDBNavigationInfo& info, std::int32_t pageNo, std::optional<std::size_t> slot);
+    [[noreturn]] void RaiseLoad(std::int32_t code, const TVDBRecordID& recordID) const;
+
+    const TVDBFieldDefs* LDefs;      // not owned
+    TVDBTablePageMapsManager* LMaps; // not owned
+    std::u16string FTableName;
+    std::size_t FPageDataSize;
+    TVDBRowLayout FLayout;
+    TVDBRecordCodec FCodec;
+    std::vector<std::uint8_t> FDiskRecordBuffer;
+};
+
+// Native error codes of the record manager.
+inline constexpr std::int32_t kErrLoadRecord = 10518;
+inline constexpr std::int32_t kErrLoadRecordSlot = 10519;
+inline constexpr std::int32_t kErrLoadRecordFromDisk = 10524;
+inline constexpr std::int32_t kErrRecordDeleted = 10525;
+inline constexpr std::int32_t kErrAddRecordToPage = 10527;
+inline constexpr std::int32_t kErrPageRecordCount = 10529;
+inline constexpr std::int32_t kErrInvalidPageType = 10536;
+inline constexpr std::int32_t kErrValueChainDataSize = 10538;
+inline constexpr std::int32_t kErrLargeRowRecordCount = 10541;
+inline constexpr std::int32_t kErrDeleteValueItem = 10546;
+inline constexpr std::int32_t kErrValueItemNotFound = 10549;
+inline constexpr std::int32_t kErrRowPageOwner = 13220;

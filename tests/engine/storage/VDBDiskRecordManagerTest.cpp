@@ -1,0 +1,412 @@
+// Rows, long values and BLOBs of a table in pages: storage, reuse and release of space, damaged pages.
+#include "engine/storage/VDBDiskRecordManager.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+#include "VDBMemoryPages.h"
+#include "VDBStorageTestUtil.h"
+
+using namespace vdbtest;
+using A = TVDBAdvancedFieldType;
+
+namespace {
+
+constexpr std::int32_t kTableID = 0x1234;
+
+std::u16string Name(const char* prefix, std::size_t i)
+{
+    return U(prefix) + U(std::to_string(i));
+}
+
+// One table over memory pages.
+struct TTable
+{
+    explicit TTable(std::vector<TVDBFieldDef> defs)
+        : Defs(std::move(defs)), Maps(Pages, kTableID), Records(Defs, Maps, u"T")
+    {
+    }
+
+    std::vector<std::uint8_t> NewRecord() const
+    {
+        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
+        Defs.ApplyDefaultValuesToRecordBuffer(record);
+        return record;
+    }
+
+    void Set(std::vector<std::uint8_t>& record, std::size_t field, std::string_view text) const
+    {
+        TVDBVariant value;
+        value.SetAsString(text);
+        VDBSetFieldValue(Defs, record, field, value);
+    }
+
+    std::string Get(const std::vector<std::uint8_t>& record, std::size_t field) const
+    {
+        return VDBGetFieldValue(Defs, record, field).GetAsString();
+    }
+
+    void SetBLOB(std::vector<std::uint8_t>& record, std::size_t field, const TBytes& value)
+    {
+        TVDBCompressedBLOBStream stream(Records.Codec().BLOBDescriptor(field));
+        stream.Write(0, value);
+        Records.Codec().WriteBLOBFieldToRecordBuffer(record, field, stream, Blobs);
+    }
+
+    TBytes GetBLOB(const std::vector<std::uint8_t>& record, std::size_t field)
+    {
+        return Records.Codec().OpenBLOB(record, field, Records, Blobs).ReadAll();
+    }
+
+    std::vector<std::uint8_t> Read(const TVDBRecordID& id)
+    {
+        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
+        Records.ReadRecord(id, record);
+        return record;
+    }
+
+    // Row IDs in physical order, walking forwards or backwards.
+    std::vector<TVDBRecordID> Walk(bool forward)
+    {
+        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
+        TVDBNavigationInfo info;
+        info.GetRecordMode = forward ? TVDBGetRecordMode::grmNext : TVDBGetRecordMode::grmPrior;
+        info.FirstPosition = forward;
+        info.LastPosition = !forward;
+        info.RecordBuffer = record;
+        std::vector<TVDBRecordID> ids;
+        for (;;) {
+            Records.GetRecordBuffer(info);
+            if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
+                EXPECT_EQ(info.GetRecordResult,
+                          forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF);
+                return ids;
+            }
+            ids.push_back(info.RecordID);
+            info.FirstPosition = info.LastPosition = false;
+        }
+    }
+
+    TMemoryPages Pages;
+    TVDBFieldDefs Defs;
+    TVDBTablePageMapsManager Maps;
+    TVDBDiskRecordManager Records;
+    TVDBBLOBMemoryBlocks Blobs;
+};
+
+std::vector<TVDBFieldDef> PWFields()
+{
+    return {TVDBFieldDef::Make(u"PW_Key", A::aftChar, 25), TVDBFieldDef::Make(u"PW_Desc", A::aftChar, 100),
+            TVDBFieldDef::Make(u"PW_Note", A::aftMemo), TVDBFieldDef::Make(u"PW_Name", A::aftString, 50)};
+}
+
+TBytes Bytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    TBytes out(size);
+    for (auto& b : out) {
+        b = static_cast<std::uint8_t>('A' + random() % 8);
+    }
+    return out;
+}
+
+std::string Text(std::size_t size, char c)
+{
+    return std::string(size, c);
+}
+
+} // namespace
+
+TEST(VDBDiskRecordManager, SmallRowsRoundTripWalkAndNumber)
+{
+    TTable table(PWFields());
+    ASSERT_FALSE(table.Records.Layout().FLargeRows);
+    std::vector<TVDBRecordID> ids;
+    for (std::size_t i = 0; i < 120; ++i) {
+        auto record = table.NewRecord();
+        table.Set(record, 0, "K" + std::to_string(i));
+        table.Set(record, 1, "Desc " + std::to_string(i));
+        if (i % 3 != 0) {
+            table.SetBLOB(record, 2, Bytes(i * 37, static_cast<std::uint32_t>(i)));
+        }
+        if (i % 2 == 0) {
+            table.Set(record, 3, "Name" + std::to_string(i));
+        }
+        ids.push_back(table.Records.AddRecord(record, table.Blobs));
+    }
+    EXPECT_EQ(table.Records.GetRecordCount(), 120U);
+    EXPECT_EQ(table.Blobs.Count(), 0U);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto record = table.Read(ids[i]);
+        EXPECT_EQ(table.Get(record, 0), "K" + std::to_string(i));
+        EXPECT_EQ(table.Get(record, 1), "Desc " + std::to_string(i));
+        EXPECT_EQ(table.GetBLOB(record, 2),
+                  i % 3 != 0 ? Bytes(i * 37, static_cast<std::uint32_t>(i)) : TBytes{});
+        EXPECT_EQ(VDBIsFieldNull(record, 3), i % 2 != 0);
+        if (i % 2 == 0) {
+            EXPECT_EQ(table.Get(record, 3), "Name" + std::to_string(i));
+        }
+        EXPECT_EQ(table.Records.GetRecNoByRecordID(ids[i]), i + 1);
+        EXPECT_EQ(table.Records.GetRecordIDByRecNo(i + 1), ids[i]);
+    }
+    EXPECT_EQ(table.Walk(true), ids);
+    std::vector<TVDBRecordID> backwards = table.Walk(false);
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(backwards, ids);
+}
+
+TEST(VDBDiskRecordManager, DeletedRowsFreeTheirSpaceForReuse)
+{
+    TTable table(PWFields());
+    auto insertAll = [&] {
+        std::vector<TVDBRecordID> ids;
+        for (std::size_t i = 0; i < 200; ++i) {
+            auto record = table.NewRecord();
+            table.Set(record, 0, std::to_string(i));
+            table.SetBLOB(record, 2, Bytes(100 + i * 20, 1));
+            ids.push_back(table.Records.AddRecord(record, table.Blobs));
+        }
+        return ids;
+    };
+    const std::vector<TVDBRecordID> first = insertAll();
+    const std::size_t used = table.Pages.UsedPages();
+    const std::size_t total = table.Pages.TotalPages();
+    // Deleting every other row keeps the pages; deleting all frees every data page.
+    for (std::size_t i = 0; i < first.size(); i += 2) {
+        table.Records.DeleteRecord(first[i]);
+    }
+    EXPECT_EQ(table.Records.GetRecordCount(), 100U);
+    EXPECT_FALSE(table.Records.IsRecordExists(first[0]));
+    EXPECT_TRUE(table.Records.IsRecordExists(first[1]));
+    EXPECT_EQ(RaisedCode([&] { (void)table.Read(first[0]); }), kErrRecordDeleted);
+    for (std::size_t i = 1; i < first.size(); i += 2) {
+        table.Records.DeleteRecord(first[i]);
+    }
+    EXPECT_EQ(table.Records.GetRecordCount(), 0U);
+    EXPECT_EQ(table.Maps.OwnedPages(false), std::vector<std::int32_t>{});
+    EXPECT_EQ(table.Pages.UsedPages(), table.Maps.Items().size());
+    // The same rows again fit in the pages freed before.
+    (void)insertAll();
+    EXPECT_EQ(table.Pages.UsedPages(), used);
+    EXPECT_EQ(table.Pages.TotalPages(), total);
+    table.Records.Empty();
+    EXPECT_EQ(table.Pages.UsedPages(), 0U);
+    EXPECT_EQ(table.Records.GetRecordCount(), 0U);
+}
+
+TEST(VDBDiskRecordManager, LastRowOfAPageFreesThePage)
+{
+    TTable table({TVDBFieldDef::Make(u"A", A::aftChar, 2035)}); // R = 2037: two rows per page
+    ASSERT_EQ(table.Records.Layout().FRecordsPerPage, 2U);
+    auto record = table.NewRecord();
+    table.Set(record, 0, "x");
+    const TVDBRecordID a = table.Records.AddRecord(record, table.Blobs);
+    const TVDBRecordID b = table.Records.AddRecord(record, table.Blobs);
+    const TVDBRecordID c = table.Records.AddRecord(record, table.Blobs);
+    EXPECT_EQ(a.PageNo, b.PageNo);
+    EXPECT_NE(a.PageNo, c.PageNo);
+    table.Records.DeleteRecord(c);
+    EXPECT_TRUE(table.Pages.IsFree(c.PageNo));
+    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(c.PageNo), std::nullopt);
+    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(a.PageNo)->first, 2);
+}
+
+TEST(VDBDiskRecordManager, LargeRowsSpanChainsOfRowPages)
+{
+    TTable table({TVDBFieldDef::Make(u"A", A::aftChar, 2037), TVDBFieldDef::Make(u"B", A::aftChar, 9000)});
+    ASSERT_TRUE(table.Records.Layout().FLargeRows);
+    auto record = table.NewRecord();
+    table.Set(record, 0, Text(2037, 'a'));
+    table.Set(record, 1, Text(9000, 'b'));
+    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+    EXPECT_EQ(id.PageItemNo, 0);
+    const std::vector<std::int32_t> chain = table.Records.RowPages(id);
+    EXPECT_EQ(chain.size(), 3U);
+    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(chain[1])->second, TVDBTablePageType::tptRowContinue);
+    auto back = table.Read(id);
+    EXPECT_EQ(table.Get(back, 1), Text(9000, 'b'));
+    table.Set(back, 1, "short");
+    table.Records.UpdateRecord(back, id, table.Blobs);
+    EXPECT_EQ(table.Get(table.Read(id), 1), "short");
+    const TVDBRecordID second = table.Records.AddRecord(record, table.Blobs);
+    EXPECT_EQ(table.Walk(true), (std::vector<TVDBRecordID>{id, second}));
+    table.Records.DeleteRecord(id);
+    for (std::int32_t pageNo : chain) {
+        EXPECT_TRUE(table.Pages.IsFree(pageNo));
+    }
+    EXPECT_EQ(table.Records.GetRecordCount(), 1U);
+}
+
+TEST(VDBDiskRecordManager, MemosShareItemPagesUntilTheyNeedAChain)
+{
+    TTable table(PWFields());
+    auto record = table.NewRecord();
+    table.SetBLOB(record, 2, Bytes(4000, 1));
+    const TVDBRecordID small = table.Records.AddRecord(record, table.Blobs);
+    const auto smallRef = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(small), 2);
+    ASSERT_TRUE(smallRef);
+    EXPECT_EQ(table.Records.ValueItemPages(*smallRef, true).size(), 1U);
+    EXPECT_EQ(table.Pages.Raw(smallRef->PageNo)[16], kTablePageTypeValueItems);
+
+    table.SetBLOB(record, 2, Bytes(5000, 2));
+    const TVDBRecordID large = table.Records.AddRecord(record, table.Blobs);
+    const auto largeRef = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(large), 2);
+    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(*largeRef, true);
+    EXPECT_EQ(chain.size(), 2U);
+    EXPECT_EQ(table.Pages.Raw(largeRef->PageNo)[16], kTablePageTypeValueChain);
+    EXPECT_EQ(table.GetBLOB(table.Read(large), 2), Bytes(5000, 2));
+
+    // Short memos of many rows share one item page.
+    std::set<std::int32_t> pages;
+    for (int i = 0; i < 30; ++i) {
+        table.SetBLOB(record, 2, Bytes(50, static_cast<std::uint32_t>(i)));
+        const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+        pages.insert(table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(id), 2)->PageNo);
+    }
+    EXPECT_EQ(pages.size(), 1U);
+}
+
+TEST(VDBDiskRecordManager, UpdatesKeepUnchangedBLOBsAndReplaceChangedValues)
+{
+    TTable table(PWFields());
+    auto record = table.NewRecord();
+    table.SetBLOB(record, 2, Bytes(300, 3));
+    table.Set(record, 3, "first");
+    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+    const auto disk = table.Records.ReadDiskRecord(id);
+    const auto blobRef = table.Records.Codec().ValueReference(disk, 2);
+    const auto nameRef = table.Records.Codec().ValueReference(disk, 3);
+
+    auto back = table.Read(id);
+    table.Set(back, 1, "desc only");
+    table.Records.UpdateRecord(back, id, table.Blobs);
+    const auto after = table.Records.ReadDiskRecord(id);
+    EXPECT_EQ(table.Records.Codec().ValueReference(after, 2), blobRef);
+    EXPECT_EQ(table.GetBLOB(table.Read(id), 2), Bytes(300, 3));
+
+    back = table.Read(id);
+    table.SetBLOB(back, 2, Bytes(200, 4));
+    table.Set(back, 3, "second");
+    table.Records.UpdateRecord(back, id, table.Blobs);
+    back = table.Read(id);
+    EXPECT_EQ(table.GetBLOB(back, 2), Bytes(200, 4));
+    EXPECT_EQ(table.Get(back, 3), "second");
+    // The old items are gone: only the two new ones remain on the item pages.
+    std::size_t items = 0;
+    for (const std::int32_t pageNo : table.Maps.OwnedPages(false)) {
+        if (table.Pages.Raw(pageNo)[16] == kTablePageTypeValueItems) {
+            items += TVDBValueItemPage(TVDBTablePageHandle(pageNo, table.Pages.Raw(pageNo), nullptr).Data())
+                         .ItemCount();
+        }
+    }
+    EXPECT_EQ(items, 2U);
+    (void)nameRef;
+
+    // An emptied BLOB makes the field null and frees its item.
+    TVDBCompressedBLOBStream emptied = table.Records.Codec().OpenBLOB(back, 2, table.Records, table.Blobs);
+    emptied.SetSize(0);
+    table.Records.Codec().WriteBLOBFieldToRecordBuffer(back, 2, emptied, table.Blobs);
+    EXPECT_TRUE(VDBIsFieldNull(back, 2));
+    table.Records.UpdateRecord(back, id, table.Blobs);
+    EXPECT_TRUE(VDBIsFieldNull(table.Read(id), 2));
+}
+
+TEST(VDBDiskRecordManager, LargeBLOBsRoundTripWithEachCompression)
+{
+    for (std::uint8_t alg : {kBLOBCompressionNone, kBLOBCompressionZlib, kBLOBCompressionBzip2}) {
+        SCOPED_TRACE(int{alg});
+        std::vector<TVDBFieldDef> fields = PWFields();
+        fields[2].FBLOBCompressionAlgorithm = alg;
+        fields[2].FBLOBCompressionMode = 6;
+        fields[2].FBLOBBlockSize = 65536;
+        fields[3].FBLOBCompressionAlgorithm = alg;
+        TTable table(std::move(fields));
+        const TBytes value = Bytes(700000, alg);
+        auto record = table.NewRecord();
+        table.SetBLOB(record, 2, value);
+        table.Set(record, 3, "compressed name");
+        const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+        const auto back = table.Read(id);
+        EXPECT_EQ(table.GetBLOB(back, 2), value);
+        EXPECT_EQ(table.Get(back, 3), "compressed name");
+        const auto ref = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(id), 2);
+        const std::size_t pages = table.Records.ValueItemPages(*ref, true).size();
+        if (alg == kBLOBCompressionNone) {
+            EXPECT_EQ(pages, VDBChainPageCount(700020, 4075));
+        } else {
+            EXPECT_LT(pages, 172U);
+        }
+        table.Records.DeleteRecord(id);
+        EXPECT_EQ(table.Pages.UsedPages(), table.Maps.Items().size());
+    }
+}
+
+TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
+{
+    TTable table(PWFields());
+    auto record = table.NewRecord();
+    table.Set(record, 0, "k");
+    table.SetBLOB(record, 2, Bytes(9000, 5));
+    table.Set(record, 3, "name");
+    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+    const auto disk = table.Records.ReadDiskRecord(id);
+    const TVDBRecordID blob = *table.Records.Codec().ValueReference(disk, 2);
+    const TVDBRecordID name = *table.Records.Codec().ValueReference(disk, 3);
+    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(blob, true);
+    ASSERT_EQ(chain.size(), 3U);
+
+    auto expectCode = [&](std::int32_t code, auto&& damage, auto&& restore) {
+        damage();
+        EXPECT_EQ(RaisedCode([&] { (void)table.GetBLOB(table.Read(id), 2); }), code);
+        restore();
+        EXPECT_EQ(table.GetBLOB(table.Read(id), 2), Bytes(9000, 5));
+    };
+    auto& row = table.Pages.Raw(id.PageNo);
+    auto& second = table.Pages.Raw(chain[1]);
+    const std::uint8_t type = row[16];
+    {
+        SCOPED_TRACE("row page of another type");
+        expectCode(
+            kErrInvalidPageType, [&] { row[16] = 11; }, [&] { row[16] = type; });
+    }
+    {
+        SCOPED_TRACE("value chain that loops back to its start");
+        const TBytes next(second.begin() + 4, second.begin() + 8);
+        expectCode(
+            kErrInvalidPageType,
+            [&] { std::fill_n(second.begin() + 4, 4, 0), second[4] = static_cast<std::uint8_t>(id.PageNo); },
+            [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
+    }
+    {
+        SCOPED_TRACE("value chain that ends early");
+        const TBytes next(second.begin() + 4, second.begin() + 8);
+        expectCode(
+            kErrValueChainDataSize, [&] { std::fill_n(second.begin() + 4, 4, 0xFF); },
+            [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
+    }
+    {
+        SCOPED_TRACE("value chain pointing past the file");
+        const TBytes next(second.begin() + 4, second.begin() + 8);
+        expectCode(
+            10471, [&] { second[4] = 0xF0, second[5] = 0xFF, second[6] = 0, second[7] = 0x7F; },
+            [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
+    }
+    {
+        SCOPED_TRACE("BLOB size beyond its chain");
+        auto& first = table.Pages.Raw(chain[0]);
+        const TBytes header(first.begin() + 21, first.begin() + 41);
+        expectCode(
+            kErrValueChainDataSize, [&] { first[21 + 14] = 0x10; },
+            [&] { std::copy(header.begin(), header.end(), first.begin() + 21); });
+    }
+    // A variable-length value whose item is missing from its page.
+    auto& items = table.Pages.Raw(name.PageNo);
+    const std::size_t idAt = 4096 - 2 - 4 * TVDBValueItemPage(std::span(items).subspan(21)).ItemCount();
+    items[idAt] = 0x77;
+    EXPECT_EQ(RaisedCode([&] { (void)table.Read(id); }), kErrValueItemNotFound);
+    // A deleted slot and a slot past the page.
+    EXPECT_EQ(RaisedCode([&] { (void)table.Read({id.PageNo, 1}); }), kErrRecordDeleted);
+    EXPECT_EQ(RaisedCode([&] { (void)table.Read({id.PageNo, 9999}); }), kErrLoadRecordSlot);
+}
