@@ -221,3 +221,16 @@ TEST(VDBBlob, ValueCompressionChecksTheSize)
     EXPECT_EQ(RaisedCode([&] { (void)VDBDecompressValue(kBLOBCompressionNone, value, 4999); }),
               kErrDecompressSize);
 }
+
+TEST(VDBBlob, FormatExampleDecodes)
+{
+    const TBytes example = FormatExample("engine/storage/VDBBlob.format.md");
+    TVDBBLOBDescriptor d = Descriptor(kBLOBCompressionZlib, 6, 64);
+    d.NumBlocks = 2;
+    d.UncompressedSize = 100;
+    TVDBCompressedBLOBStream stream(d, example);
+    EXPECT_EQ(stream.ReadAll(), TBytes(100, 'a'));
+    TVDBCompressedBLOBStream written(Descriptor(kBLOBCompressionZlib, 6, 64));
+    written.Write(0, TBytes(100, 'a'));
+    EXPECT_EQ(written.StoredBytes(), example);
+}

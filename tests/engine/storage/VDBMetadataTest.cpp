@@ -366,3 +366,20 @@ TEST(VDBMetadata, DamagedMetadataRaises)
     EXPECT_EQ(RaisedCode([] { (void)TVDBMostUpdatedData::Decode(Hex("02000000 0000")); }),
               kErrReadSequenceDefs);
 }
+
+TEST(VDBMetadata, FormatExampleDecodes)
+{
+    const TBytes example = FormatExample("engine/storage/VDBMetadata.format.md");
+    const TVDBTableMetaData meta = TVDBTableMetaData::Decode(example, 15.0);
+    ASSERT_EQ(meta.FieldDefs.Count(), 1U);
+    const TVDBFieldDef& def = meta.FieldDefs.GetDef(0);
+    EXPECT_EQ(def.FName, u"PW_Key");
+    EXPECT_EQ(def.FObjectID, 1);
+    EXPECT_EQ(def.FAdvancedFieldType, A::aftChar);
+    EXPECT_EQ(def.FFieldSize, 25);
+    EXPECT_TRUE(def.FDefaultValue.IsNull());
+    EXPECT_EQ(meta.FieldDefs.GetDiskRecordSize(), 27U);
+    EXPECT_TRUE(meta.IndexDefs.empty());
+    EXPECT_TRUE(meta.ConstraintDefs.empty());
+    EXPECT_EQ(meta.Encode(15.0), example);
+}

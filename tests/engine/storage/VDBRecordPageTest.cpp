@@ -143,3 +143,19 @@ TEST(VDBRecordPage, DamagedDirectoriesRaise)
     EXPECT_FALSE(VDBIsSmallValueItem(kD - 6, kD));
     EXPECT_EQ(VDBChainPageCount(20 + 5000, kD), 2U);
 }
+
+TEST(VDBRecordPage, FormatExampleDecodes)
+{
+    TBytes page = FormatExample("engine/storage/VDBRecord.format.md");
+    ASSERT_EQ(page.size(), 128U);
+    const std::span<std::uint8_t> data = std::span<std::uint8_t>(page).subspan(21);
+    const TVDBValueItemPage items(data);
+    ASSERT_EQ(items.ItemCount(), 2U);
+    EXPECT_EQ(items.FreeSpace(), 50U);
+    const auto first = TVDBValueItemHeader::Decode(data.first<20>());
+    EXPECT_EQ(first, (TVDBValueItemHeader{-1, 3, 3}));
+    TVDBValueItemPage changeable(data);
+    const auto blob = changeable.ItemBytes(*changeable.FindItem(1));
+    EXPECT_EQ(TVDBValueItemHeader::Decode(blob.first<20>()), (TVDBValueItemHeader{0, 4, 4}));
+    EXPECT_EQ(std::string(blob.begin() + 20, blob.end()), "abcd");
+}
