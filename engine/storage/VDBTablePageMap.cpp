@@ -2,6 +2,7 @@
 #include "engine/storage/VDBTablePageMap.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/sql/VDBExcept.h"
 
@@ -52,6 +53,21 @@ TVDBTablePageUse UseOf(TVDBTablePageType type) noexcept
 bool IsRowType(TVDBTablePageType type) noexcept
 {
     return type == TVDBTablePageType::tptRowStart || type == TVDBTablePageType::tptRowContinue;
+}
+
+// Bounds of the room on a page-map page per kind: rows keep the fewest rows of a row-start page, value
+// items the most free bytes. Unknown bounds promise room; a full scan makes them exact.
+constexpr std::int32_t kUnknownRows = -1;
+constexpr std::int32_t kUnknownItems = INT32_MAX;
+constexpr std::int32_t kNoRoomRows = INT32_MAX;
+constexpr std::int32_t kNoRoomItems = -1;
+constexpr std::array<std::int32_t, 4> kUnknownBounds{kUnknownRows, kUnknownRows, kUnknownItems,
+                                                     kUnknownItems};
+
+bool HasRoom(TVDBTablePageType type, std::int32_t bound, std::size_t size) noexcept
+{
+    return IsRowType(type) ? bound < static_cast<std::int64_t>(size)
+                           : bound >= static_cast<std::int64_t>(size);
 }
 
 // Entries of one page-map page's data area.
@@ -155,8 +171,10 @@ void TVDBTablePageMapsManager::CoverPage(std::int32_t pageNo)
         const auto pos = static_cast<std::size_t>(at - FItems.begin());
         if (pos == FItems.size()) {
             FItems.push_back({newPageNo, 0});
+            FRoomBound.push_back(kUnknownBounds);
             continue;
         }
+        FRoomBound.assign(FItems.size() + 1, kUnknownBounds);
         // A map page with a lower number than older ones: ranges stay with their position in the list, so
         // the contents of the later map pages move one page up to keep range k on the k-th page.
         std::vector<std::vector<std::uint8_t>> contents;
@@ -228,6 +246,10 @@ void TVDBTablePageMapsManager::SetTablePageEntry(std::int32_t pageNo,
     FItems[index].PageRecordCount = static_cast<std::int32_t>(std::max<std::int64_t>(records, 0));
     view.SetCount(entry, value);
     view.SetType(entry, type);
+    if (value != kNoPageEntry) {
+        std::int32_t& bound = FRoomBound[index][static_cast<std::size_t>(type)];
+        bound = IsRowType(type) ? std::min<std::int32_t>(bound, value) : std::max<std::int32_t>(bound, value);
+    }
 }
 
 void TVDBTablePageMapsManager::RemovePage(std::int32_t pageNo, TVDBTablePageType type)
@@ -257,6 +279,19 @@ TVDBTablePageHandle TVDBTablePageMapsManager::GetPageForAddingNewData(TVDBTableP
                                                                       std::size_t size)
 {
     const std::size_t maps = FItems.size();
+    // The page found last time for this kind usually still has room: look there first.
+    const std::int32_t hint = FRoomHint[static_cast<std::size_t>(type)];
+    if (hint >= 0 && hint < FPageCount) {
+        const std::size_t index = static_cast<std::size_t>(hint) / FPFSItemsPerPage;
+        const TVDBTablePageHandle map = MapPage(index, false);
+        const TMapView view{map.Data(), FPFSItemsPerPage};
+        const std::size_t entry = static_cast<std::size_t>(hint) % FPFSItemsPerPage;
+        const std::uint16_t c = view.Count(entry);
+        if (c != kNoPageEntry && view.Type(entry) == type && (IsRowType(type) ? c < size : c >= size)) {
+            count = c;
+            return LPages->GetPage(hint, true, UseOf(type));
+        }
+    }
     const std::size_t tries = std::min(FRandomSearchRetryCount, maps);
     std::vector<bool> seen(maps, false);
     for (std::size_t attempt = 0; attempt < tries; ++attempt) {
@@ -273,27 +308,37 @@ TVDBTablePageHandle TVDBTablePageMapsManager::GetPageForAddingNewData(TVDBTableP
             continue;
         }
         seen[index] = true;
+        std::int32_t& bound = FRoomBound[index][static_cast<std::size_t>(type)];
+        if (!HasRoom(type, bound, size)) {
+            continue;
+        }
         const TVDBTablePageHandle map = MapPage(index, false);
         const TMapView view{map.Data(), FPFSItemsPerPage};
         std::size_t entries = FPFSItemsPerPage;
         if (index == maps - 1) {
             entries = static_cast<std::size_t>(FPageCount) - index * FPFSItemsPerPage;
         }
+        // The scan makes the bound exact: the fewest rows, or the most free bytes, of the kind.
+        bound = IsRowType(type) ? kNoRoomRows : kNoRoomItems;
         for (std::size_t i = 0; i < entries; ++i) {
             const std::uint16_t c = view.Count(i);
             if (c == kNoPageEntry || view.Type(i) != type) {
                 continue;
             }
+            bound = IsRowType(type) ? std::min<std::int32_t>(bound, c) : std::max<std::int32_t>(bound, c);
             const bool room = IsRowType(type) ? c < size : c >= size;
             if (room) {
                 count = c;
                 const auto pageNo = static_cast<std::int32_t>(index * FPFSItemsPerPage + i);
+                FRoomHint[static_cast<std::size_t>(type)] = pageNo;
                 return LPages->GetPage(pageNo, true, UseOf(type));
             }
         }
     }
     count = kNoPageEntry;
-    return AddPage(type);
+    TVDBTablePageHandle page = AddPage(type);
+    FRoomHint[static_cast<std::size_t>(type)] = page.PageNo();
+    return page;
 }
 
 std::optional<std::int32_t> TVDBTablePageMapsManager::ScanRowPages(std::int64_t from, bool forward)
@@ -424,7 +469,9 @@ void TVDBTablePageMapsManager::Empty()
         LPages->RemovePage(pageNo, use);
     }
     FItems.clear();
+    FRoomBound.clear();
     FPageCount = 0;
+    FRoomHint.fill(-1);
 }
 
 void TVDBTablePageMapsManager::SaveFileToStream(TVDBStreamWriter& out) const
@@ -458,4 +505,6 @@ void TVDBTablePageMapsManager::LoadFileFromStream(TVDBStreamReader& in)
     }
     FPageCount = pageCount;
     FItems = std::move(items);
+    FRoomBound.assign(FItems.size(), kUnknownBounds);
+    FRoomHint.fill(-1);
 }

@@ -2,6 +2,7 @@
 // on a row page, free bytes on a value-item page), kept in the table's page-map pages (type 13).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -162,7 +163,9 @@ private:
     std::size_t FPFSItemsPerPage;
     std::int32_t FPageCount = 0;
     std::vector<TVDBTablePFSPageMapItem> FItems;
-    std::uint32_t FRandom = 0x9E3779B9; // search order of page-map pages; no security use
+    std::uint32_t FRandom = 0x9E3779B9;                    // search order of page-map pages; no security use
+    std::array<std::int32_t, 4> FRoomHint{-1, -1, -1, -1}; // per kind: the page that last had room
+    std::vector<std::array<std::int32_t, 4>> FRoomBound;   // per page-map page and kind: room bound
 };
 
 // Native error codes of the table page map.
