@@ -16,9 +16,29 @@ TVDBTablePageType ItemType(bool isBLOB) noexcept
     return isBLOB ? PT::tptBLOB : PT::tptVarchar;
 }
 
-TVDBTablePageUse ItemUse(bool isBLOB) noexcept
+TVDBDBStateType ItemUse(bool isBLOB) noexcept
 {
-    return isBLOB ? TVDBTablePageUse::tpuBLOB : TVDBTablePageUse::tpuVarchar;
+    return isBLOB ? TVDBDBStateType::dbstBLOB : TVDBDBStateType::dbstVarchar;
+}
+
+TVDBDBStateType StateTypeOf(TVDBTablePageType type) noexcept
+{
+    switch (type) {
+    case TVDBTablePageType::tptVarchar:
+        return TVDBDBStateType::dbstVarchar;
+    case TVDBTablePageType::tptBLOB:
+        return TVDBDBStateType::dbstBLOB;
+    default:
+        return TVDBDBStateType::dbstRow;
+    }
+}
+
+void Format(TVDBPage& page, std::uint16_t type, std::int32_t tableID) noexcept
+{
+    page.SetPageType(type);
+    page.SetObjectID(tableID);
+    page.SetNextPageNo(kNoPage);
+    page.FTableID = tableID;
 }
 
 // Largest stored value: its size must fit the 32-bit memory block of a BLOB.
@@ -27,92 +47,136 @@ constexpr std::int64_t kMaxStoredSize = INT32_MAX - 64;
 } // namespace
 
 TVDBDiskRecordManager::TVDBDiskRecordManager(const TVDBFieldDefs& defs,
+                                             std::size_t pageDataSize,
+                                             TVDBCache& cache,
                                              TVDBTablePageMapsManager& maps,
+                                             std::int32_t tableID,
                                              std::u16string tableName)
-    : LDefs(&defs), LMaps(&maps), FTableName(std::move(tableName)),
-      FPageDataSize(maps.Pages().PageSize() - kTablePageHeaderSize),
-      FLayout(TVDBRowLayout::Make(defs.GetDiskRecordSize(), FPageDataSize)), FCodec(defs),
-      FDiskRecordBuffer(defs.GetDiskRecordSize())
+    : LDefs(&defs), LCache(&cache), LMaps(&maps), FTableID(tableID), FTableName(std::move(tableName)),
+      FPageDataSize(pageDataSize), FLayout(TVDBRowLayout::Make(defs.GetDiskRecordSize(), FPageDataSize)),
+      FCodec(defs), FDiskRecordBuffer(defs.GetDiskRecordSize())
 {
 }
 
 void TVDBDiskRecordManager::RaiseLoad(std::int32_t code, const TVDBRecordID& recordID) const
 {
     VDBRaise(code, "Error loading record. TableName = %s, SessionID = %d, PageNo = %d, ItemNo = %d",
-             {VDBNameText(FTableName), 0, recordID.PageNo, int{recordID.PageItemNo}});
+             {VDBNameText(FTableName), FSessionID, recordID.PageNo, int{recordID.PageItemNo}});
 }
 
-TVDBTablePageHandle TVDBDiskRecordManager::CheckedPage(std::int32_t pageNo,
-                                                       bool forUpdate,
-                                                       TVDBTablePageUse use,
-                                                       std::uint16_t type)
+void TVDBDiskRecordManager::SetState(std::uint32_t state) noexcept
 {
-    TVDBTablePageHandle page = LMaps->Pages().GetPage(pageNo, forUpdate, use);
-    if (page.PageType() != type) {
+    FState = state;
+    LMaps->SetState(state);
+}
+
+TVDBPagePin TVDBDiskRecordManager::GetPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType)
+{
+    TVDBPageRequest request;
+    request.UpdatePage = forUpdate;
+    request.State = FState;
+    request.StateType = stateType;
+    return TVDBPagePin(*LCache, FSessionID, pageNo, request);
+}
+
+TVDBPagePin TVDBDiskRecordManager::CheckedPage(std::int32_t pageNo,
+                                               bool forUpdate,
+                                               TVDBDBStateType stateType,
+                                               std::uint16_t type)
+{
+    TVDBPagePin page = GetPage(pageNo, forUpdate, stateType);
+    if (page->PageType() != type) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page.PageType()}, VDBNameText(FTableName), pageNo});
+                 {int{page->PageType()}, VDBNameText(FTableName), pageNo});
     }
-    if (page.ObjectID() != LMaps->TableID()) {
+    if (page->ObjectID() != FTableID) {
         VDBRaise(kErrRowPageOwner,
                  "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
-                 {page.ObjectID(), VDBNameText(FTableName), pageNo});
+                 {page->ObjectID(), VDBNameText(FTableName), pageNo});
     }
     return page;
 }
 
-TVDBTablePageHandle TVDBDiskRecordManager::RowPage(std::int32_t pageNo, bool forUpdate)
+TVDBPagePin TVDBDiskRecordManager::RowPage(std::int32_t pageNo, bool forUpdate)
 {
-    return CheckedPage(pageNo, forUpdate, TVDBTablePageUse::tpuRow, kTablePageTypeRows);
+    return CheckedPage(pageNo, forUpdate, TVDBDBStateType::dbstRow, kPageTypeRows);
+}
+
+TVDBPagePin TVDBDiskRecordManager::AddPage(TVDBTablePageType type)
+{
+    return LMaps->AddPage(FSessionID, type);
+}
+
+void TVDBDiskRecordManager::RemovePage(std::int32_t pageNo, TVDBTablePageType type)
+{
+    LMaps->RemovePage(FSessionID, pageNo, type);
+    LCache->RemovePage(FSessionID, pageNo, StateTypeOf(type));
 }
 
 std::uint16_t TVDBDiskRecordManager::MapCount(std::int32_t pageNo, TVDBTablePageType type)
 {
-    const auto entry = LMaps->GetPageTypeAndRecordCount(pageNo);
-    if (!entry || entry->second != type) {
+    std::uint16_t count = kNoTableEntry;
+    TVDBTablePageType kind = type;
+    if (pageNo >= 0 && pageNo < LMaps->PageCount()) {
+        LMaps->GetPageTypeAndRecordCount(FSessionID, pageNo, count, kind);
+    }
+    if (count == kNoTableEntry || kind != type) {
         RaiseLoad(kErrLoadRecord, {pageNo, 0});
     }
-    return entry->first;
+    return count;
 }
 
-TVDBRecordID TVDBDiskRecordManager::AddRecord(std::span<std::uint8_t> record, TVDBBLOBMemoryBlocks& blobs)
+std::uint64_t TVDBDiskRecordManager::GetRecordCount() const noexcept
 {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(LMaps->GetRecordCount(), 0));
+}
+
+void TVDBDiskRecordManager::Empty(std::int32_t sessionID)
+{
+    FSessionID = sessionID;
+    LMaps->Empty(sessionID);
+}
+
+TVDBRecordID TVDBDiskRecordManager::AddRecord(std::span<std::uint8_t> record,
+                                              std::int32_t sessionID,
+                                              TVDBBLOBMemoryBlocks& blobs)
+{
+    FSessionID = sessionID;
     FCodec.WriteDiskRecord(record, FDiskRecordBuffer, *this, blobs);
     const std::span<const std::uint8_t> disk = FDiskRecordBuffer;
-    const std::int32_t tableID = LMaps->TableID();
     if (FLayout.FLargeRows) {
         const std::size_t pages = FLayout.LargeRowPageCount();
-        TVDBTablePageHandle first = LMaps->AddPage(PT::tptRowStart);
-        const std::int32_t firstNo = first.PageNo();
-        TVDBTablePageHandle current = std::move(first);
+        TVDBPagePin current = AddPage(PT::tptRowStart);
+        const std::int32_t firstNo = current->FPageNo;
         std::size_t done = 0;
         for (std::size_t i = 0; i < pages; ++i) {
-            current.Format(kTablePageTypeRows, tableID);
+            Format(current.Page(), kPageTypeRows, FTableID);
             const std::size_t n = std::min(FPageDataSize, disk.size() - done);
-            const auto data = current.Data();
+            const auto data = current->Data();
             std::fill(data.begin(), data.end(), std::uint8_t{0});
             std::copy_n(disk.begin() + static_cast<std::ptrdiff_t>(done), n, data.begin());
             done += n;
-            LMaps->SetTablePageEntry(current.PageNo(), i == 0 ? PT::tptRowStart : PT::tptRowContinue,
-                                     i == 0 ? 1 : 0);
+            LMaps->SetTablePageEntry(FSessionID, current->FPageNo,
+                                     i == 0 ? PT::tptRowStart : PT::tptRowContinue, i == 0 ? 1 : 0);
             if (i + 1 < pages) {
-                TVDBTablePageHandle next = LMaps->AddPage(PT::tptRowContinue);
-                current.SetNextPageNo(next.PageNo());
+                TVDBPagePin next = AddPage(PT::tptRowContinue);
+                current->SetNextPageNo(next->FPageNo);
                 current = std::move(next);
             }
         }
         return {firstNo, 0};
     }
     std::uint16_t count = 0;
-    TVDBTablePageHandle page =
-        LMaps->GetPageForAddingNewData(PT::tptRowStart, count, FLayout.FRecordsPerPage);
-    TVDBRowPage rows(FLayout, page.Data());
-    if (count == kNoPageEntry) {
-        page.Format(kTablePageTypeRows, tableID);
+    TVDBPagePin page = LMaps->GetPageForAddingNewData(FSessionID, PT::tptRowStart, count,
+                                                      static_cast<std::uint32_t>(FLayout.FRecordsPerPage));
+    TVDBRowPage rows(FLayout, page->Data());
+    if (count == kNoTableEntry) {
+        Format(page.Page(), kPageTypeRows, FTableID);
         rows.Init();
         count = 0;
-    } else if (page.PageType() != kTablePageTypeRows || page.ObjectID() != tableID) {
+    } else if (page->PageType() != kPageTypeRows || page->ObjectID() != FTableID) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page.PageType()}, VDBNameText(FTableName), page.PageNo()});
+                 {int{page->PageType()}, VDBNameText(FTableName), page->FPageNo});
     }
     if (count >= FLayout.FRecordsPerPage) {
         VDBRaise(
@@ -123,24 +187,27 @@ TVDBRecordID TVDBDiskRecordManager::AddRecord(std::span<std::uint8_t> record, TV
     const std::optional<std::size_t> slot = rows.FirstFree();
     if (!slot) {
         VDBRaise(kErrAddRecordToPage, "Error adding record to page. TableName = '%s', PageNo = %d",
-                 {VDBNameText(FTableName), page.PageNo()});
+                 {VDBNameText(FTableName), page->FPageNo});
     }
     rows.SetFree(*slot, false);
     const auto target = rows.Slot(*slot);
     std::copy(disk.begin(), disk.end(), target.begin());
-    LMaps->SetTablePageEntry(page.PageNo(), PT::tptRowStart, static_cast<std::uint16_t>(count + 1));
-    return {page.PageNo(), static_cast<std::uint16_t>(*slot)};
+    LMaps->SetTablePageEntry(FSessionID, page->FPageNo, PT::tptRowStart,
+                             static_cast<std::uint16_t>(count + 1));
+    return {page->FPageNo, static_cast<std::uint16_t>(*slot)};
 }
 
-std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecordID& recordID)
+std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecordID& recordID,
+                                                                std::int32_t sessionID)
 {
+    FSessionID = sessionID;
     std::vector<std::uint8_t> disk(FLayout.FDiskRecordSize);
     if (!FLayout.FLargeRows) {
-        const TVDBTablePageHandle page = RowPage(recordID.PageNo, false);
         if (recordID.PageItemNo >= FLayout.FRecordsPerPage) {
             RaiseLoad(kErrLoadRecordSlot, recordID);
         }
-        TVDBRowPage rows(FLayout, page.Data());
+        const TVDBPagePin page = RowPage(recordID.PageNo, false);
+        TVDBRowPage rows(FLayout, page->Data());
         if (rows.IsFree(recordID.PageItemNo)) {
             VDBRaise(
                 kErrRecordDeleted,
@@ -164,25 +231,33 @@ std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecord
                      "NextPageNo = %d",
                      {VDBNameText(FTableName), done, disk.size(), recordID.PageNo, pageNo});
         }
-        const TVDBTablePageHandle page = RowPage(pageNo, false);
+        const TVDBPagePin page = RowPage(pageNo, false);
         const std::size_t n = std::min(FPageDataSize, disk.size() - done);
-        std::copy_n(page.Data().begin(), n, disk.begin() + static_cast<std::ptrdiff_t>(done));
+        std::copy_n(page->Data().begin(), n, disk.begin() + static_cast<std::ptrdiff_t>(done));
         done += n;
-        pageNo = page.NextPageNo();
+        pageNo = page->NextPageNo();
     }
     return disk;
 }
 
-void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record)
+void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID,
+                                       std::span<std::uint8_t> record,
+                                       std::int32_t sessionID)
 {
-    const std::vector<std::uint8_t> disk = ReadDiskRecord(recordID);
+    const std::vector<std::uint8_t> disk = ReadDiskRecord(recordID, sessionID);
     FCodec.ReadDiskRecord(disk, record, *this);
 }
 
-bool TVDBDiskRecordManager::IsRecordExists(const TVDBRecordID& recordID)
+bool TVDBDiskRecordManager::IsRecordExists(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
-    const auto entry = LMaps->GetPageTypeAndRecordCount(recordID.PageNo);
-    if (!entry || entry->second != PT::tptRowStart) {
+    FSessionID = sessionID;
+    if (recordID.PageNo < 0 || recordID.PageNo >= LMaps->PageCount()) {
+        return false;
+    }
+    std::uint16_t count = kNoTableEntry;
+    TVDBTablePageType kind = PT::tptRowStart;
+    LMaps->GetPageTypeAndRecordCount(FSessionID, recordID.PageNo, count, kind);
+    if (count == kNoTableEntry || kind != PT::tptRowStart) {
         return false;
     }
     if (FLayout.FLargeRows) {
@@ -191,15 +266,15 @@ bool TVDBDiskRecordManager::IsRecordExists(const TVDBRecordID& recordID)
     if (recordID.PageItemNo >= FLayout.FRecordsPerPage) {
         return false;
     }
-    const TVDBTablePageHandle page = RowPage(recordID.PageNo, false);
-    return !TVDBRowPage(FLayout, page.Data()).IsFree(recordID.PageItemNo);
+    const TVDBPagePin page = RowPage(recordID.PageNo, false);
+    return !TVDBRowPage(FLayout, page->Data()).IsFree(recordID.PageItemNo);
 }
 
 void TVDBDiskRecordManager::WriteRow(const TVDBRecordID& recordID, std::span<const std::uint8_t> disk)
 {
     if (!FLayout.FLargeRows) {
-        const TVDBTablePageHandle page = RowPage(recordID.PageNo, true);
-        TVDBRowPage rows(FLayout, page.Data());
+        const TVDBPagePin page = RowPage(recordID.PageNo, true);
+        TVDBRowPage rows(FLayout, page->Data());
         const auto slot = rows.Slot(recordID.PageItemNo);
         std::copy(disk.begin(), disk.end(), slot.begin());
         return;
@@ -207,20 +282,21 @@ void TVDBDiskRecordManager::WriteRow(const TVDBRecordID& recordID, std::span<con
     std::int32_t pageNo = recordID.PageNo;
     std::size_t done = 0;
     for (std::size_t i = 0; i < FLayout.LargeRowPageCount(); ++i) {
-        const TVDBTablePageHandle page = RowPage(pageNo, true);
+        const TVDBPagePin page = RowPage(pageNo, true);
         const std::size_t n = std::min(FPageDataSize, disk.size() - done);
-        std::copy_n(disk.begin() + static_cast<std::ptrdiff_t>(done), n, page.Data().begin());
+        std::copy_n(disk.begin() + static_cast<std::ptrdiff_t>(done), n, page->Data().begin());
         done += n;
-        pageNo = page.NextPageNo();
+        pageNo = page->NextPageNo();
     }
 }
 
 void TVDBDiskRecordManager::UpdateRecord(std::span<std::uint8_t> record,
                                          const TVDBRecordID& recordID,
+                                         std::int32_t sessionID,
                                          TVDBBLOBMemoryBlocks& blobs)
 {
     // Checks the row (and reads its chain) before anything changes.
-    const std::vector<std::uint8_t> old = ReadDiskRecord(recordID);
+    const std::vector<std::uint8_t> old = ReadDiskRecord(recordID, sessionID);
     if (LDefs->HasVarLengthOrBLOBFields()) {
         FCodec.DeleteReplacedValueItems(old, record, *this);
     }
@@ -228,42 +304,49 @@ void TVDBDiskRecordManager::UpdateRecord(std::span<std::uint8_t> record,
     WriteRow(recordID, FDiskRecordBuffer);
 }
 
-void TVDBDiskRecordManager::DeleteRecord(const TVDBRecordID& recordID)
+void TVDBDiskRecordManager::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
-    const std::vector<std::uint8_t> old = ReadDiskRecord(recordID);
-    if (LDefs->HasVarLengthOrBLOBFields()) {
-        FCodec.DeleteValueItems(old, *this);
-    }
+    const std::vector<std::uint8_t> old = ReadDiskRecord(recordID, sessionID);
     if (FLayout.FLargeRows) {
-        const std::vector<std::int32_t> pages = RowPages(recordID);
+        const std::vector<std::int32_t> pages = RowPages(recordID, sessionID);
+        if (LDefs->HasVarLengthOrBLOBFields()) {
+            FCodec.DeleteValueItems(old, *this);
+        }
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            LMaps->RemovePage(pages[i], i == 0 ? PT::tptRowStart : PT::tptRowContinue);
+            RemovePage(pages[i], i == 0 ? PT::tptRowStart : PT::tptRowContinue);
         }
         return;
     }
     const std::uint16_t count = MapCount(recordID.PageNo, PT::tptRowStart);
+    if (LDefs->HasVarLengthOrBLOBFields()) {
+        FCodec.DeleteValueItems(old, *this);
+    }
     if (count <= 1) {
-        LMaps->RemovePage(recordID.PageNo, PT::tptRowStart);
+        RemovePage(recordID.PageNo, PT::tptRowStart);
         return;
     }
-    const TVDBTablePageHandle page = RowPage(recordID.PageNo, true);
-    TVDBRowPage rows(FLayout, page.Data());
+    const TVDBPagePin page = RowPage(recordID.PageNo, true);
+    TVDBRowPage rows(FLayout, page->Data());
     const auto slot = rows.Slot(recordID.PageItemNo);
     std::fill(slot.begin(), slot.end(), std::uint8_t{0});
     rows.SetFree(recordID.PageItemNo, true);
-    LMaps->SetTablePageEntry(recordID.PageNo, PT::tptRowStart, static_cast<std::uint16_t>(count - 1));
+    LMaps->SetTablePageEntry(FSessionID, recordID.PageNo, PT::tptRowStart,
+                             static_cast<std::uint16_t>(count - 1));
 }
 
-std::vector<std::int32_t> TVDBDiskRecordManager::RowPages(const TVDBRecordID& recordID)
+std::vector<std::int32_t> TVDBDiskRecordManager::RowPages(const TVDBRecordID& recordID,
+                                                          std::int32_t sessionID)
 {
+    FSessionID = sessionID;
     if (!FLayout.FLargeRows) {
         return {recordID.PageNo};
     }
-    if (MapCount(recordID.PageNo, PT::tptRowStart) != 1) {
+    const std::uint16_t count = MapCount(recordID.PageNo, PT::tptRowStart);
+    if (count != 1) {
         VDBRaise(
             kErrLargeRowRecordCount,
             "Error - invalid page record count. TableName = '%s', PageRecordCount = %d, RecordsPerPage = %d",
-            {VDBNameText(FTableName), int{MapCount(recordID.PageNo, PT::tptRowStart)}, 1});
+            {VDBNameText(FTableName), int{count}, 1});
     }
     std::vector<std::int32_t> pages;
     std::int32_t pageNo = recordID.PageNo;
@@ -272,7 +355,7 @@ std::vector<std::int32_t> TVDBDiskRecordManager::RowPages(const TVDBRecordID& re
             RaiseLoad(kErrLoadRecordFromDisk, recordID);
         }
         pages.push_back(pageNo);
-        pageNo = RowPage(pageNo, false).NextPageNo();
+        pageNo = RowPage(pageNo, false)->NextPageNo();
     }
     return pages;
 }
@@ -285,91 +368,95 @@ bool TVDBDiskRecordManager::ReadAt(TVDBNavigationInfo& info,
         return false;
     }
     info.RecordID = {pageNo, static_cast<std::uint16_t>(*slot)};
-    ReadRecord(info.RecordID, info.RecordBuffer);
+    ReadRecord(info.RecordID, info.RecordBuffer, FSessionID);
     info.GetRecordResult = TVDBGetRecordResult::grrOK;
     return true;
 }
 
-void TVDBDiskRecordManager::GetRecordBuffer(TVDBNavigationInfo& info)
+void TVDBDiskRecordManager::GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID)
 {
+    FSessionID = sessionID;
     const bool forward = info.GetRecordMode == TVDBGetRecordMode::grmNext;
     if (info.GetRecordMode == TVDBGetRecordMode::grmCurrent) {
-        ReadRecord(info.RecordID, info.RecordBuffer);
+        ReadRecord(info.RecordID, info.RecordBuffer, sessionID);
         info.GetRecordResult = TVDBGetRecordResult::grrOK;
         return;
     }
-    const bool fromEnd = forward ? info.FirstPosition : info.LastPosition;
-    std::optional<std::int32_t> pageNo;
-    std::optional<std::size_t> slot;
     auto slotIn = [&](std::int32_t no, std::optional<std::size_t> from) -> std::optional<std::size_t> {
         if (FLayout.FLargeRows) {
             return from ? std::nullopt : std::optional<std::size_t>(0);
         }
-        const TVDBTablePageHandle page = RowPage(no, false);
-        const TVDBRowPage rows(FLayout, page.Data());
+        const TVDBPagePin page = RowPage(no, false);
+        const TVDBRowPage rows(FLayout, page->Data());
         if (forward) {
             return rows.NextUsed(from ? *from + 1 : 0);
         }
         return rows.PriorUsed(from ? *from : FLayout.FRecordsPerPage);
     };
+    auto nextPage = [&](std::int32_t no) {
+        return forward ? LMaps->GetNextRowBeginPageNo(FSessionID, no)
+                       : LMaps->GetPriorRowBeginPageNo(FSessionID, no);
+    };
+    std::int32_t pageNo = kNoPage;
+    const bool fromEnd = forward ? info.FirstPosition : info.LastPosition;
     if (fromEnd) {
-        pageNo = forward ? LMaps->GetFirstRowBeginPageNo() : LMaps->GetLastRowBeginPageNo();
+        pageNo =
+            forward ? LMaps->GetFirstRowBeginPageNo(FSessionID) : LMaps->GetLastRowBeginPageNo(FSessionID);
     } else {
         pageNo = info.RecordID.PageNo;
-        slot = slotIn(*pageNo, std::optional<std::size_t>(info.RecordID.PageItemNo));
-        if (ReadAt(info, *pageNo, slot)) {
+        if (ReadAt(info, pageNo, slotIn(pageNo, std::optional<std::size_t>(info.RecordID.PageItemNo)))) {
             return;
         }
-        pageNo = forward ? LMaps->GetNextRowBeginPageNo(*pageNo) : LMaps->GetPriorRowBeginPageNo(*pageNo);
+        pageNo = nextPage(pageNo);
     }
-    // A row-start page the map lists always holds a row; an empty one is skipped all the same.
-    while (pageNo) {
-        if (ReadAt(info, *pageNo, slotIn(*pageNo, std::nullopt))) {
+    // Every row-start page holds a row; one that does not is skipped all the same. Each step moves to a
+    // later (earlier) page, so the walk ends.
+    while (pageNo != kNoPage) {
+        if (ReadAt(info, pageNo, slotIn(pageNo, std::nullopt))) {
             return;
         }
-        pageNo = forward ? LMaps->GetNextRowBeginPageNo(*pageNo) : LMaps->GetPriorRowBeginPageNo(*pageNo);
+        pageNo = nextPage(pageNo);
     }
     info.GetRecordResult = forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
 }
 
-std::uint64_t TVDBDiskRecordManager::GetRecNoByRecordID(const TVDBRecordID& recordID)
+std::uint64_t TVDBDiskRecordManager::GetRecNoByRecordID(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
-    std::uint64_t recNo = LMaps->RowsBeforePage(recordID.PageNo);
+    FSessionID = sessionID;
+    const std::int64_t before = LMaps->GetRecNoByRecordID(sessionID, recordID.PageNo, 0);
+    auto recNo = static_cast<std::uint64_t>(std::max<std::int64_t>(before, 0));
     if (FLayout.FLargeRows) {
         return recNo + 1;
     }
-    const TVDBTablePageHandle page = RowPage(recordID.PageNo, false);
-    const TVDBRowPage rows(FLayout, page.Data());
+    const TVDBPagePin page = RowPage(recordID.PageNo, false);
+    const TVDBRowPage rows(FLayout, page->Data());
     for (std::size_t i = 0; i <= recordID.PageItemNo && i < FLayout.FRecordsPerPage; ++i) {
         recNo += rows.IsFree(i) ? 0 : 1;
     }
     return recNo;
 }
 
-std::optional<TVDBRecordID> TVDBDiskRecordManager::GetRecordIDByRecNo(std::uint64_t recNo)
+std::optional<TVDBRecordID> TVDBDiskRecordManager::GetRecordIDByRecNo(std::uint64_t recNo,
+                                                                      std::int32_t sessionID)
 {
-    if (recNo == 0) {
+    FSessionID = sessionID;
+    std::int32_t pageNo = kNoPage;
+    std::uint16_t index = 0;
+    if (recNo == 0 ||
+        !LMaps->GetRecordIDByRecNo(sessionID, static_cast<std::int64_t>(recNo - 1), pageNo, index)) {
         return std::nullopt;
     }
-    std::uint64_t seen = 0;
-    for (auto pageNo = LMaps->GetFirstRowBeginPageNo(); pageNo;
-         pageNo = LMaps->GetNextRowBeginPageNo(*pageNo)) {
-        const std::uint16_t count = MapCount(*pageNo, PT::tptRowStart);
-        if (seen + count < recNo) {
-            seen += count;
-            continue;
+    if (FLayout.FLargeRows) {
+        return TVDBRecordID{pageNo, 0};
+    }
+    // index counts used slots on the page.
+    const TVDBPagePin page = RowPage(pageNo, false);
+    const TVDBRowPage rows(FLayout, page->Data());
+    std::size_t seen = 0;
+    for (auto slot = rows.NextUsed(0); slot; slot = rows.NextUsed(*slot + 1)) {
+        if (seen++ == index) {
+            return TVDBRecordID{pageNo, static_cast<std::uint16_t>(*slot)};
         }
-        if (FLayout.FLargeRows) {
-            return TVDBRecordID{*pageNo, 0};
-        }
-        const TVDBTablePageHandle page = RowPage(*pageNo, false);
-        const TVDBRowPage rows(FLayout, page.Data());
-        for (auto slot = rows.NextUsed(0); slot; slot = rows.NextUsed(*slot + 1)) {
-            if (++seen == recNo) {
-                return TVDBRecordID{*pageNo, static_cast<std::uint16_t>(*slot)};
-            }
-        }
-        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -381,65 +468,71 @@ TVDBRecordID TVDBDiskRecordManager::StoreValueItem(const TVDBValueItemHeader& he
     std::array<std::uint8_t, TVDBValueItemHeader::kSize> headerBytes{};
     header.Encode(headerBytes);
     const std::size_t itemSize = TVDBValueItemHeader::kSize + stored.size();
-    const std::int32_t tableID = LMaps->TableID();
     const TVDBTablePageType type = ItemType(isBLOB);
     if (VDBIsSmallValueItem(itemSize, FPageDataSize)) {
         std::uint16_t count = 0;
-        TVDBTablePageHandle page = LMaps->GetPageForAddingNewData(type, count, itemSize + 4);
+        TVDBPagePin page =
+            LMaps->GetPageForAddingNewData(FSessionID, type, count, static_cast<std::uint32_t>(itemSize + 4));
         std::uint16_t itemID = 0;
         std::optional<TVDBValueItemPage> items;
-        if (count == kNoPageEntry) {
-            page.Format(kTablePageTypeValueItems, tableID);
-            const auto data = page.Data();
+        if (count == kNoTableEntry) {
+            Format(page.Page(), kPageTypeValueItems, FTableID);
+            const auto data = page->Data();
             std::fill(data.begin(), data.end(), std::uint8_t{0});
             items.emplace(TVDBValueItemPage::Create(data, itemSize));
         } else {
-            if (page.PageType() != kTablePageTypeValueItems || page.ObjectID() != tableID) {
+            if (page->PageType() != kPageTypeValueItems || page->ObjectID() != FTableID) {
                 VDBRaise(kErrInvalidPageType,
                          "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                         {int{page.PageType()}, VDBNameText(FTableName), page.PageNo()});
+                         {int{page->PageType()}, VDBNameText(FTableName), page->FPageNo});
             }
-            items.emplace(page.Data());
+            items.emplace(page->Data());
             itemID = items->AddItem(itemSize);
         }
-        const std::size_t index = *items->FindItem(itemID);
-        const auto target = items->ItemBytes(index);
+        const auto target = items->ItemBytes(*items->FindItem(itemID));
         std::copy(headerBytes.begin(), headerBytes.end(), target.begin());
         std::copy(stored.begin(), stored.end(), target.begin() + TVDBValueItemHeader::kSize);
-        LMaps->SetTablePageEntry(page.PageNo(), type, static_cast<std::uint16_t>(items->FreeSpace()));
-        return {page.PageNo(), itemID};
+        LMaps->SetTablePageEntry(FSessionID, page->FPageNo, type,
+                                 static_cast<std::uint16_t>(items->FreeSpace()));
+        return {page->FPageNo, itemID};
     }
     const std::size_t pages = VDBChainPageCount(itemSize, FPageDataSize);
-    TVDBTablePageHandle current = LMaps->AddPage(type);
-    const std::int32_t firstNo = current.PageNo();
-    std::size_t done = 0; // bytes of header + stored written
+    TVDBPagePin current = AddPage(type);
+    const std::int32_t firstNo = current->FPageNo;
+    std::size_t done = 0; // bytes of header and stored bytes written
     for (std::size_t i = 0; i < pages; ++i) {
-        current.Format(kTablePageTypeValueChain, tableID);
-        const auto data = current.Data();
+        Format(current.Page(), kPageTypeValueChain, FTableID);
+        const auto data = current->Data();
         std::fill(data.begin(), data.end(), std::uint8_t{0});
-        for (std::size_t at = 0; at < FPageDataSize && done < itemSize; ++at, ++done) {
-            data[at] = done < TVDBValueItemHeader::kSize ? headerBytes[done]
-                                                         : stored[done - TVDBValueItemHeader::kSize];
+        std::size_t at = 0;
+        if (done < TVDBValueItemHeader::kSize) {
+            std::copy(headerBytes.begin(), headerBytes.end(), data.begin());
+            at = done = TVDBValueItemHeader::kSize;
         }
-        LMaps->SetTablePageEntry(current.PageNo(), type, 0);
+        const std::size_t n = std::min(FPageDataSize - at, itemSize - done);
+        std::copy_n(stored.begin() + static_cast<std::ptrdiff_t>(done - TVDBValueItemHeader::kSize), n,
+                    data.begin() + static_cast<std::ptrdiff_t>(at));
+        done += n;
+        LMaps->SetTablePageEntry(FSessionID, current->FPageNo, type, 0);
         if (i + 1 < pages) {
-            TVDBTablePageHandle next = LMaps->AddPage(type);
-            current.SetNextPageNo(next.PageNo());
+            TVDBPagePin next = AddPage(type);
+            current->SetNextPageNo(next->FPageNo);
             current = std::move(next);
         }
     }
     return {firstNo, 0};
 }
 
-std::int64_t TVDBDiskRecordManager::ChainStoredSize(const TVDBTablePageHandle& first) const
+std::int64_t TVDBDiskRecordManager::ChainStoredSize(const TVDBPage& first) const
 {
     const TVDBValueItemHeader header =
         TVDBValueItemHeader::Decode(first.Data().first<TVDBValueItemHeader::kSize>());
     if (header.StoredSize > kMaxStoredSize) {
         VDBRaise(kErrValueChainDataSize,
                  "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = "
-                 "'%s', PageNo = %d",
-                 {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), first.PageNo()});
+                 "'%s', "
+                 "PageNo = %d",
+                 {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), first.FPageNo});
     }
     return header.StoredSize;
 }
@@ -447,14 +540,14 @@ std::int64_t TVDBDiskRecordManager::ChainStoredSize(const TVDBTablePageHandle& f
 std::vector<std::uint8_t>
 TVDBDiskRecordManager::ReadValueItem(const TVDBRecordID& reference, bool isBLOB, TVDBValueItemHeader& header)
 {
-    const TVDBTablePageHandle page = LMaps->Pages().GetPage(reference.PageNo, false, ItemUse(isBLOB));
-    if (page.ObjectID() != LMaps->TableID()) {
+    const TVDBPagePin page = GetPage(reference.PageNo, false, ItemUse(isBLOB));
+    if (page->ObjectID() != FTableID) {
         VDBRaise(kErrRowPageOwner,
                  "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
-                 {page.ObjectID(), VDBNameText(FTableName), reference.PageNo});
+                 {page->ObjectID(), VDBNameText(FTableName), reference.PageNo});
     }
-    if (page.PageType() == kTablePageTypeValueItems) {
-        TVDBValueItemPage items(page.Data());
+    if (page->PageType() == kPageTypeValueItems) {
+        TVDBValueItemPage items(page->Data());
         const auto index = items.FindItem(reference.PageItemNo);
         if (!index) {
             RaiseLoad(kErrValueItemNotFound, reference);
@@ -462,53 +555,56 @@ TVDBDiskRecordManager::ReadValueItem(const TVDBRecordID& reference, bool isBLOB,
         const auto bytes = items.ItemBytes(*index);
         header = TVDBValueItemHeader::Decode(bytes.first<TVDBValueItemHeader::kSize>());
         if (header.StoredSize != static_cast<std::int64_t>(bytes.size() - TVDBValueItemHeader::kSize)) {
-            VDBRaise(kErrValueChainDataSize,
-                     "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
-                     "TableName = '%s', PageNo = %d",
-                     {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), reference.PageNo});
+            VDBRaise(
+                kErrValueChainDataSize,
+                "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = "
+                "'%s', PageNo = %d",
+                {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), reference.PageNo});
         }
         return {bytes.begin() + TVDBValueItemHeader::kSize, bytes.end()};
     }
-    if (page.PageType() != kTablePageTypeValueChain) {
+    if (page->PageType() != kPageTypeValueChain) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page.PageType()}, VDBNameText(FTableName), reference.PageNo});
+                 {int{page->PageType()}, VDBNameText(FTableName), reference.PageNo});
     }
-    const std::int64_t storedSize = ChainStoredSize(page);
-    header = TVDBValueItemHeader::Decode(page.Data().first<TVDBValueItemHeader::kSize>());
+    const std::int64_t storedSize = ChainStoredSize(page.Page());
+    header = TVDBValueItemHeader::Decode(page->Data().first<TVDBValueItemHeader::kSize>());
     const std::size_t total = TVDBValueItemHeader::kSize + static_cast<std::size_t>(storedSize);
     std::vector<std::uint8_t> stored;
-    stored.reserve(static_cast<std::size_t>(storedSize));
+    stored.reserve(static_cast<std::size_t>(std::min<std::int64_t>(storedSize, 1 << 24)));
     std::size_t done = 0;
     std::int32_t pageNo = reference.PageNo;
     const std::size_t pages = VDBChainPageCount(total, FPageDataSize);
     for (std::size_t i = 0; i < pages; ++i) {
         if (pageNo < 0) {
-            VDBRaise(kErrValueChainDataSize,
-                     "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, "
-                     "TableName = '%s', PageNo = %d",
-                     {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), reference.PageNo});
+            VDBRaise(
+                kErrValueChainDataSize,
+                "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = "
+                "'%s', PageNo = %d",
+                {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), reference.PageNo});
         }
-        const TVDBTablePageHandle chain =
-            i == 0 ? LMaps->Pages().GetPage(pageNo, false, ItemUse(isBLOB))
-                   : CheckedPage(pageNo, false, ItemUse(isBLOB), kTablePageTypeValueChain);
-        const auto data = chain.Data();
+        const TVDBPagePin chain = CheckedPage(pageNo, false, ItemUse(isBLOB), kPageTypeValueChain);
+        const auto data = chain->Data();
         const std::size_t start = i == 0 ? TVDBValueItemHeader::kSize : 0;
         const std::size_t n = std::min(FPageDataSize - start, total - done - start);
         stored.insert(stored.end(), data.begin() + static_cast<std::ptrdiff_t>(start),
                       data.begin() + static_cast<std::ptrdiff_t>(start + n));
         done += start + n;
-        pageNo = chain.NextPageNo();
+        pageNo = chain->NextPageNo();
     }
     return stored;
 }
 
-std::vector<std::int32_t> TVDBDiskRecordManager::ValueItemPages(const TVDBRecordID& reference, bool isBLOB)
+std::vector<std::int32_t>
+TVDBDiskRecordManager::ValueItemPages(const TVDBRecordID& reference, bool isBLOB, std::int32_t sessionID)
 {
-    const TVDBTablePageHandle page = LMaps->Pages().GetPage(reference.PageNo, false, ItemUse(isBLOB));
-    if (page.PageType() != kTablePageTypeValueChain) {
+    FSessionID = sessionID;
+    const TVDBPagePin page = GetPage(reference.PageNo, false, ItemUse(isBLOB));
+    if (page->PageType() != kPageTypeValueChain) {
         return {reference.PageNo};
     }
-    const std::size_t total = TVDBValueItemHeader::kSize + static_cast<std::size_t>(ChainStoredSize(page));
+    const std::size_t total =
+        TVDBValueItemHeader::kSize + static_cast<std::size_t>(ChainStoredSize(page.Page()));
     std::vector<std::int32_t> pages;
     std::int32_t pageNo = reference.PageNo;
     for (std::size_t i = 0; i < VDBChainPageCount(total, FPageDataSize); ++i) {
@@ -516,7 +612,7 @@ std::vector<std::int32_t> TVDBDiskRecordManager::ValueItemPages(const TVDBRecord
             RaiseLoad(kErrValueChainDataSize, reference);
         }
         pages.push_back(pageNo);
-        pageNo = CheckedPage(pageNo, false, ItemUse(isBLOB), kTablePageTypeValueChain).NextPageNo();
+        pageNo = CheckedPage(pageNo, false, ItemUse(isBLOB), kPageTypeValueChain)->NextPageNo();
     }
     return pages;
 }
@@ -524,38 +620,45 @@ std::vector<std::int32_t> TVDBDiskRecordManager::ValueItemPages(const TVDBRecord
 void TVDBDiskRecordManager::DeleteValueItem(const TVDBRecordID& reference, bool isBLOB)
 {
     const TVDBTablePageType type = ItemType(isBLOB);
-    const TVDBTablePageHandle page = LMaps->Pages().GetPage(reference.PageNo, false, ItemUse(isBLOB));
-    if (page.ObjectID() != LMaps->TableID()) {
-        VDBRaise(kErrRowPageOwner,
-                 "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
-                 {page.ObjectID(), VDBNameText(FTableName), reference.PageNo});
+    std::uint16_t pageType = 0;
+    {
+        const TVDBPagePin page = GetPage(reference.PageNo, false, ItemUse(isBLOB));
+        if (page->ObjectID() != FTableID) {
+            VDBRaise(kErrRowPageOwner,
+                     "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
+                     {page->ObjectID(), VDBNameText(FTableName), reference.PageNo});
+        }
+        pageType = page->PageType();
     }
-    if (page.PageType() == kTablePageTypeValueChain) {
-        const std::vector<std::int32_t> pages = ValueItemPages(reference, isBLOB);
-        for (const std::int32_t pageNo : pages) {
-            LMaps->RemovePage(pageNo, type);
+    if (pageType == kPageTypeValueChain) {
+        for (const std::int32_t pageNo : ValueItemPages(reference, isBLOB, FSessionID)) {
+            RemovePage(pageNo, type);
         }
         return;
     }
-    if (page.PageType() != kTablePageTypeValueItems) {
+    if (pageType != kPageTypeValueItems) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page.PageType()}, VDBNameText(FTableName), reference.PageNo});
+                 {int{pageType}, VDBNameText(FTableName), reference.PageNo});
     }
-    const TVDBTablePageHandle changed = LMaps->Pages().GetPage(reference.PageNo, true, ItemUse(isBLOB));
-    TVDBValueItemPage items(changed.Data());
-    const auto index = items.FindItem(reference.PageItemNo);
-    if (!index) {
-        VDBRaise(
-            kErrDeleteValueItem,
-            "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = '%s', PageNo = "
-            "%d, "
-            "PageItemNo = %d, ItemCount = %d",
-            {VDBNameText(FTableName), "", reference.PageNo, int{reference.PageItemNo}, items.ItemCount()});
+    std::size_t count = 0;
+    {
+        const TVDBPagePin changed = GetPage(reference.PageNo, true, ItemUse(isBLOB));
+        TVDBValueItemPage items(changed->Data());
+        const auto index = items.FindItem(reference.PageItemNo);
+        count = items.ItemCount();
+        if (!index) {
+            VDBRaise(kErrDeleteValueItem,
+                     "Error deleting record - cannot delete blob item. TableName = '%s', FieldName = '%s', "
+                     "PageNo = "
+                     "%d, PageItemNo = %d, ItemCount = %d",
+                     {VDBNameText(FTableName), "", reference.PageNo, int{reference.PageItemNo}, count});
+        }
+        if (count > 1) {
+            items.DeleteItem(*index);
+            LMaps->SetTablePageEntry(FSessionID, reference.PageNo, type,
+                                     static_cast<std::uint16_t>(items.FreeSpace()));
+            return;
+        }
     }
-    if (items.ItemCount() == 1) {
-        LMaps->RemovePage(reference.PageNo, type);
-        return;
-    }
-    items.DeleteItem(*index);
-    LMaps->SetTablePageEntry(reference.PageNo, type, static_cast<std::uint16_t>(items.FreeSpace()));
+    RemovePage(reference.PageNo, type);
 }

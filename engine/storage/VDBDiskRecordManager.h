@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBFieldTypes.h"
 #include "engine/storage/VDBRecord.h"
 #include "engine/storage/VDBRecordPage.h"
 #include "engine/storage/VDBTableList.h"
-#include "engine/storage/VDBTablePageMap.h"
+#include "engine/storage/VDBTablePageMaps.h"
 
 enum class TVDBGetRecordMode : std::uint8_t
 {
@@ -44,37 +45,51 @@ struct TVDBNavigationInfo
 
 // Rows are small (many per row page, one slot each) or large (a chain of row pages of their own), by
 // the disk record size. Every page read is checked (type, owner, slot bit, chain length) before use and
-// a damaged page raises with the table's name; nothing is repaired. Works within the running change of
-// the table's cache (the page provider); recreated whenever the field definitions change. Not
-// thread-safe: the table data serialises its use.
+// a damaged page raises with the table's name; nothing is repaired. Changes run within sessionID's
+// running change of the table's cache, pages stamped with the table's data counter (SetState); the
+// caller commits or cancels. Recreated whenever the field definitions change. Not thread-safe: the
+// table data serialises its use.
 class TVDBDiskRecordManager : public TVDBValueItemStore
 {
 public:
     TVDBDiskRecordManager(const TVDBFieldDefs& defs,
+                          std::size_t pageDataSize,
+                          TVDBCache& cache,
                           TVDBTablePageMapsManager& maps,
+                          std::int32_t tableID,
                           std::u16string tableName);
 
-    [[nodiscard]] TVDBRecordID AddRecord(std::span<std::uint8_t> record, TVDBBLOBMemoryBlocks& blobs);
-    void
-    UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, TVDBBLOBMemoryBlocks& blobs);
-    void DeleteRecord(const TVDBRecordID& recordID);
+    // The data counter pages are read and stamped with (also handed to the page maps).
+    void SetState(std::uint32_t state) noexcept;
+
+    [[nodiscard]] TVDBRecordID
+    AddRecord(std::span<std::uint8_t> record, std::int32_t sessionID, TVDBBLOBMemoryBlocks& blobs);
+    void UpdateRecord(std::span<std::uint8_t> record,
+                      const TVDBRecordID& recordID,
+                      std::int32_t sessionID,
+                      TVDBBLOBMemoryBlocks& blobs);
+    void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
-    void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record);
-    void GetRecordBuffer(TVDBNavigationInfo& info);
-    [[nodiscard]] bool IsRecordExists(const TVDBRecordID& recordID);
-    [[nodiscard]] std::uint64_t GetRecordCount() const noexcept { return LMaps->GetRecordCount(); }
+    void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
+    void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
+    [[nodiscard]] bool IsRecordExists(const TVDBRecordID& recordID, std::int32_t sessionID);
+    [[nodiscard]] std::uint64_t GetRecordCount() const noexcept;
     // 1-based record numbers in physical order.
-    [[nodiscard]] std::uint64_t GetRecNoByRecordID(const TVDBRecordID& recordID);
-    [[nodiscard]] std::optional<TVDBRecordID> GetRecordIDByRecNo(std::uint64_t recNo);
+    [[nodiscard]] std::uint64_t GetRecNoByRecordID(const TVDBRecordID& recordID, std::int32_t sessionID);
+    [[nodiscard]] std::optional<TVDBRecordID> GetRecordIDByRecNo(std::uint64_t recNo, std::int32_t sessionID);
     // Frees every page of the table.
-    void Empty() { LMaps->Empty(); }
+    void Empty(std::int32_t sessionID);
 
     // The disk form of the row at recordID (no values read).
-    [[nodiscard]] std::vector<std::uint8_t> ReadDiskRecord(const TVDBRecordID& recordID);
-    // Every page of a value item's chain or its item page (for checks).
-    [[nodiscard]] std::vector<std::int32_t> ValueItemPages(const TVDBRecordID& reference, bool isBLOB);
-    // Every page of the row's chain (large rows) or its row page.
-    [[nodiscard]] std::vector<std::int32_t> RowPages(const TVDBRecordID& recordID);
+    [[nodiscard]] std::vector<std::uint8_t> ReadDiskRecord(const TVDBRecordID& recordID,
+                                                           std::int32_t sessionID);
+    // Every page of a value item's chain, or its item page (for checks).
+    [[nodiscard]] std::vector<std::int32_t>
+    ValueItemPages(const TVDBRecordID& reference, bool isBLOB, std::int32_t sessionID);
+    // Every page of the row's chain (large rows), or its row page.
+    [[nodiscard]] std::vector<std::int32_t> RowPages(const TVDBRecordID& recordID, std::int32_t sessionID);
+    // The session that the value-item operations run in (every record operation sets it).
+    void SetSession(std::int32_t sessionID) noexcept { FSessionID = sessionID; }
 
     TVDBRecordID StoreValueItem(const TVDBValueItemHeader& header,
                                 std::span<const std::uint8_t> stored,
@@ -88,22 +103,29 @@ public:
     [[nodiscard]] std::size_t PageDataSize() const noexcept { return FPageDataSize; }
 
 private:
-    [[nodiscard]] TVDBTablePageHandle RowPage(std::int32_t pageNo, bool forUpdate);
-    [[nodiscard]] TVDBTablePageHandle
-    CheckedPage(std::int32_t pageNo, bool forUpdate, TVDBTablePageUse use, std::uint16_t type);
+    [[nodiscard]] TVDBPagePin GetPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType);
+    [[nodiscard]] TVDBPagePin RowPage(std::int32_t pageNo, bool forUpdate);
+    [[nodiscard]] TVDBPagePin
+    CheckedPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType, std::uint16_t type);
+    [[nodiscard]] TVDBPagePin AddPage(TVDBTablePageType type);
+    void RemovePage(std::int32_t pageNo, TVDBTablePageType type);
     [[nodiscard]] std::uint16_t MapCount(std::int32_t pageNo, TVDBTablePageType type);
     void WriteRow(const TVDBRecordID& recordID, std::span<const std::uint8_t> disk);
-    [[nodiscard]] std::int64_t ChainStoredSize(const TVDBTablePageHandle& first) const;
+    [[nodiscard]] std::int64_t ChainStoredSize(const TVDBPage& first) const;
     [[nodiscard]] bool ReadAt(TVDBNavigationInfo& info, std::int32_t pageNo, std::optional<std::size_t> slot);
     [[noreturn]] void RaiseLoad(std::int32_t code, const TVDBRecordID& recordID) const;
 
     const TVDBFieldDefs* LDefs;      // not owned
+    TVDBCache* LCache;               // not owned: the table's cache
     TVDBTablePageMapsManager* LMaps; // not owned
+    std::int32_t FTableID;
     std::u16string FTableName;
     std::size_t FPageDataSize;
     TVDBRowLayout FLayout;
     TVDBRecordCodec FCodec;
     std::vector<std::uint8_t> FDiskRecordBuffer;
+    std::uint32_t FState = 0;
+    std::int32_t FSessionID = -1;
 };
 
 // Native error codes of the record manager.

@@ -554,7 +554,7 @@ TEST(VDBCryptoSecrets, InfoWipesKeyIVAndPasswordWhenDestroyed)
     const std::uint8_t* end = storage + sizeof storage;
     const std::uint8_t keyRun[] = {0xA5, 0xA5, 0xA5, 0xA5};
     EXPECT_EQ(std::search(begin, end, std::begin(keyRun), std::end(keyRun)), end);
-    const std::uint8_t ivRun[] = {0x5A, 0x5A, 0x5A, 0x5A};  // a run: single bytes may be part of a pointer
+    const std::uint8_t ivRun[] = {0x5A, 0x5A, 0x5A, 0x5A}; // a run: single bytes may be part of a pointer
     EXPECT_EQ(std::search(begin, end, std::begin(ivRun), std::end(ivRun)), end);
     const std::string secret = "short";
     EXPECT_EQ(std::search(begin, end, secret.begin(), secret.end()), end);

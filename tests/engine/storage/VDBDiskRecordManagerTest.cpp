@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "VDBMemoryPages.h"
+#include "VDBRecordTestSupport.h"
 #include "VDBStorageTestUtil.h"
 
 using namespace vdbtest;
@@ -13,87 +13,10 @@ using A = TVDBAdvancedFieldType;
 
 namespace {
 
-constexpr std::int32_t kTableID = 0x1234;
-
 std::u16string Name(const char* prefix, std::size_t i)
 {
     return U(prefix) + U(std::to_string(i));
 }
-
-// One table over memory pages.
-struct TTable
-{
-    explicit TTable(std::vector<TVDBFieldDef> defs)
-        : Defs(std::move(defs)), Maps(Pages, kTableID), Records(Defs, Maps, u"T")
-    {
-    }
-
-    std::vector<std::uint8_t> NewRecord() const
-    {
-        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
-        Defs.ApplyDefaultValuesToRecordBuffer(record);
-        return record;
-    }
-
-    void Set(std::vector<std::uint8_t>& record, std::size_t field, std::string_view text) const
-    {
-        TVDBVariant value;
-        value.SetAsString(text);
-        VDBSetFieldValue(Defs, record, field, value);
-    }
-
-    std::string Get(const std::vector<std::uint8_t>& record, std::size_t field) const
-    {
-        return VDBGetFieldValue(Defs, record, field).GetAsString();
-    }
-
-    void SetBLOB(std::vector<std::uint8_t>& record, std::size_t field, const TBytes& value)
-    {
-        TVDBCompressedBLOBStream stream(Records.Codec().BLOBDescriptor(field));
-        stream.Write(0, value);
-        Records.Codec().WriteBLOBFieldToRecordBuffer(record, field, stream, Blobs);
-    }
-
-    TBytes GetBLOB(const std::vector<std::uint8_t>& record, std::size_t field)
-    {
-        return Records.Codec().OpenBLOB(record, field, Records, Blobs).ReadAll();
-    }
-
-    std::vector<std::uint8_t> Read(const TVDBRecordID& id)
-    {
-        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
-        Records.ReadRecord(id, record);
-        return record;
-    }
-
-    // Row IDs in physical order, walking forwards or backwards.
-    std::vector<TVDBRecordID> Walk(bool forward)
-    {
-        std::vector<std::uint8_t> record(Defs.GetMemoryRecordBufferSize());
-        TVDBNavigationInfo info;
-        info.GetRecordMode = forward ? TVDBGetRecordMode::grmNext : TVDBGetRecordMode::grmPrior;
-        info.FirstPosition = forward;
-        info.LastPosition = !forward;
-        info.RecordBuffer = record;
-        std::vector<TVDBRecordID> ids;
-        for (;;) {
-            Records.GetRecordBuffer(info);
-            if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
-                EXPECT_EQ(info.GetRecordResult,
-                          forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF);
-                return ids;
-            }
-            ids.push_back(info.RecordID);
-            info.FirstPosition = info.LastPosition = false;
-        }
-    }
-
-    TMemoryPages Pages;
-    TVDBFieldDefs Defs;
-    TVDBTablePageMapsManager Maps;
-    TVDBDiskRecordManager Records;
-    TVDBBLOBMemoryBlocks Blobs;
-};
 
 std::vector<TVDBFieldDef> PWFields()
 {
@@ -133,7 +56,7 @@ TEST(VDBDiskRecordManager, SmallRowsRoundTripWalkAndNumber)
         if (i % 2 == 0) {
             table.Set(record, 3, "Name" + std::to_string(i));
         }
-        ids.push_back(table.Records.AddRecord(record, table.Blobs));
+        ids.push_back(table.Add(record));
     }
     EXPECT_EQ(table.Records.GetRecordCount(), 120U);
     EXPECT_EQ(table.Blobs.Count(), 0U);
@@ -148,8 +71,8 @@ TEST(VDBDiskRecordManager, SmallRowsRoundTripWalkAndNumber)
         if (i % 2 == 0) {
             EXPECT_EQ(table.Get(record, 3), "Name" + std::to_string(i));
         }
-        EXPECT_EQ(table.Records.GetRecNoByRecordID(ids[i]), i + 1);
-        EXPECT_EQ(table.Records.GetRecordIDByRecNo(i + 1), ids[i]);
+        EXPECT_EQ(table.Records.GetRecNoByRecordID(ids[i], table.Session), i + 1);
+        EXPECT_EQ(table.Records.GetRecordIDByRecNo(i + 1, table.Session), ids[i]);
     }
     EXPECT_EQ(table.Walk(true), ids);
     std::vector<TVDBRecordID> backwards = table.Walk(false);
@@ -166,33 +89,33 @@ TEST(VDBDiskRecordManager, DeletedRowsFreeTheirSpaceForReuse)
             auto record = table.NewRecord();
             table.Set(record, 0, std::to_string(i));
             table.SetBLOB(record, 2, Bytes(100 + i * 20, 1));
-            ids.push_back(table.Records.AddRecord(record, table.Blobs));
+            ids.push_back(table.Add(record));
         }
         return ids;
     };
     const std::vector<TVDBRecordID> first = insertAll();
-    const std::size_t used = table.Pages.UsedPages();
-    const std::size_t total = table.Pages.TotalPages();
+    const std::size_t used = table.UsedPages();
+    const std::size_t total = table.FilePages();
     // Deleting every other row keeps the pages; deleting all frees every data page.
     for (std::size_t i = 0; i < first.size(); i += 2) {
-        table.Records.DeleteRecord(first[i]);
+        table.Delete(first[i]);
     }
     EXPECT_EQ(table.Records.GetRecordCount(), 100U);
-    EXPECT_FALSE(table.Records.IsRecordExists(first[0]));
-    EXPECT_TRUE(table.Records.IsRecordExists(first[1]));
+    EXPECT_FALSE(table.Records.IsRecordExists(first[0], table.Session));
+    EXPECT_TRUE(table.Records.IsRecordExists(first[1], table.Session));
     EXPECT_EQ(RaisedCode([&] { (void)table.Read(first[0]); }), kErrRecordDeleted);
     for (std::size_t i = 1; i < first.size(); i += 2) {
-        table.Records.DeleteRecord(first[i]);
+        table.Delete(first[i]);
     }
     EXPECT_EQ(table.Records.GetRecordCount(), 0U);
-    EXPECT_EQ(table.Maps.OwnedPages(false), std::vector<std::int32_t>{});
-    EXPECT_EQ(table.Pages.UsedPages(), table.Maps.Items().size());
+    EXPECT_EQ(table.OwnedPages(), std::vector<std::int32_t>{});
+    EXPECT_EQ(table.UsedPages(), table.Maps.Items().size());
     // The same rows again fit in the pages freed before.
     (void)insertAll();
-    EXPECT_EQ(table.Pages.UsedPages(), used);
-    EXPECT_EQ(table.Pages.TotalPages(), total);
-    table.Records.Empty();
-    EXPECT_EQ(table.Pages.UsedPages(), 0U);
+    EXPECT_EQ(table.UsedPages(), used);
+    EXPECT_EQ(table.FilePages(), total);
+    table.Records.Empty(table.Session);
+    EXPECT_EQ(table.UsedPages(), 0U);
     EXPECT_EQ(table.Records.GetRecordCount(), 0U);
 }
 
@@ -202,15 +125,15 @@ TEST(VDBDiskRecordManager, LastRowOfAPageFreesThePage)
     ASSERT_EQ(table.Records.Layout().FRecordsPerPage, 2U);
     auto record = table.NewRecord();
     table.Set(record, 0, "x");
-    const TVDBRecordID a = table.Records.AddRecord(record, table.Blobs);
-    const TVDBRecordID b = table.Records.AddRecord(record, table.Blobs);
-    const TVDBRecordID c = table.Records.AddRecord(record, table.Blobs);
+    const TVDBRecordID a = table.Add(record);
+    const TVDBRecordID b = table.Add(record);
+    const TVDBRecordID c = table.Add(record);
     EXPECT_EQ(a.PageNo, b.PageNo);
     EXPECT_NE(a.PageNo, c.PageNo);
-    table.Records.DeleteRecord(c);
-    EXPECT_TRUE(table.Pages.IsFree(c.PageNo));
-    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(c.PageNo), std::nullopt);
-    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(a.PageNo)->first, 2);
+    table.Delete(c);
+    EXPECT_TRUE(table.IsFree(c.PageNo));
+    EXPECT_EQ(table.Entry(c.PageNo), std::nullopt);
+    EXPECT_EQ(table.Entry(a.PageNo)->first, 2);
 }
 
 TEST(VDBDiskRecordManager, LargeRowsSpanChainsOfRowPages)
@@ -220,21 +143,21 @@ TEST(VDBDiskRecordManager, LargeRowsSpanChainsOfRowPages)
     auto record = table.NewRecord();
     table.Set(record, 0, Text(2037, 'a'));
     table.Set(record, 1, Text(9000, 'b'));
-    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+    const TVDBRecordID id = table.Add(record);
     EXPECT_EQ(id.PageItemNo, 0);
-    const std::vector<std::int32_t> chain = table.Records.RowPages(id);
+    const std::vector<std::int32_t> chain = table.Records.RowPages(id, table.Session);
     EXPECT_EQ(chain.size(), 3U);
-    EXPECT_EQ(table.Maps.GetPageTypeAndRecordCount(chain[1])->second, TVDBTablePageType::tptRowContinue);
+    EXPECT_EQ(table.Entry(chain[1])->second, TVDBTablePageType::tptRowContinue);
     auto back = table.Read(id);
     EXPECT_EQ(table.Get(back, 1), Text(9000, 'b'));
     table.Set(back, 1, "short");
-    table.Records.UpdateRecord(back, id, table.Blobs);
+    table.Update(back, id);
     EXPECT_EQ(table.Get(table.Read(id), 1), "short");
-    const TVDBRecordID second = table.Records.AddRecord(record, table.Blobs);
+    const TVDBRecordID second = table.Add(record);
     EXPECT_EQ(table.Walk(true), (std::vector<TVDBRecordID>{id, second}));
-    table.Records.DeleteRecord(id);
+    table.Delete(id);
     for (std::int32_t pageNo : chain) {
-        EXPECT_TRUE(table.Pages.IsFree(pageNo));
+        EXPECT_TRUE(table.IsFree(pageNo));
     }
     EXPECT_EQ(table.Records.GetRecordCount(), 1U);
 }
@@ -244,26 +167,26 @@ TEST(VDBDiskRecordManager, MemosShareItemPagesUntilTheyNeedAChain)
     TTable table(PWFields());
     auto record = table.NewRecord();
     table.SetBLOB(record, 2, Bytes(4000, 1));
-    const TVDBRecordID small = table.Records.AddRecord(record, table.Blobs);
-    const auto smallRef = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(small), 2);
+    const TVDBRecordID small = table.Add(record);
+    const auto smallRef = table.Records.Codec().ValueReference(table.Disk(small), 2);
     ASSERT_TRUE(smallRef);
-    EXPECT_EQ(table.Records.ValueItemPages(*smallRef, true).size(), 1U);
-    EXPECT_EQ(table.Pages.Raw(smallRef->PageNo)[16], kTablePageTypeValueItems);
+    EXPECT_EQ(table.Records.ValueItemPages(*smallRef, true, table.Session).size(), 1U);
+    EXPECT_EQ(table.Raw(smallRef->PageNo)->PageType(), kPageTypeValueItems);
 
     table.SetBLOB(record, 2, Bytes(5000, 2));
-    const TVDBRecordID large = table.Records.AddRecord(record, table.Blobs);
-    const auto largeRef = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(large), 2);
-    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(*largeRef, true);
+    const TVDBRecordID large = table.Add(record);
+    const auto largeRef = table.Records.Codec().ValueReference(table.Disk(large), 2);
+    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(*largeRef, true, table.Session);
     EXPECT_EQ(chain.size(), 2U);
-    EXPECT_EQ(table.Pages.Raw(largeRef->PageNo)[16], kTablePageTypeValueChain);
+    EXPECT_EQ(table.Raw(largeRef->PageNo)->PageType(), kPageTypeValueChain);
     EXPECT_EQ(table.GetBLOB(table.Read(large), 2), Bytes(5000, 2));
 
     // Short memos of many rows share one item page.
     std::set<std::int32_t> pages;
     for (int i = 0; i < 30; ++i) {
         table.SetBLOB(record, 2, Bytes(50, static_cast<std::uint32_t>(i)));
-        const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
-        pages.insert(table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(id), 2)->PageNo);
+        const TVDBRecordID id = table.Add(record);
+        pages.insert(table.Records.Codec().ValueReference(table.Disk(id), 2)->PageNo);
     }
     EXPECT_EQ(pages.size(), 1U);
 }
@@ -274,31 +197,31 @@ TEST(VDBDiskRecordManager, UpdatesKeepUnchangedBLOBsAndReplaceChangedValues)
     auto record = table.NewRecord();
     table.SetBLOB(record, 2, Bytes(300, 3));
     table.Set(record, 3, "first");
-    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
-    const auto disk = table.Records.ReadDiskRecord(id);
+    const TVDBRecordID id = table.Add(record);
+    const auto disk = table.Disk(id);
     const auto blobRef = table.Records.Codec().ValueReference(disk, 2);
     const auto nameRef = table.Records.Codec().ValueReference(disk, 3);
 
     auto back = table.Read(id);
     table.Set(back, 1, "desc only");
-    table.Records.UpdateRecord(back, id, table.Blobs);
-    const auto after = table.Records.ReadDiskRecord(id);
+    table.Update(back, id);
+    const auto after = table.Disk(id);
     EXPECT_EQ(table.Records.Codec().ValueReference(after, 2), blobRef);
     EXPECT_EQ(table.GetBLOB(table.Read(id), 2), Bytes(300, 3));
 
     back = table.Read(id);
     table.SetBLOB(back, 2, Bytes(200, 4));
     table.Set(back, 3, "second");
-    table.Records.UpdateRecord(back, id, table.Blobs);
+    table.Update(back, id);
     back = table.Read(id);
     EXPECT_EQ(table.GetBLOB(back, 2), Bytes(200, 4));
     EXPECT_EQ(table.Get(back, 3), "second");
     // The old items are gone: only the two new ones remain on the item pages.
     std::size_t items = 0;
-    for (const std::int32_t pageNo : table.Maps.OwnedPages(false)) {
-        if (table.Pages.Raw(pageNo)[16] == kTablePageTypeValueItems) {
-            items += TVDBValueItemPage(TVDBTablePageHandle(pageNo, table.Pages.Raw(pageNo), nullptr).Data())
-                         .ItemCount();
+    for (const std::int32_t pageNo : table.OwnedPages()) {
+        const TVDBPagePin page = table.Raw(pageNo);
+        if (page->PageType() == kPageTypeValueItems) {
+            items += TVDBValueItemPage(page->Data()).ItemCount();
         }
     }
     EXPECT_EQ(items, 2U);
@@ -309,7 +232,7 @@ TEST(VDBDiskRecordManager, UpdatesKeepUnchangedBLOBsAndReplaceChangedValues)
     emptied.SetSize(0);
     table.Records.Codec().WriteBLOBFieldToRecordBuffer(back, 2, emptied, table.Blobs);
     EXPECT_TRUE(VDBIsFieldNull(back, 2));
-    table.Records.UpdateRecord(back, id, table.Blobs);
+    table.Update(back, id);
     EXPECT_TRUE(VDBIsFieldNull(table.Read(id), 2));
 }
 
@@ -327,19 +250,19 @@ TEST(VDBDiskRecordManager, LargeBLOBsRoundTripWithEachCompression)
         auto record = table.NewRecord();
         table.SetBLOB(record, 2, value);
         table.Set(record, 3, "compressed name");
-        const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
+        const TVDBRecordID id = table.Add(record);
         const auto back = table.Read(id);
         EXPECT_EQ(table.GetBLOB(back, 2), value);
         EXPECT_EQ(table.Get(back, 3), "compressed name");
-        const auto ref = table.Records.Codec().ValueReference(table.Records.ReadDiskRecord(id), 2);
-        const std::size_t pages = table.Records.ValueItemPages(*ref, true).size();
+        const auto ref = table.Records.Codec().ValueReference(table.Disk(id), 2);
+        const std::size_t pages = table.Records.ValueItemPages(*ref, true, table.Session).size();
         if (alg == kBLOBCompressionNone) {
             EXPECT_EQ(pages, VDBChainPageCount(700020, 4075));
         } else {
             EXPECT_LT(pages, 172U);
         }
-        table.Records.DeleteRecord(id);
-        EXPECT_EQ(table.Pages.UsedPages(), table.Maps.Items().size());
+        table.Delete(id);
+        EXPECT_EQ(table.UsedPages(), table.Maps.Items().size());
     }
 }
 
@@ -350,11 +273,11 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
     table.Set(record, 0, "k");
     table.SetBLOB(record, 2, Bytes(9000, 5));
     table.Set(record, 3, "name");
-    const TVDBRecordID id = table.Records.AddRecord(record, table.Blobs);
-    const auto disk = table.Records.ReadDiskRecord(id);
+    const TVDBRecordID id = table.Add(record);
+    const auto disk = table.Disk(id);
     const TVDBRecordID blob = *table.Records.Codec().ValueReference(disk, 2);
     const TVDBRecordID name = *table.Records.Codec().ValueReference(disk, 3);
-    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(blob, true);
+    const std::vector<std::int32_t> chain = table.Records.ValueItemPages(blob, true, table.Session);
     ASSERT_EQ(chain.size(), 3U);
 
     auto expectCode = [&](std::int32_t code, auto&& damage, auto&& restore) {
@@ -363,8 +286,10 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
         restore();
         EXPECT_EQ(table.GetBLOB(table.Read(id), 2), Bytes(9000, 5));
     };
-    auto& row = table.Pages.Raw(id.PageNo);
-    auto& second = table.Pages.Raw(chain[1]);
+    const TVDBPagePin rowPin = table.Raw(id.PageNo);
+    const TVDBPagePin secondPin = table.Raw(chain[1]);
+    const std::span<std::uint8_t> row = rowPin->Buffer();
+    const std::span<std::uint8_t> second = secondPin->Buffer();
     const std::uint8_t type = row[16];
     {
         SCOPED_TRACE("row page of another type");
@@ -395,14 +320,16 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
     }
     {
         SCOPED_TRACE("BLOB size beyond its chain");
-        auto& first = table.Pages.Raw(chain[0]);
+        const TVDBPagePin firstPin = table.Raw(chain[0]);
+        const std::span<std::uint8_t> first = firstPin->Buffer();
         const TBytes header(first.begin() + 21, first.begin() + 41);
         expectCode(
             kErrValueChainDataSize, [&] { first[21 + 14] = 0x10; },
             [&] { std::copy(header.begin(), header.end(), first.begin() + 21); });
     }
     // A variable-length value whose item is missing from its page.
-    auto& items = table.Pages.Raw(name.PageNo);
+    const TVDBPagePin itemsPin = table.Raw(name.PageNo);
+    const std::span<std::uint8_t> items = itemsPin->Buffer();
     const std::size_t idAt = 4096 - 2 - 4 * TVDBValueItemPage(std::span(items).subspan(21)).ItemCount();
     items[idAt] = 0x77;
     EXPECT_EQ(RaisedCode([&] { (void)table.Read(id); }), kErrValueItemNotFound);

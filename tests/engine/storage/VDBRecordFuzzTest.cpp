@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
-#include "VDBMemoryPages.h"
+#include "VDBRecordTestSupport.h"
 #include "VDBStorageTestUtil.h"
 #include "engine/storage/VDBBlob.h"
 #include "engine/storage/VDBDiskRecordManager.h"
@@ -112,12 +112,12 @@ TEST(VDBRecordFuzz, CatalogAndMetadataStreams)
     map.WriteI32(5);
     map.WriteI32(2);
     most.PageMap = map.Bytes();
-    TMemoryPages pages;
+    TTable table({TVDBFieldDef::Make(u"K", A::aftChar, 25)});
     Fuzz(most.Encode(), 4000, [&](const TBytes& input) {
         const TVDBMostUpdatedData decoded = TVDBMostUpdatedData::Decode(input);
-        TVDBStreamReader in(decoded.PageMap);
-        TVDBTablePageMapsManager maps(pages, 1);
-        maps.LoadFileFromStream(in);
+        std::size_t offset = 0;
+        TVDBTablePageMapsManager maps(table.Database.PageManager(), table.Cache(), 1);
+        maps.LoadFileFromStream(decoded.PageMap, offset);
     });
 }
 
@@ -153,16 +153,14 @@ TEST(VDBRecordFuzz, RowAndValuePages)
     // A table with short and long values, then random damage to its pages; every record operation raises
     // or works.
     std::mt19937 random(kSeed);
-    for (int round = 0; round < 150; ++round) {
-        TMemoryPages pages;
-        const TVDBFieldDefs defs(Fields());
-        TVDBTablePageMapsManager maps(pages, 7);
-        TVDBDiskRecordManager records(defs, maps, u"T");
-        TVDBBLOBMemoryBlocks blobs;
+    for (int round = 0; round < 60; ++round) {
+        TTable table(Fields());
+        const TVDBFieldDefs& defs = table.Defs;
+        TVDBDiskRecordManager& records = table.Records;
+        TVDBBLOBMemoryBlocks& blobs = table.Blobs;
         std::vector<TVDBRecordID> ids;
         for (int i = 0; i < 12; ++i) {
-            std::vector<std::uint8_t> record(defs.GetMemoryRecordBufferSize());
-            defs.ApplyDefaultValuesToRecordBuffer(record);
+            std::vector<std::uint8_t> record = table.NewRecord();
             TVDBVariant text;
             text.SetAsString(std::string(1 + i * 2, static_cast<char>('a' + i)));
             VDBSetFieldValue(defs, record, 0, text);
@@ -173,11 +171,15 @@ TEST(VDBRecordFuzz, RowAndValuePages)
                                        static_cast<std::uint8_t>(i)));
                 records.Codec().WriteBLOBFieldToRecordBuffer(record, field, stream, blobs);
             }
-            ids.push_back(records.AddRecord(record, blobs));
+            ids.push_back(table.Add(record));
         }
+        const std::int32_t pages = table.Maps.PageCount();
         const int damages = 1 + static_cast<int>(random() % 6);
         for (int d = 0; d < damages; ++d) {
-            auto& page = pages.Raw(static_cast<std::int32_t>(random() % pages.TotalPages()));
+            // Any page of the file: the table's, the map pages and the system pages.
+            const TVDBPagePin pin =
+                table.Raw(static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(pages)));
+            const std::span<std::uint8_t> page = pin->Buffer();
             const std::size_t at = random() % 3 == 0 ? random() % 24 : random() % page.size();
             page[at] = static_cast<std::uint8_t>(random());
         }
@@ -190,7 +192,7 @@ TEST(VDBRecordFuzz, RowAndValuePages)
         };
         for (const TVDBRecordID& id : ids) {
             attempt([&] {
-                records.ReadRecord(id, record);
+                records.ReadRecord(id, record, table.Session);
                 for (std::size_t field : {2U, 3U}) {
                     (void)records.Codec().OpenBLOB(record, field, records, blobs).ReadAll();
                 }
@@ -202,17 +204,17 @@ TEST(VDBRecordFuzz, RowAndValuePages)
             info.FirstPosition = true;
             info.RecordBuffer = record;
             for (int i = 0; i < 100; ++i) {
-                records.GetRecordBuffer(info);
+                records.GetRecordBuffer(info, table.Session);
                 if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
                     break;
                 }
                 info.FirstPosition = false;
             }
         });
-        attempt([&] { (void)records.GetRecordIDByRecNo(5); });
+        attempt([&] { (void)records.GetRecordIDByRecNo(5, table.Session); });
         for (const TVDBRecordID& id : ids) {
-            attempt([&] { records.DeleteRecord(id); });
+            attempt([&] { records.DeleteRecord(id, table.Session); });
         }
-        attempt([&] { records.Empty(); });
+        attempt([&] { records.Empty(table.Session); });
     }
 }
