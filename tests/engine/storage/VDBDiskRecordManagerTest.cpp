@@ -315,7 +315,7 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
         SCOPED_TRACE("value chain pointing past the file");
         const TBytes next(second.begin() + 4, second.begin() + 8);
         expectCode(
-            10471, [&] { second[4] = 0xF0, second[5] = 0xFF, second[6] = 0, second[7] = 0x7F; },
+            11673, [&] { second[4] = 0xF0, second[5] = 0xFF, second[6] = 0, second[7] = 0x7F; },
             [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
     }
     {
