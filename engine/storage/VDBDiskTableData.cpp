@@ -1,0 +1,410 @@
+// Disk tables: creation, opening, dropping and renaming, their internal files and committed changes.
+#include "engine/storage/VDBDiskTableData.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <random>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBCache.h"
+#include "engine/storage/VDBDiskEngine.h"
+#include "engine/storage/VDBInternalDBFile.h"
+#include "engine/storage/VDBTableListFile.h"
+
+namespace {
+
+constexpr std::int32_t kErrInvalidTableDefinition = 13140;
+
+// Object IDs of fields, indexes, constraints and sequences: one counter for the process, from 1.
+std::atomic<std::int32_t> GObjectIDs{0};
+
+std::int32_t NextObjectID() noexcept
+{
+    return ++GObjectIDs;
+}
+
+std::uint32_t RandomU32()
+{
+    std::random_device device;
+    return (static_cast<std::uint32_t>(device()) << 1) ^ static_cast<std::uint32_t>(device());
+}
+
+// Checks a new definition set and gives it fresh object IDs.
+void PrepareDefinitions(TVDBTableMetaData& meta)
+{
+    if (meta.FieldDefs.Count() == 0) {
+        VDBRaise(kErrNoFields, "Error creating table - no fields were specified");
+    }
+    std::vector<TVDBFieldDef> fields = meta.FieldDefs.Defs();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TVDBFieldDef& def = fields[i];
+        if (def.FName.empty() || meta.FieldDefs.GetFieldDefByName(def.FName) != i) {
+            VDBRaise(kErrInvalidTableDefinition, "Error - invalid or duplicate field name '%s'",
+                     {VDBNameText(def.FName)});
+        }
+        if (def.IsBLOB() && def.FBLOBBlockSize <= 0) {
+            VDBRaise(kErrBLOBBlockSize, "BLOB block size should be > 0 for field %s",
+                     {VDBNameText(def.FName)});
+        }
+        VDBCheckCompression(def.FBLOBCompressionAlgorithm, def.FBLOBCompressionMode);
+        def.FObjectID = NextObjectID();
+        if (def.IsAutoInc()) {
+            def.FSequenceDefObjectId = NextObjectID();
+        }
+    }
+    meta.FieldDefs = TVDBFieldDefs(std::move(fields));
+    for (TVDBIndexDef& index : meta.IndexDefs) {
+        index.FObjectID = NextObjectID();
+        index.FRootPageNo = -1;
+    }
+    for (TVDBConstraintDef& constraint : meta.ConstraintDefs) {
+        constraint.FObjectID = NextObjectID();
+    }
+}
+
+std::vector<TVDBSequenceDef> MakeSequences(const TVDBFieldDefs& defs, std::u16string_view tableName)
+{
+    std::vector<TVDBSequenceDef> sequences;
+    for (const TVDBFieldDef& def : defs.Defs()) {
+        if (def.IsAutoInc()) {
+            sequences.push_back(TVDBSequenceDef::ForField(def, tableName));
+        }
+    }
+    return sequences;
+}
+
+TVDBTableState NewTableState()
+{
+    TVDBTableState state;
+    state.TableState = RandomU32();
+    state.TableMetaDataState = static_cast<std::uint8_t>(RandomU32());
+    state.LastTableOperation = static_cast<std::uint8_t>(TVDBLastTableOperation::ltoCreateTable);
+    state.LastModificationDate = VDBNow();
+    return state;
+}
+
+} // namespace
+
+double VDBNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const double utcDays = std::chrono::duration<double>(now.time_since_epoch()).count() / 86400.0;
+    return utcDays + static_cast<double>(local.tm_gmtoff) / 86400.0 + 25569.0; // 25569: 1 January 1970
+}
+
+void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
+                                    TVDBTableListFile& catalog,
+                                    std::int32_t sessionID,
+                                    std::u16string_view name,
+                                    TVDBTableMetaData definitions,
+                                    std::u16string_view comment)
+{
+    PrepareDefinitions(definitions);
+    (void)TVDBRowLayout::Make(definitions.FieldDefs.GetDiskRecordSize(), pages.PageDataSize());
+    TVDBCache& cache = pages.Cache();
+    const TVDBTablesListLock lock(pages, kErrLockTables);
+    catalog.Load(sessionID);
+    if (catalog.TableExists(name)) {
+        TVDBDiskTableData table(pages, catalog, name, sessionID, true);
+        table.Redefine(sessionID, std::move(definitions));
+        return;
+    }
+    const double version = pages.DBHeader().Version;
+    const TVDBTableState state = NewTableState();
+    TVDBTableListItem item;
+    item.TableID = catalog.GetNewTableID();
+    item.CreationDate = VDBNow();
+    try {
+        TVDBInternalDBFile meta(pages, &cache, false, false, item.TableID, kPageTypeTableMetaData);
+        meta.CreateFile(0, sessionID, state.TableMetaDataState, TVDBDBStateType::dbstTableMetaData);
+        meta.DataStream() = definitions.Encode(version);
+        meta.WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, state.TableMetaDataState);
+        item.MetaDataFilePageNo = meta.StartPageNo();
+
+        TVDBMostUpdatedData most;
+        most.Sequences = MakeSequences(definitions.FieldDefs, name);
+        TVDBTablePageMapsManager emptyMaps(pages, cache, item.TableID);
+        emptyMaps.SaveFileToStream(most.PageMap);
+        TVDBInternalDBFile mostFile(pages, &cache, false, false, item.TableID, kPageTypeMostUpdatedData);
+        mostFile.CreateFile(0, sessionID, state.TableState, TVDBDBStateType::dbstTableMostUpdatedData);
+        mostFile.DataStream() = most.Encode();
+        mostFile.WriteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, state.TableState);
+        item.MostUpdatedDataFilePageNo = mostFile.StartPageNo();
+
+        TVDBInternalDBFile lockFile(pages, nullptr, false, true, item.TableID, kPageTypeTableLockFile);
+        lockFile.CreateFile(0, sessionID, 0, TVDBDBStateType::dbstTableLockFile);
+        item.LockFilePageNo = lockFile.StartPageNo();
+
+        catalog.CreateTable(item, state, comment, name, sessionID);
+        cache.ApplyChanges(state.TableState, TVDBDBStateType::dbstTableMetaData, state.TableMetaDataState);
+    } catch (const EVDBException&) {
+        cache.CancelChanges();
+        throw;
+    }
+}
+
+void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
+                                    TVDBTableListFile& catalog,
+                                    std::int32_t sessionID,
+                                    std::u16string_view name)
+{
+    TVDBCache& cache = pages.Cache();
+    const TVDBTablesListLock lock(pages, kErrLockTables);
+    catalog.Load(sessionID);
+    std::int32_t lockFilePage = -1;
+    std::int32_t tableID = -1;
+    try {
+        {
+            TVDBDiskTableData table(pages, catalog, name, sessionID, true);
+            table.FRecords->Empty(sessionID);
+            table.FMetaFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMetaData, 0);
+            table.FMostUpdatedFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, 0);
+            lockFilePage = table.FItem.LockFilePageNo;
+            tableID = table.FItem.TableID;
+        }
+        catalog.DeleteTable(name, sessionID);
+        cache.ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    } catch (const EVDBException&) {
+        cache.CancelChanges();
+        throw;
+    }
+    // The lock file lives outside the cache: freed once the table is gone from the catalog.
+    TVDBInternalDBFile lockFile(pages, nullptr, false, true, tableID, kPageTypeTableLockFile);
+    lockFile.OpenFile(lockFilePage);
+    lockFile.DeleteFile(sessionID, TVDBDBStateType::dbstTableLockFile, 0);
+}
+
+void TVDBDiskTableData::RenameTable(TVDBDiskPageManager& pages,
+                                    TVDBTableListFile& catalog,
+                                    std::int32_t sessionID,
+                                    std::u16string_view oldName,
+                                    std::u16string_view newName)
+{
+    TVDBCache& cache = pages.Cache();
+    const TVDBTablesListLock lock(pages, kErrLockTables);
+    catalog.Load(sessionID);
+    try {
+        catalog.RenameTable(oldName, newName, sessionID);
+        cache.ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    } catch (const EVDBException&) {
+        cache.CancelChanges();
+        throw;
+    }
+}
+
+TVDBDiskTableData::TVDBDiskTableData(TVDBDiskPageManager& pages,
+                                     TVDBTableListFile& catalog,
+                                     std::u16string_view name,
+                                     std::int32_t sessionID)
+    : LPages(pages), LCatalog(catalog), LCache(pages.Cache())
+{
+    const TVDBTablesListLock lock(pages, kErrLockTables);
+    catalog.Load(sessionID);
+    Open(name, sessionID);
+}
+
+TVDBDiskTableData::TVDBDiskTableData(TVDBDiskPageManager& pages,
+                                     TVDBTableListFile& catalog,
+                                     std::u16string_view name,
+                                     std::int32_t sessionID,
+                                     bool /*locked*/)
+    : LPages(pages), LCatalog(catalog), LCache(pages.Cache())
+{
+    Open(name, sessionID);
+}
+
+TVDBDiskTableData::~TVDBDiskTableData() = default;
+
+void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
+{
+    const auto item = LCatalog.GetTableItemIfExists(name);
+    if (!item) {
+        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(name)});
+    }
+    FItem = *item;
+    const std::size_t index = static_cast<std::size_t>(
+        std::find_if(LCatalog.Data().Items.begin(), LCatalog.Data().Items.end(),
+                     [&](const TVDBTableListItem& i) { return i.TableID == FItem.TableID; }) -
+        LCatalog.Data().Items.begin());
+    FName = LCatalog.Data().TableNames.at(index);
+    FState = LCatalog.LoadTableState(FItem);
+    FMetaFile = std::make_unique<TVDBInternalDBFile>(LPages, &LCache, false, false, FItem.TableID,
+                                                     kPageTypeTableMetaData);
+    FMostUpdatedFile = std::make_unique<TVDBInternalDBFile>(LPages, &LCache, false, false, FItem.TableID,
+                                                            kPageTypeMostUpdatedData);
+    FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
+    FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
+    LoadMetaData(sessionID);
+    FMaps = std::make_unique<TVDBTablePageMapsManager>(LPages, LCache, FItem.TableID);
+    FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache, *FMaps,
+                                                       FItem.TableID, FName);
+    FRecords->SetState(FState.TableState);
+    LoadMostUpdatedData(sessionID);
+}
+
+void TVDBDiskTableData::LoadMetaData(std::int32_t sessionID)
+{
+    FMetaFile->ReadFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+    FMeta = TVDBTableMetaData::Decode(FMetaFile->DataStream(), LPages.DBHeader().Version);
+}
+
+void TVDBDiskTableData::LoadMostUpdatedData(std::int32_t sessionID)
+{
+    FMostUpdatedFile->ReadFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, FState.TableState);
+    TVDBMostUpdatedData most = TVDBMostUpdatedData::Decode(FMostUpdatedFile->DataStream());
+    std::size_t offset = 0;
+    FMaps->LoadFileFromStream(most.PageMap, offset);
+    FSequences = std::move(most.Sequences);
+}
+
+void TVDBDiskTableData::SaveMostUpdatedData(std::int32_t sessionID)
+{
+    TVDBMostUpdatedData most;
+    most.Sequences = FSequences;
+    FMaps->SaveFileToStream(most.PageMap);
+    FMostUpdatedFile->DataStream() = most.Encode();
+    FMostUpdatedFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, FState.TableState);
+}
+
+void TVDBDiskTableData::Redefine(std::int32_t sessionID, TVDBTableMetaData definitions)
+{
+    try {
+        FRecords->Empty(sessionID);
+        FMeta = std::move(definitions);
+        FSequences = MakeSequences(FMeta.FieldDefs, FName);
+        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache,
+                                                           *FMaps, FItem.TableID, FName);
+        const TVDBTableState fresh = NewTableState();
+        FState.TableState = fresh.TableState;
+        FState.TableMetaDataState = fresh.TableMetaDataState;
+        FState.LastTableOperation = fresh.LastTableOperation;
+        FState.LastModificationDate = fresh.LastModificationDate;
+        FRecords->SetState(FState.TableState);
+        FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
+        FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        SaveMostUpdatedData(sessionID);
+        FItem.CreationDate = VDBNow();
+        LCatalog.UpdateTableItem(FItem);
+        LCatalog.Save(sessionID);
+        LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        LCatalog.SaveTableState(FItem, FState);
+    } catch (const EVDBException&) {
+        LCache.CancelChanges();
+        throw;
+    }
+}
+
+std::vector<std::uint8_t> TVDBDiskTableData::NewRecord() const
+{
+    std::vector<std::uint8_t> record(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+    FMeta.FieldDefs.ApplyDefaultValuesToRecordBuffer(record);
+    return record;
+}
+
+TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID)
+{
+    const TVDBFieldDefs& defs = FMeta.FieldDefs;
+    for (std::size_t i = 0; i < defs.Count(); ++i) {
+        const TVDBFieldDef& def = defs.GetDef(i);
+        if (!def.IsAutoInc() || !VDBIsFieldNull(record, i)) {
+            continue;
+        }
+        for (TVDBSequenceDef& sequence : FSequences) {
+            if (sequence.FObjectID == def.FSequenceDefObjectId) {
+                TVDBVariant value;
+                value.SetAsInt64(sequence.GetNextVal());
+                VDBSetFieldValue(defs, record, i, value);
+                break;
+            }
+        }
+    }
+    return FRecords->AddRecord(record, sessionID, FBlobs);
+}
+
+void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
+                                     const TVDBRecordID& recordID,
+                                     std::int32_t sessionID)
+{
+    FRecords->UpdateRecord(record, recordID, sessionID, FBlobs);
+}
+
+void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
+{
+    FRecords->DeleteRecord(recordID, sessionID);
+}
+
+void TVDBDiskTableData::ReadRecord(const TVDBRecordID& recordID,
+                                   std::span<std::uint8_t> record,
+                                   std::int32_t sessionID)
+{
+    FRecords->ReadRecord(recordID, record, sessionID);
+}
+
+void TVDBDiskTableData::EmptyTable(std::int32_t sessionID)
+{
+    FRecords->Empty(sessionID);
+}
+
+TVDBCompressedBLOBStream
+TVDBDiskTableData::OpenBLOB(std::span<const std::uint8_t> record, std::size_t fieldNo, std::int32_t sessionID)
+{
+    FRecords->SetSession(sessionID);
+    return FRecords->Codec().OpenBLOB(record, fieldNo, *FRecords, FBlobs);
+}
+
+void TVDBDiskTableData::WriteBLOB(std::span<std::uint8_t> record,
+                                  std::size_t fieldNo,
+                                  const TVDBCompressedBLOBStream& stream)
+{
+    FRecords->Codec().WriteBLOBFieldToRecordBuffer(record, fieldNo, stream, FBlobs);
+}
+
+void TVDBDiskTableData::ReleaseRecord(std::span<std::uint8_t> record)
+{
+    FRecords->Codec().ReleaseBLOBs(record, FBlobs);
+}
+
+void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation operation)
+{
+    try {
+        SaveMostUpdatedData(sessionID);
+    } catch (const EVDBException&) {
+        Cancel(sessionID);
+        throw;
+    }
+    FState.TableFailureFlags =
+        static_cast<std::uint16_t>(FState.TableFailureFlags | TVDBTableState::kCommitRunning);
+    FState.IncTableState(operation, VDBNow());
+    LCatalog.SaveTableState(FItem, FState);
+    LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+    FState.TableFailureFlags =
+        static_cast<std::uint16_t>(FState.TableFailureFlags & ~TVDBTableState::kCommitRunning);
+    LCatalog.SaveTableState(FItem, FState);
+    FRecords->SetState(FState.TableState);
+}
+
+void TVDBDiskTableData::Cancel(std::int32_t sessionID)
+{
+    LCache.CancelChanges();
+    FState = LCatalog.LoadTableState(FItem);
+    FRecords->SetState(FState.TableState);
+    FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
+    LoadMostUpdatedData(sessionID);
+}
+
+TVDBTableState TVDBDiskTableData::LoadTableState()
+{
+    return LCatalog.LoadTableState(FItem);
+}
+
+std::vector<std::int32_t> TVDBDiskTableData::FilePages() const
+{
+    std::vector<std::int32_t> pages = FMetaFile->Pages();
+    pages.insert(pages.end(), FMostUpdatedFile->Pages().begin(), FMostUpdatedFile->Pages().end());
+    return pages;
+}

@@ -1,0 +1,124 @@
+// One disk table: creating, opening, renaming, emptying and dropping it, its definitions, sequences and
+// page maps in its internal files, and its rows within committed changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VDBDiskRecordManager.h"
+#include "engine/storage/VDBMetadata.h"
+#include "engine/storage/VDBTableList.h"
+#include "engine/storage/VDBTablePageMaps.h"
+
+class TVDBCache;
+class TVDBDiskPageManager;
+class TVDBInternalDBFile;
+class TVDBTableListFile;
+
+// Current date-time as days since 30 December 1899 (local time).
+[[nodiscard]] double VDBNow();
+
+// An open table. Row changes collect in the session's running change of the database cache; Commit
+// writes the most-updated data (sequences, page map) and commits the pages with new change counters,
+// bit 0 of TableFailureFlags set in the state record while the pages are written. Cancel discards the
+// change and reloads what it had altered in memory. One session changes a table at a time; the object
+// is not thread-safe.
+class TVDBDiskTableData
+{
+public:
+    // Creates a table and commits it. An existing table of that name is emptied and redefined in place.
+    // Definitions get fresh object IDs; autoincrement fields get their sequences.
+    static void CreateTable(TVDBDiskPageManager& pages,
+                            TVDBTableListFile& catalog,
+                            std::int32_t sessionID,
+                            std::u16string_view name,
+                            TVDBTableMetaData definitions,
+                            std::u16string_view comment = {});
+    // Frees every page of the table, its files and its state slot, and removes it from the catalog.
+    static void DeleteTable(TVDBDiskPageManager& pages,
+                            TVDBTableListFile& catalog,
+                            std::int32_t sessionID,
+                            std::u16string_view name);
+    static void RenameTable(TVDBDiskPageManager& pages,
+                            TVDBTableListFile& catalog,
+                            std::int32_t sessionID,
+                            std::u16string_view oldName,
+                            std::u16string_view newName);
+
+    // Opens the table (40003 when it does not exist).
+    TVDBDiskTableData(TVDBDiskPageManager& pages,
+                      TVDBTableListFile& catalog,
+                      std::u16string_view name,
+                      std::int32_t sessionID);
+    ~TVDBDiskTableData();
+    TVDBDiskTableData(const TVDBDiskTableData&) = delete;
+    TVDBDiskTableData& operator=(const TVDBDiskTableData&) = delete;
+
+    // A memory record with every field null, then the defaults.
+    [[nodiscard]] std::vector<std::uint8_t> NewRecord() const;
+    // Fills null autoincrement fields from their sequences, then stores the record.
+    [[nodiscard]] TVDBRecordID InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID);
+    void UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, std::int32_t sessionID);
+    void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
+    void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
+    // Removes every row.
+    void EmptyTable(std::int32_t sessionID);
+    // BLOB fields of a memory record.
+    [[nodiscard]] TVDBCompressedBLOBStream
+    OpenBLOB(std::span<const std::uint8_t> record, std::size_t fieldNo, std::int32_t sessionID);
+    void
+    WriteBLOB(std::span<std::uint8_t> record, std::size_t fieldNo, const TVDBCompressedBLOBStream& stream);
+    // Releases the BLOB memory blocks a discarded memory record holds.
+    void ReleaseRecord(std::span<std::uint8_t> record);
+
+    void Commit(std::int32_t sessionID, TVDBLastTableOperation operation = TVDBLastTableOperation::ltoCommit);
+    void Cancel(std::int32_t sessionID);
+
+    [[nodiscard]] TVDBTableState LoadTableState();
+    [[nodiscard]] const std::u16string& Name() const noexcept { return FName; }
+    [[nodiscard]] const TVDBTableListItem& Item() const noexcept { return FItem; }
+    [[nodiscard]] std::int32_t GetTableID() const noexcept { return FItem.TableID; }
+    [[nodiscard]] std::size_t GetRecordSize() const noexcept { return FMeta.FieldDefs.GetDiskRecordSize(); }
+    [[nodiscard]] const TVDBTableMetaData& MetaData() const noexcept { return FMeta; }
+    [[nodiscard]] const TVDBFieldDefs& FieldDefs() const noexcept { return FMeta.FieldDefs; }
+    [[nodiscard]] const std::vector<TVDBSequenceDef>& Sequences() const noexcept { return FSequences; }
+    [[nodiscard]] TVDBDiskRecordManager& Records() noexcept { return *FRecords; }
+    [[nodiscard]] TVDBTablePageMapsManager& Maps() noexcept { return *FMaps; }
+    [[nodiscard]] TVDBBLOBMemoryBlocks& Blobs() noexcept { return FBlobs; }
+    // First pages of the table's three internal files and every page they hold (for checks).
+    [[nodiscard]] std::vector<std::int32_t> FilePages() const;
+
+private:
+    // Opens the table while the caller holds the tables-list lock.
+    TVDBDiskTableData(TVDBDiskPageManager& pages,
+                      TVDBTableListFile& catalog,
+                      std::u16string_view name,
+                      std::int32_t sessionID,
+                      bool locked);
+    void Open(std::u16string_view name, std::int32_t sessionID);
+    void LoadMetaData(std::int32_t sessionID);
+    void LoadMostUpdatedData(std::int32_t sessionID);
+    void SaveMostUpdatedData(std::int32_t sessionID);
+    void Redefine(std::int32_t sessionID, TVDBTableMetaData definitions);
+
+    TVDBDiskPageManager& LPages;
+    TVDBTableListFile& LCatalog;
+    TVDBCache& LCache;
+    std::u16string FName;
+    TVDBTableListItem FItem;
+    TVDBTableState FState;
+    TVDBTableMetaData FMeta;
+    std::vector<TVDBSequenceDef> FSequences;
+    std::unique_ptr<TVDBInternalDBFile> FMetaFile;
+    std::unique_ptr<TVDBInternalDBFile> FMostUpdatedFile;
+    std::unique_ptr<TVDBTablePageMapsManager> FMaps;
+    std::unique_ptr<TVDBDiskRecordManager> FRecords;
+    TVDBBLOBMemoryBlocks FBlobs;
+};
+
+// Native error codes of the table data.
+inline constexpr std::int32_t kErrNoFields = 10025;
+inline constexpr std::int32_t kErrLockTables = 10616;
