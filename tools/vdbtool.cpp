@@ -2,28 +2,37 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCrypto.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
+#include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 #include "engine/storage/VDBSecure.h"
+#include "engine/storage/VDBSystemDirectory.h"
+#include "engine/storage/VDBTableListFile.h"
+#include "engine/storage/VDBTableVerifier.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: vdbtool create [--password PW] [--cipher aes256|none] FILE\n"
                                "       vdbtool info [--password PW] FILE\n"
                                "       vdbtool pages [--password PW] FILE\n"
-                               "       vdbtool verify [--password PW] FILE\n";
+                               "       vdbtool verify [--password PW] FILE\n"
+                               "       vdbtool tables [--password PW] FILE\n"
+                               "       vdbtool dump [--password PW] FILE TABLE\n";
 
 struct TArgs
 {
     std::string Command;
     std::string File;
+    std::string Table;
     TVDBCryptoInfo Crypto;
     bool HasPassword = false;
     std::optional<std::string> Cipher;
@@ -56,12 +65,17 @@ TArgs ParseArgs(int argc, char** argv)
             throw TUsageError("unknown option " + arg);
         } else if (args.File.empty()) {
             args.File = arg;
+        } else if (args.Command == "dump" && args.Table.empty()) {
+            args.Table = arg;
         } else {
             throw TUsageError("unexpected argument " + arg);
         }
     }
     if (args.File.empty()) {
         throw TUsageError("missing FILE");
+    }
+    if (args.Command == "dump" && args.Table.empty()) {
+        throw TUsageError("missing TABLE");
     }
     if (args.HasPassword) {
         args.Crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
@@ -138,9 +152,179 @@ template <typename TWork> int WithDatabase(const TArgs& args, TWork&& work)
     params.Exclusive = false;
     params.ReadOnly = true;
     const std::int32_t session = database.ConnectSession(args.Crypto, params);
-    const int rc = work(database);
+    int rc = 1;
+    try {
+        if constexpr (std::is_invocable_v<TWork, TVDBDiskDatabaseData&, std::int32_t>) {
+            rc = work(database, session);
+        } else {
+            rc = work(database);
+        }
+    } catch (const EVDBException&) {
+        database.DisconnectSession(session);
+        throw;
+    }
     database.DisconnectSession(session);
     return rc;
+}
+
+// The catalog of a connected database, loaded.
+std::unique_ptr<TVDBTableListFile> OpenCatalog(TVDBDiskDatabaseData& database, std::int32_t session)
+{
+    TVDBDiskPageManager& pages = database.PageManager();
+    auto catalog = std::make_unique<TVDBTableListFile>(
+        pages, pages.Cache(), database.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
+    const TVDBTablesListLock lock(pages);
+    catalog->Load(session);
+    return catalog;
+}
+
+bool IsRequired(const TVDBTableMetaData& meta, const TVDBFieldDef& def)
+{
+    for (const TVDBConstraintDef& constraint : meta.ConstraintDefs) {
+        if (constraint.FType == TVDBConstraintType::ctNotNull && !constraint.FColumns.empty() &&
+            VDBSameName(constraint.FColumns[0].FName, def.FName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each table with its columns (name, declared type, size, required) and its indexes.
+int Tables(const TArgs& args)
+{
+    return WithDatabase(args, [](TVDBDiskDatabaseData& database, std::int32_t session) {
+        const auto catalog = OpenCatalog(database, session);
+        for (const std::u16string& name : catalog->GetTablesList()) {
+            TVDBDiskTableData table(database.PageManager(), *catalog, name, session);
+            std::printf("%s\n", VDBNameText(name).c_str());
+            for (const TVDBFieldDef& def : table.FieldDefs().Defs()) {
+                std::printf("  column %s %s %d%s\n", VDBNameText(def.FName).c_str(),
+                            std::string(VDBAdvancedFieldTypeName(def.FAdvancedFieldType)).c_str(),
+                            def.FFieldSize, IsRequired(table.MetaData(), def) ? " required" : "");
+            }
+            for (const TVDBIndexDef& index : table.MetaData().IndexDefs) {
+                std::string columns;
+                for (const TVDBIndexColumn& column : index.FColumns) {
+                    columns += (columns.empty() ? "" : ", ") + VDBNameText(column.FFieldName) +
+                               (column.FDescending ? " desc" : "") +
+                               (column.FCaseInsensitive ? " nocase" : "");
+                }
+                std::printf("  index %s%s%s (%s)\n", VDBNameText(index.FName).c_str(),
+                            index.FPrimary ? " primary" : "", index.FUnique ? " unique" : "",
+                            columns.c_str());
+            }
+        }
+        return 0;
+    });
+}
+
+// A value as a field of a tab-separated line: backslash, tab, line breaks escaped; NULL is \N.
+std::string Escape(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Binary values as 0x and two hex digits per byte.
+std::string Hex(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex = "0x";
+    for (const std::uint8_t b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+std::string FieldText(TVDBDiskTableData& table,
+                      const std::vector<std::uint8_t>& record,
+                      std::size_t field,
+                      std::int32_t session)
+{
+    const TVDBFieldDef& def = table.FieldDefs().GetDef(field);
+    if (VDBIsFieldNull(record, field)) {
+        return "\\N";
+    }
+    if (!def.IsBLOB()) {
+        const TVDBVariant value = VDBGetFieldValue(table.FieldDefs(), record, field);
+        if (VDBIsWideStringDataType(def.FBaseFieldType)) {
+            return Escape(VDBNameText(value.GetAsWideString()));
+        }
+        if (def.FBaseFieldType == TVDBBaseFieldType::bftBytes ||
+            def.FBaseFieldType == TVDBBaseFieldType::bftVarBytes) {
+            std::string hex = "0x";
+            for (const char c : value.GetAsBytes()) {
+                static constexpr char kDigits[] = "0123456789abcdef";
+                hex += kDigits[static_cast<unsigned char>(c) >> 4];
+                hex += kDigits[static_cast<unsigned char>(c) & 15];
+            }
+            return hex;
+        }
+        return Escape(VDBAnsiToUTF8(value.GetAsString()));
+    }
+    const std::vector<std::uint8_t> bytes = table.OpenBLOB(record, field, session).ReadAll();
+    if (def.FBaseFieldType == TVDBBaseFieldType::bftClob) {
+        return Escape(VDBAnsiToUTF8(std::string(bytes.begin(), bytes.end())));
+    }
+    if (def.FBaseFieldType == TVDBBaseFieldType::bftWideClob) {
+        std::u16string wide(bytes.size() / 2, u'\0');
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+        return Escape(VDBNameText(wide));
+    }
+    return Hex(bytes);
+}
+
+// The table's rows in physical order, a header line of column names first.
+int Dump(const TArgs& args)
+{
+    return WithDatabase(args, [&args](TVDBDiskDatabaseData& database, std::int32_t session) {
+        const auto catalog = OpenCatalog(database, session);
+        const std::u16string name = VDBAnsiToWide(VDBUTF8ToAnsi(args.Table));
+        TVDBDiskTableData table(database.PageManager(), *catalog, name, session);
+        const TVDBFieldDefs& defs = table.FieldDefs();
+        std::string line;
+        for (std::size_t i = 0; i < defs.Count(); ++i) {
+            line += (i == 0 ? "" : "\t") + Escape(VDBNameText(defs.GetDef(i).FName));
+        }
+        std::printf("%s\n", line.c_str());
+        std::vector<std::uint8_t> record(defs.GetMemoryRecordBufferSize());
+        TVDBNavigationInfo info;
+        info.GetRecordMode = TVDBGetRecordMode::grmNext;
+        info.FirstPosition = true;
+        info.RecordBuffer = record;
+        for (table.Records().GetRecordBuffer(info, session);
+             info.GetRecordResult == TVDBGetRecordResult::grrOK;
+             table.Records().GetRecordBuffer(info, session)) {
+            info.FirstPosition = false;
+            line.clear();
+            for (std::size_t i = 0; i < defs.Count(); ++i) {
+                line += (i == 0 ? "" : "\t") + FieldText(table, record, i, session);
+            }
+            std::printf("%s\n", line.c_str());
+        }
+        return 0;
+    });
 }
 
 int Pages(const TArgs& args)
@@ -156,8 +340,10 @@ int Pages(const TArgs& args)
 
 int Verify(const TArgs& args)
 {
-    return WithDatabase(args, [](TVDBDiskDatabaseData& database) {
-        const std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify();
+    return WithDatabase(args, [](TVDBDiskDatabaseData& database, std::int32_t session) {
+        const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
+        std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
+        problems.insert(problems.end(), tables.Problems.begin(), tables.Problems.end());
         for (const std::string& problem : problems) {
             std::printf("%s\n", problem.c_str());
         }
@@ -187,6 +373,12 @@ int main(int argc, char** argv)
         }
         if (args.Command == "verify") {
             return Verify(args);
+        }
+        if (args.Command == "tables") {
+            return Tables(args);
+        }
+        if (args.Command == "dump") {
+            return Dump(args);
         }
         throw TUsageError("unknown command " + args.Command);
     } catch (const TUsageError& e) {

@@ -297,6 +297,22 @@ public:
         return CheckMaps();
     }
 
+    void Claim(std::int32_t pageNo, const std::string& name)
+    {
+        if (pageNo < 0 || pageNo >= FHeader.TotalPageCount) {
+            Problem(name + ": page " + Str(pageNo) + " is outside the file");
+            return;
+        }
+        if (const auto owner = FOwner.find(pageNo); owner != FOwner.end()) {
+            Problem(name + ": page " + Str(pageNo) + " also belongs to " + owner->second);
+            return;
+        }
+        FOwner[pageNo] = name;
+        if (!FUsed[static_cast<std::size_t>(pageNo)]) {
+            Problem(name + ": page " + Str(pageNo) + " is marked free");
+        }
+    }
+
     void CheckUnclaimed()
     {
         for (std::int64_t n = 0; n < FHeader.TotalPageCount; ++n) {
@@ -335,6 +351,21 @@ std::vector<std::string> TVDBDatabaseVerifier::Verify()
     if (tl.TableCount == 0) {
         checker.CheckUnclaimed();
     }
+    return checker.FProblems;
+}
+
+std::vector<std::string>
+TVDBDatabaseVerifier::Verify(const std::vector<std::pair<std::int32_t, std::string>>& tablePages)
+{
+    TChecker checker(LPages);
+    if (!checker.CheckHeaderAndMaps()) {
+        return checker.FProblems;
+    }
+    checker.CheckFiles(LPages.ReadTLHeader().TableCount != 0);
+    for (const auto& [pageNo, owner] : tablePages) {
+        checker.Claim(pageNo, owner);
+    }
+    checker.CheckUnclaimed();
     return checker.FProblems;
 }
 

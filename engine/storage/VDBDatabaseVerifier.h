@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TVDBDiskPageManager;
@@ -27,6 +28,10 @@ public:
 
     // One text per problem; empty when the database is sound.
     [[nodiscard]] std::vector<std::string> Verify();
+    // Verify with the pages the tables own (from the table checks): each must be in use and claimed by
+    // no other structure, and every used page must then belong to one.
+    [[nodiscard]] std::vector<std::string>
+    Verify(const std::vector<std::pair<std::int32_t, std::string>>& tablePages);
     // The free-space header and the maps only.
     [[nodiscard]] std::vector<std::string> VerifyMaps();
     // Every page below the page count; 12450 when the maps cannot be read.

@@ -1,0 +1,210 @@
+// vdbtool tables, dump and verify over databases with tables made through the engine.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "engine/storage/VDBCache.h"
+#include "engine/storage/VDBDiskDatabaseData.h"
+#include "engine/storage/VDBDiskTableData.h"
+#include "engine/storage/VDBSystemDirectory.h"
+#include "engine/storage/VDBTableListFile.h"
+
+namespace {
+
+using A = TVDBAdvancedFieldType;
+
+std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TRun
+{
+    int ExitCode = -1;
+    std::string Out;
+};
+
+class VDBToolTablesTest : public ::testing::Test
+{
+protected:
+    VDBToolTablesTest()
+    {
+        FDir = std::filesystem::temp_directory_path() /
+               ("zenta_vdbtool_tables_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(FDir);
+        FPath = (FDir / "vault.vdb").string();
+    }
+    ~VDBToolTablesTest() override { std::filesystem::remove_all(FDir); }
+
+    TRun Run(const std::vector<std::string>& args)
+    {
+        std::string command = std::string("'") + ZENTA_BIN_DIR + "/vdbtool'";
+        for (const std::string& a : args) {
+            command += " '" + a + "'";
+        }
+        const auto out = FDir / "out.txt";
+        command += " >'" + out.string() + "' 2>&1";
+        TRun run;
+        const int status = std::system(command.c_str());
+        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.Out = Slurp(out);
+        return run;
+    }
+
+    // A vault-like database: Category with two rows, PW with a memo, NULLs and special characters.
+    void MakeVault(const TVDBCryptoInfo& crypto)
+    {
+        TVDBDiskDatabaseData::CreateDatabase(FPath, {}, crypto);
+        TVDBDiskDatabaseData database(FPath);
+        const std::int32_t session = database.ConnectSession(crypto, {});
+        TVDBDiskPageManager& pages = database.PageManager();
+        TVDBTableListFile catalog(
+            pages, pages.Cache(),
+            database.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
+        TVDBTableMetaData category;
+        category.FieldDefs = TVDBFieldDefs(
+            {TVDBFieldDef::Make(u"CA_KEY", A::aftChar, 25), TVDBFieldDef::Make(u"CA_Name", A::aftChar, 50)});
+        TVDBConstraintDef required;
+        required.FType = TVDBConstraintType::ctNotNull;
+        required.FColumns = {{0, u"CA_KEY"}};
+        category.ConstraintDefs = {required};
+        TVDBIndexDef primary;
+        primary.FName = u"IDX_PRIMARY";
+        primary.FPrimary = primary.FUnique = true;
+        primary.FColumns = {{u"CA_KEY", false, false}};
+        category.IndexDefs = {primary};
+        TVDBDiskTableData::CreateTable(pages, catalog, session, u"Category", category);
+        TVDBTableMetaData pw;
+        pw.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"PW_KEY", A::aftChar, 25),
+                                      TVDBFieldDef::Make(u"PW_Text", A::aftMemo),
+                                      TVDBFieldDef::Make(u"PW_Expiration", A::aftInteger)});
+        TVDBDiskTableData::CreateTable(pages, catalog, session, u"PW", pw);
+        {
+            TVDBDiskTableData table(pages, catalog, u"Category", session);
+            for (const char* name : {"Bank", "Mail"}) {
+                std::vector<std::uint8_t> record = table.NewRecord();
+                TVDBVariant key;
+                key.SetAsString(std::string("key_") + name);
+                VDBSetFieldValue(table.FieldDefs(), record, 0, key);
+                TVDBVariant text;
+                text.SetAsString(name);
+                VDBSetFieldValue(table.FieldDefs(), record, 1, text);
+                (void)table.InsertRecord(record, session);
+            }
+            table.Commit(session);
+        }
+        {
+            TVDBDiskTableData table(pages, catalog, u"PW", session);
+            std::vector<std::uint8_t> record = table.NewRecord();
+            TVDBVariant key;
+            key.SetAsString("k1");
+            VDBSetFieldValue(table.FieldDefs(), record, 0, key);
+            TVDBCompressedBLOBStream memo(table.Records().Codec().BLOBDescriptor(1));
+            const std::string note = "line 1\nline\t2 \\ end";
+            memo.Write(0, std::span(reinterpret_cast<const std::uint8_t*>(note.data()), note.size()));
+            table.WriteBLOB(record, 1, memo);
+            (void)table.InsertRecord(record, session);
+            std::vector<std::uint8_t> second = table.NewRecord();
+            TVDBVariant one;
+            one.SetAsInteger(1);
+            VDBSetFieldValue(table.FieldDefs(), second, 2, one);
+            FSecond = table.InsertRecord(second, session);
+            table.Commit(session);
+        }
+        database.DisconnectSession(session);
+    }
+
+    std::filesystem::path FDir;
+    std::string FPath;
+    TVDBRecordID FSecond;
+};
+
+} // namespace
+
+TEST_F(VDBToolTablesTest, TablesDumpAndVerify)
+{
+    MakeVault({});
+    const TRun tables = Run({"tables", FPath});
+    ASSERT_EQ(tables.ExitCode, 0) << tables.Out;
+    EXPECT_EQ(tables.Out, "Category\n"
+                          "  column CA_KEY CHAR 25 required\n"
+                          "  column CA_Name CHAR 50\n"
+                          "  index IDX_PRIMARY primary unique (CA_KEY)\n"
+                          "PW\n"
+                          "  column PW_KEY CHAR 25\n"
+                          "  column PW_Text MEMO 0\n"
+                          "  column PW_Expiration INTEGER 0\n");
+    const TRun dump = Run({"dump", FPath, "pw"});
+    ASSERT_EQ(dump.ExitCode, 0) << dump.Out;
+    EXPECT_EQ(dump.Out, "PW_KEY\tPW_Text\tPW_Expiration\n"
+                        "k1\tline 1\\nline\\t2 \\\\ end\t\\N\n"
+                        "\\N\t\\N\t1\n");
+    const TRun verify = Run({"verify", FPath});
+    EXPECT_EQ(verify.ExitCode, 0) << verify.Out;
+    EXPECT_EQ(verify.Out, "ok\n");
+    const TRun missing = Run({"dump", FPath, "Nope"});
+    EXPECT_EQ(missing.ExitCode, 1);
+    EXPECT_NE(missing.Out.find("Table 'Nope' does not exist - Native error: 40003"), std::string::npos)
+        << missing.Out;
+}
+
+TEST_F(VDBToolTablesTest, EncipheredVaultNeedsThePassword)
+{
+    TVDBCryptoInfo crypto;
+    crypto.Password = "secret";
+    crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
+    MakeVault(crypto);
+    EXPECT_EQ(Run({"dump", "--password", "secret", FPath, "Category"}).Out,
+              "CA_KEY\tCA_Name\nkey_Bank\tBank\nkey_Mail\tMail\n");
+    EXPECT_EQ(Run({"verify", "--password", "secret", FPath}).Out, "ok\n");
+    EXPECT_EQ(Run({"dump", "--password", "wrong", FPath, "Category"}).ExitCode, 1);
+}
+
+TEST_F(VDBToolTablesTest, VerifyFindsDamagedRowsAndLostPages)
+{
+    MakeVault({});
+    // Mark a free slot of PW's row page as used: the slot count no longer matches the page map.
+    const std::int64_t page = 333 + static_cast<std::int64_t>(FSecond.PageNo) * 4096;
+    {
+        std::fstream f(FPath, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(page + 21);
+        const int bitmap = f.get();
+        f.seekp(page + 21);
+        f.put(static_cast<char>(bitmap & ~0x04));
+    }
+    const TRun verify = Run({"verify", FPath});
+    EXPECT_EQ(verify.ExitCode, 1);
+    EXPECT_NE(verify.Out.find("table PW: row page " + std::to_string(FSecond.PageNo) +
+                              " holds 3 rows, its map entry 2"),
+              std::string::npos)
+        << verify.Out;
+    {
+        std::fstream f(FPath, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(page + 21);
+        const int bitmap = f.get();
+        f.seekp(page + 21);
+        f.put(static_cast<char>(bitmap | 0x04));
+    }
+    EXPECT_EQ(Run({"verify", FPath}).Out, "ok\n");
+    // A used page that no structure owns.
+    std::int32_t lost = -1;
+    {
+        TVDBDiskDatabaseData database(FPath);
+        const std::int32_t session = database.ConnectSession({}, {});
+        lost = database.PageManager().DirectAddPage();
+        database.DisconnectSession(session);
+    }
+    const TRun leaked = Run({"verify", FPath});
+    EXPECT_NE(leaked.Out.find("page " + std::to_string(lost) + " is in use but belongs to no structure"),
+              std::string::npos)
+        << leaked.Out;
+}
