@@ -9,25 +9,13 @@
 #include <zlib.h>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBCrypto.h"
 
 namespace {
 
 // Largest value a BLOB stream holds: its memory block is addressed with 32 bits.
 constexpr std::int64_t kMaxBLOBSize = INT32_MAX;
-
-std::uint32_t GetU32(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-void PutU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) noexcept
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 [[noreturn]] void RaiseBadBlocks(std::int64_t block, std::int64_t position, std::int64_t streamSize)
 {
@@ -67,22 +55,22 @@ void CheckSize(std::int64_t size)
 
 void TVDBCompressedStreamBlockHeader::Encode(std::span<std::uint8_t, kSize> out) const noexcept
 {
-    PutU32(out, 0, static_cast<std::uint32_t>(CompressedSize));
-    PutU32(out, 4, static_cast<std::uint32_t>(UncompressedSize));
-    PutU32(out, 8, Crc32);
-    PutU32(out, 12, static_cast<std::uint32_t>(static_cast<std::uint64_t>(OffsetToNextHeader)));
-    PutU32(out, 16, static_cast<std::uint32_t>(static_cast<std::uint64_t>(OffsetToNextHeader) >> 32));
+    PutU32LE(out, 0, static_cast<std::uint32_t>(CompressedSize));
+    PutU32LE(out, 4, static_cast<std::uint32_t>(UncompressedSize));
+    PutU32LE(out, 8, Crc32);
+    PutU32LE(out, 12, static_cast<std::uint32_t>(static_cast<std::uint64_t>(OffsetToNextHeader)));
+    PutU32LE(out, 16, static_cast<std::uint32_t>(static_cast<std::uint64_t>(OffsetToNextHeader) >> 32));
 }
 
 TVDBCompressedStreamBlockHeader
 TVDBCompressedStreamBlockHeader::Decode(std::span<const std::uint8_t, kSize> in) noexcept
 {
     TVDBCompressedStreamBlockHeader header;
-    header.CompressedSize = static_cast<std::int32_t>(GetU32(in, 0));
-    header.UncompressedSize = static_cast<std::int32_t>(GetU32(in, 4));
-    header.Crc32 = GetU32(in, 8);
+    header.CompressedSize = static_cast<std::int32_t>(GetU32LE(in, 0));
+    header.UncompressedSize = static_cast<std::int32_t>(GetU32LE(in, 4));
+    header.Crc32 = GetU32LE(in, 8);
     header.OffsetToNextHeader =
-        static_cast<std::int64_t>(std::uint64_t{GetU32(in, 12)} | (std::uint64_t{GetU32(in, 16)} << 32));
+        static_cast<std::int64_t>(std::uint64_t{GetU32LE(in, 12)} | (std::uint64_t{GetU32LE(in, 16)} << 32));
     return header;
 }
 

@@ -5,44 +5,10 @@
 #include <cstring>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBSecure.h"
 
 namespace {
-
-std::uint16_t GetU16(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t GetU32(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-void PutU16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) noexcept
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) noexcept
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-void PutU64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v) noexcept
-{
-    PutU32(b, at, static_cast<std::uint32_t>(v));
-    PutU32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
-}
-
-std::uint64_t GetU64(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return std::uint64_t{GetU32(b, at)} | (std::uint64_t{GetU32(b, at + 4)} << 32);
-}
 
 // Length of a NUL-terminated value in a slot, terminator included (the whole slot when none is found).
 std::size_t TerminatedLength(std::span<const std::uint8_t> slot, bool wide) noexcept
@@ -171,15 +137,15 @@ void TVDBRecordCodec::WriteDiskRecord(std::span<std::uint8_t> memory,
                 PutReference(target, store.StoreValueItem(header, value, false));
             }
         } else if (def.IsBLOB()) {
-            if (GetU16(slot, 6) != kBLOBFieldWritten) {
+            if (GetU16LE(slot, 6) != kBLOBFieldWritten) {
                 std::copy_n(slot.begin(), TVDBRecordID::kSize, target.begin());
                 continue;
             }
-            const std::uint32_t handle = GetU32(slot, 0);
+            const std::uint32_t handle = GetU32LE(slot, 0);
             const std::span<const std::uint8_t> block = blobs.Get(handle);
             TVDBValueItemHeader header;
-            header.BlockCount = static_cast<std::int32_t>(GetU32(block, 0));
-            header.UncompressedSize = static_cast<std::int64_t>(GetU64(block, 4));
+            header.BlockCount = static_cast<std::int32_t>(GetU32LE(block, 0));
+            header.UncompressedSize = static_cast<std::int64_t>(GetU64LE(block, 4));
             header.StoredSize = static_cast<std::int64_t>(block.size() - kBLOBMemoryBlockHeaderSize);
             const TVDBRecordID reference =
                 store.StoreValueItem(header, block.subspan(kBLOBMemoryBlockHeaderSize), true);
@@ -203,7 +169,7 @@ void TVDBRecordCodec::WriteDiskRecord(std::span<std::uint8_t> memory,
         blobs.Release(blob.Handle);
         std::fill(slot.begin(), slot.end(), std::uint8_t{0});
         PutReference(slot, blob.Reference);
-        PutU16(slot, 6, kBLOBFieldUnchanged);
+        PutU16LE(slot, 6, kBLOBFieldUnchanged);
     }
 }
 
@@ -243,7 +209,7 @@ void TVDBRecordCodec::ReadDiskRecord(std::span<const std::uint8_t> disk,
             std::copy(stored.begin(), stored.end(), slot.begin());
         } else if (def.IsBLOB()) {
             std::copy_n(source.begin(), TVDBRecordID::kSize, slot.begin());
-            PutU16(slot, 6, kBLOBFieldUnchanged);
+            PutU16LE(slot, 6, kBLOBFieldUnchanged);
         } else {
             std::copy(source.begin(), source.end(), slot.begin());
         }
@@ -273,7 +239,7 @@ void TVDBRecordCodec::DeleteReplacedValueItems(std::span<const std::uint8_t> old
         if (def.IsBLOB()) {
             const auto slot = newMemory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
             // Written anew, made null, or pointing elsewhere: the old item is no longer referenced.
-            replaced = VDBIsFieldNull(newMemory, i) || GetU16(slot, 6) == kBLOBFieldWritten ||
+            replaced = VDBIsFieldNull(newMemory, i) || GetU16LE(slot, 6) == kBLOBFieldWritten ||
                        !(GetReference(slot) == *reference);
         }
         if (replaced) {
@@ -300,15 +266,15 @@ void TVDBRecordCodec::WriteBLOBFieldToRecordBuffer(std::span<std::uint8_t> memor
     }
     const std::vector<std::uint8_t> stored = stream.StoredBytes();
     std::vector<std::uint8_t> block(kBLOBMemoryBlockHeaderSize + stored.size());
-    PutU32(block, 0, static_cast<std::uint32_t>(stream.NumBlocks()));
-    PutU64(block, 4, static_cast<std::uint64_t>(stream.Size()));
+    PutU32LE(block, 0, static_cast<std::uint32_t>(stream.NumBlocks()));
+    PutU64LE(block, 4, static_cast<std::uint64_t>(stream.Size()));
     std::copy(stored.begin(), stored.end(), block.begin() + kBLOBMemoryBlockHeaderSize);
     ClearBLOBFieldInRecordBuffer(memory, fieldNo, blobs);
     const std::uint32_t handle = blobs.Add(std::move(block));
     const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
-    PutU32(slot, 0, handle);
-    PutU16(slot, 4, 0);
-    PutU16(slot, 6, kBLOBFieldWritten);
+    PutU32LE(slot, 0, handle);
+    PutU16LE(slot, 4, 0);
+    PutU16LE(slot, 6, kBLOBFieldWritten);
     VDBSetFieldNull(memory, fieldNo, false);
 }
 
@@ -318,8 +284,8 @@ void TVDBRecordCodec::ClearBLOBFieldInRecordBuffer(std::span<std::uint8_t> memor
 {
     const TVDBFieldDef& def = Def(fieldNo);
     const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
-    if (!VDBIsFieldNull(memory, fieldNo) && GetU16(slot, 6) == kBLOBFieldWritten) {
-        blobs.Release(GetU32(slot, 0));
+    if (!VDBIsFieldNull(memory, fieldNo) && GetU16LE(slot, 6) == kBLOBFieldWritten) {
+        blobs.Release(GetU32LE(slot, 0));
     }
     std::fill(slot.begin(), slot.end(), std::uint8_t{0});
     VDBSetFieldNull(memory, fieldNo, true);
@@ -342,10 +308,10 @@ TVDBCompressedBLOBStream TVDBRecordCodec::OpenBLOB(std::span<const std::uint8_t>
         VDBRaise(kErrBLOBBlockSizeZero, "Stream block size = 0 is not allowed");
     }
     const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
-    if (GetU16(slot, 6) == kBLOBFieldWritten) {
-        const std::span<const std::uint8_t> block = blobs.Get(GetU32(slot, 0));
-        descriptor.NumBlocks = static_cast<std::int32_t>(GetU32(block, 0));
-        descriptor.UncompressedSize = static_cast<std::int64_t>(GetU64(block, 4));
+    if (GetU16LE(slot, 6) == kBLOBFieldWritten) {
+        const std::span<const std::uint8_t> block = blobs.Get(GetU32LE(slot, 0));
+        descriptor.NumBlocks = static_cast<std::int32_t>(GetU32LE(block, 0));
+        descriptor.UncompressedSize = static_cast<std::int64_t>(GetU64LE(block, 4));
         const auto stored = block.subspan(kBLOBMemoryBlockHeaderSize);
         return TVDBCompressedBLOBStream(descriptor, std::vector<std::uint8_t>(stored.begin(), stored.end()));
     }
@@ -366,9 +332,9 @@ void TVDBRecordCodec::ReleaseBLOBs(std::span<std::uint8_t> memory, TVDBBLOBMemor
         const TVDBFieldDef& def = Def(i);
         if (def.IsBLOB() && !VDBIsFieldNull(memory, i)) {
             const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
-            if (GetU16(slot, 6) == kBLOBFieldWritten) {
-                blobs.Release(GetU32(slot, 0));
-                PutU16(slot, 6, 0);
+            if (GetU16LE(slot, 6) == kBLOBFieldWritten) {
+                blobs.Release(GetU32LE(slot, 0));
+                PutU16LE(slot, 6, 0);
             }
         }
     }

@@ -7,38 +7,12 @@
 #include <vector>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 
 namespace {
 
 constexpr std::size_t kDirectoryEntrySize = 4;
 constexpr std::size_t kCountSize = 2;
-
-std::uint16_t GetU16(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void PutU16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) noexcept
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint64_t GetU64(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    std::uint64_t v = 0;
-    for (std::size_t i = 8; i-- > 0;) {
-        v = (v << 8) | b[at + i];
-    }
-    return v;
-}
-
-void PutU64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v) noexcept
-{
-    for (std::size_t i = 0; i < 8; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
 
 } // namespace
 
@@ -165,8 +139,8 @@ void TVDBValueItemHeader::Encode(std::span<std::uint8_t, kSize> out) const noexc
     for (std::size_t i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(blocks >> (8 * i));
     }
-    PutU64(out, 4, static_cast<std::uint64_t>(UncompressedSize));
-    PutU64(out, 12, static_cast<std::uint64_t>(StoredSize));
+    PutU64LE(out, 4, static_cast<std::uint64_t>(UncompressedSize));
+    PutU64LE(out, 12, static_cast<std::uint64_t>(StoredSize));
 }
 
 TVDBValueItemHeader TVDBValueItemHeader::Decode(std::span<const std::uint8_t, kSize> in)
@@ -175,8 +149,8 @@ TVDBValueItemHeader TVDBValueItemHeader::Decode(std::span<const std::uint8_t, kS
     header.BlockCount =
         static_cast<std::int32_t>(std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) |
                                   (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[3]} << 24));
-    header.UncompressedSize = static_cast<std::int64_t>(GetU64(in, 4));
-    header.StoredSize = static_cast<std::int64_t>(GetU64(in, 12));
+    header.UncompressedSize = static_cast<std::int64_t>(GetU64LE(in, 4));
+    header.StoredSize = static_cast<std::int64_t>(GetU64LE(in, 12));
     if (header.BlockCount < kVarcharBlockCount || header.UncompressedSize < 0 || header.StoredSize < 0) {
         VDBRaise(kErrBadValueItemHeader,
                  "Error - invalid value item header. BlockCount = %d, UncompressedSize = %d, StoredSize = %d",
@@ -191,7 +165,7 @@ TVDBValueItemPage::TVDBValueItemPage(std::span<std::uint8_t> data) : FData(data)
         VDBRaise(kErrBadItemDirectory, "Error - invalid item directory. ItemCount = %d, PageDataSize = %d",
                  {0, data.size()});
     }
-    const std::size_t count = GetU16(data, data.size() - kCountSize);
+    const std::size_t count = GetU16LE(data, data.size() - kCountSize);
     if (count == 0) {
         VDBRaise(kErrInvalidItemCount, "Invalid item count - ItemCount = %d", {0});
     }
@@ -221,8 +195,8 @@ TVDBValueItemPage TVDBValueItemPage::Create(std::span<std::uint8_t> data, std::s
     }
     TVDBValueItemPage page(data, 1);
     page.WriteCount(1);
-    PutU16(data, page.EntryOffset(0), 0);
-    PutU16(data, page.EntryOffset(0) + 2, static_cast<std::uint16_t>(itemSize));
+    PutU16LE(data, page.EntryOffset(0), 0);
+    PutU16LE(data, page.EntryOffset(0) + 2, static_cast<std::uint16_t>(itemSize));
     return page;
 }
 
@@ -234,7 +208,7 @@ std::size_t TVDBValueItemPage::EntryOffset(std::size_t index) const noexcept
 TVDBDataItem TVDBValueItemPage::Entry(std::size_t index) const noexcept
 {
     const std::size_t at = EntryOffset(index);
-    return {GetU16(FData, at), GetU16(FData, at + 2)};
+    return {GetU16LE(FData, at), GetU16LE(FData, at + 2)};
 }
 
 std::optional<std::size_t> TVDBValueItemPage::FindItem(std::uint16_t itemID) const noexcept
@@ -273,7 +247,7 @@ std::size_t TVDBValueItemPage::FreeSpace() const noexcept
 
 void TVDBValueItemPage::WriteCount(std::size_t count) noexcept
 {
-    PutU16(FData, FData.size() - kCountSize, static_cast<std::uint16_t>(count));
+    PutU16LE(FData, FData.size() - kCountSize, static_cast<std::uint16_t>(count));
 }
 
 std::uint16_t TVDBValueItemPage::AddItem(std::size_t itemSize)
@@ -296,8 +270,8 @@ std::uint16_t TVDBValueItemPage::AddItem(std::size_t itemSize)
                  FCount * kDirectoryEntrySize);
     ++FCount;
     WriteCount(FCount);
-    PutU16(FData, EntryOffset(FCount - 1), id);
-    PutU16(FData, EntryOffset(FCount - 1) + 2, static_cast<std::uint16_t>(itemSize));
+    PutU16LE(FData, EntryOffset(FCount - 1), id);
+    PutU16LE(FData, EntryOffset(FCount - 1) + 2, static_cast<std::uint16_t>(itemSize));
     return id;
 }
 

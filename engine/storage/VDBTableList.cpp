@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBCrypto.h"
 
 namespace {
@@ -13,42 +14,6 @@ namespace {
 constexpr std::int32_t kErrReadViewName = 13105;
 // Smallest stored view: prefix, two empty texts, the flag and two empty name blocks.
 constexpr std::size_t kMinViewDefSize = 4 + 4 + 4 + 4 + 1 + 2 * kNameBlockHeaderSize;
-
-void PutU16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) noexcept
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) noexcept
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-void PutF64(std::span<std::uint8_t> b, std::size_t at, double v) noexcept
-{
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    PutU32(b, at, static_cast<std::uint32_t>(bits));
-    PutU32(b, at + 4, static_cast<std::uint32_t>(bits >> 32));
-}
-
-std::uint16_t GetU16(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t GetU32(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-double GetF64(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return std::bit_cast<double>(std::uint64_t{GetU32(b, at)} | (std::uint64_t{GetU32(b, at + 4)} << 32));
-}
 
 // Simple (one to one) upper-case mapping per code point, independent of any locale.
 std::u16string UpperName(std::u16string_view name)
@@ -91,32 +56,32 @@ static_assert(kItemLockFilePage + 4 == TVDBTableListItem::kSize);
 
 void TVDBRecordID::Encode(std::span<std::uint8_t, kSize> out) const noexcept
 {
-    PutU32(out, 0, static_cast<std::uint32_t>(PageNo));
-    PutU16(out, 4, PageItemNo);
+    PutU32LE(out, 0, static_cast<std::uint32_t>(PageNo));
+    PutU16LE(out, 4, PageItemNo);
 }
 
 TVDBRecordID TVDBRecordID::Decode(std::span<const std::uint8_t, kSize> in) noexcept
 {
-    return {static_cast<std::int32_t>(GetU32(in, 0)), GetU16(in, 4)};
+    return {static_cast<std::int32_t>(GetU32LE(in, 0)), GetU16LE(in, 4)};
 }
 
 void TVDBTableState::Encode(std::span<std::uint8_t, kSize> out) const noexcept
 {
-    PutU32(out, kStateTableState, TableState);
+    PutU32LE(out, kStateTableState, TableState);
     out[kStateMetaDataState] = TableMetaDataState;
-    PutU16(out, kStateFailureFlags, TableFailureFlags);
+    PutU16LE(out, kStateFailureFlags, TableFailureFlags);
     out[kStateLastOperation] = LastTableOperation;
-    PutF64(out, kStateModificationDate, LastModificationDate);
+    PutF64LE(out, kStateModificationDate, LastModificationDate);
 }
 
 TVDBTableState TVDBTableState::Decode(std::span<const std::uint8_t, kSize> in) noexcept
 {
     TVDBTableState state;
-    state.TableState = GetU32(in, kStateTableState);
+    state.TableState = GetU32LE(in, kStateTableState);
     state.TableMetaDataState = in[kStateMetaDataState];
-    state.TableFailureFlags = GetU16(in, kStateFailureFlags);
+    state.TableFailureFlags = GetU16LE(in, kStateFailureFlags);
     state.LastTableOperation = in[kStateLastOperation];
-    state.LastModificationDate = GetF64(in, kStateModificationDate);
+    state.LastModificationDate = GetF64LE(in, kStateModificationDate);
     return state;
 }
 
@@ -136,25 +101,25 @@ void TVDBTableState::IncMetaDataState(TVDBLastTableOperation operation, double n
 
 void TVDBTableListItem::Encode(std::span<std::uint8_t, kSize> out) const noexcept
 {
-    PutU32(out, kItemNameCRC, TableNameCRC);
-    PutU32(out, kItemTableID, static_cast<std::uint32_t>(TableID));
+    PutU32LE(out, kItemNameCRC, TableNameCRC);
+    PutU32LE(out, kItemTableID, static_cast<std::uint32_t>(TableID));
     TableStateAddress.Encode(out.subspan<kItemStateAddress, TVDBRecordID::kSize>());
-    PutF64(out, kItemCreationDate, CreationDate);
-    PutU32(out, kItemMetaDataPage, static_cast<std::uint32_t>(MetaDataFilePageNo));
-    PutU32(out, kItemMostUpdatedPage, static_cast<std::uint32_t>(MostUpdatedDataFilePageNo));
-    PutU32(out, kItemLockFilePage, static_cast<std::uint32_t>(LockFilePageNo));
+    PutF64LE(out, kItemCreationDate, CreationDate);
+    PutU32LE(out, kItemMetaDataPage, static_cast<std::uint32_t>(MetaDataFilePageNo));
+    PutU32LE(out, kItemMostUpdatedPage, static_cast<std::uint32_t>(MostUpdatedDataFilePageNo));
+    PutU32LE(out, kItemLockFilePage, static_cast<std::uint32_t>(LockFilePageNo));
 }
 
 TVDBTableListItem TVDBTableListItem::Decode(std::span<const std::uint8_t, kSize> in) noexcept
 {
     TVDBTableListItem item;
-    item.TableNameCRC = GetU32(in, kItemNameCRC);
-    item.TableID = static_cast<std::int32_t>(GetU32(in, kItemTableID));
+    item.TableNameCRC = GetU32LE(in, kItemNameCRC);
+    item.TableID = static_cast<std::int32_t>(GetU32LE(in, kItemTableID));
     item.TableStateAddress = TVDBRecordID::Decode(in.subspan<kItemStateAddress, TVDBRecordID::kSize>());
-    item.CreationDate = GetF64(in, kItemCreationDate);
-    item.MetaDataFilePageNo = static_cast<std::int32_t>(GetU32(in, kItemMetaDataPage));
-    item.MostUpdatedDataFilePageNo = static_cast<std::int32_t>(GetU32(in, kItemMostUpdatedPage));
-    item.LockFilePageNo = static_cast<std::int32_t>(GetU32(in, kItemLockFilePage));
+    item.CreationDate = GetF64LE(in, kItemCreationDate);
+    item.MetaDataFilePageNo = static_cast<std::int32_t>(GetU32LE(in, kItemMetaDataPage));
+    item.MostUpdatedDataFilePageNo = static_cast<std::int32_t>(GetU32LE(in, kItemMostUpdatedPage));
+    item.LockFilePageNo = static_cast<std::int32_t>(GetU32LE(in, kItemLockFilePage));
     return item;
 }
 
