@@ -337,3 +337,44 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
     EXPECT_EQ(RaisedCode([&] { (void)table.Read({id.PageNo, 1}); }), kErrRecordDeleted);
     EXPECT_EQ(RaisedCode([&] { (void)table.Read({id.PageNo, 9999}); }), kErrLoadRecordSlot);
 }
+
+TEST(VDBDiskRecordManager, VariableLengthTextsOfEveryKindRoundTrip)
+{
+    std::vector<TVDBFieldDef> fields = {
+        TVDBFieldDef::Make(u"V", A::aftString, 300), TVDBFieldDef::Make(u"W", A::aftWideString, 300),
+        TVDBFieldDef::Make(u"Z", A::aftWideString, 3000), TVDBFieldDef::Make(u"M", A::aftWideMemo)};
+    fields[2].FBLOBCompressionAlgorithm = kBLOBCompressionZlib;
+    fields[2].FBLOBCompressionMode = 9;
+    TTable table(std::move(fields));
+    // clang-format off
+    const struct { std::string ansi; std::u16string wide; } cases[] = {
+        {"x", u"\u00e4"},
+        {std::string(300, 'a'), std::u16string(300, u'\u20ac')},
+        {"", u""},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ansi.size());
+        auto record = table.NewRecord();
+        table.Set(record, 0, c.ansi);
+        TVDBVariant wide;
+        wide.SetAsWideString(c.wide);
+        VDBSetFieldValue(table.Defs, record, 1, wide);
+        TVDBVariant longWide;
+        longWide.SetAsWideString(c.wide.empty() ? u"" : std::u16string(3000, c.wide[0]));
+        VDBSetFieldValue(table.Defs, record, 2, longWide);
+        TBytes memo;
+        for (char16_t ch : c.wide) {
+            memo.push_back(static_cast<std::uint8_t>(ch));
+            memo.push_back(static_cast<std::uint8_t>(ch >> 8));
+        }
+        table.SetBLOB(record, 3, memo);
+        const TVDBRecordID id = table.Add(record);
+        const auto back = table.Read(id);
+        EXPECT_EQ(VDBIsFieldNull(back, 0), c.ansi.empty());
+        EXPECT_EQ(VDBGetFieldValue(table.Defs, back, 0).GetAsString(), c.ansi);
+        EXPECT_EQ(VDBGetFieldValue(table.Defs, back, 1).GetAsWideString(), c.wide);
+        EXPECT_EQ(VDBGetFieldValue(table.Defs, back, 2).GetAsWideString(), longWide.GetAsWideString());
+        EXPECT_EQ(table.GetBLOB(back, 3), memo);
+    }
+}
