@@ -306,8 +306,30 @@ std::vector<std::uint8_t> TVDBDiskTableData::NewRecord() const
     return record;
 }
 
+void TVDBDiskTableData::Refresh(std::int32_t sessionID)
+{
+    if (FChanging) {
+        return;
+    }
+    const TVDBTableState stored = LCatalog.LoadTableState(FItem);
+    if (stored.TableMetaDataState != FState.TableMetaDataState) {
+        FState = stored;
+        LoadMetaData(sessionID);
+        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache,
+                                                           *FMaps, FItem.TableID, FName);
+        FRecords->SetState(FState.TableState);
+        LoadMostUpdatedData(sessionID);
+    } else if (stored.TableState != FState.TableState) {
+        FState = stored;
+        FRecords->SetState(FState.TableState);
+        LoadMostUpdatedData(sessionID);
+    }
+}
+
 TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID)
 {
+    Refresh(sessionID);
+    FChanging = true;
     const TVDBFieldDefs& defs = FMeta.FieldDefs;
     for (std::size_t i = 0; i < defs.Count(); ++i) {
         const TVDBFieldDef& def = defs.GetDef(i);
@@ -330,11 +352,15 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
                                      const TVDBRecordID& recordID,
                                      std::int32_t sessionID)
 {
+    Refresh(sessionID);
+    FChanging = true;
     FRecords->UpdateRecord(record, recordID, sessionID, FBlobs);
 }
 
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
+    Refresh(sessionID);
+    FChanging = true;
     FRecords->DeleteRecord(recordID, sessionID);
 }
 
@@ -342,11 +368,14 @@ void TVDBDiskTableData::ReadRecord(const TVDBRecordID& recordID,
                                    std::span<std::uint8_t> record,
                                    std::int32_t sessionID)
 {
+    Refresh(sessionID);
     FRecords->ReadRecord(recordID, record, sessionID);
 }
 
 void TVDBDiskTableData::EmptyTable(std::int32_t sessionID)
 {
+    Refresh(sessionID);
+    FChanging = true;
     FRecords->Empty(sessionID);
 }
 
@@ -390,6 +419,7 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
 
 void TVDBDiskTableData::Cancel(std::int32_t sessionID)
 {
+    FChanging = false;
     LCache.CancelChanges();
     FState = LCatalog.LoadTableState(FItem);
     FRecords->SetState(FState.TableState);

@@ -75,6 +75,9 @@ public:
     void ReleaseRecord(std::span<std::uint8_t> record);
 
     void Commit(std::int32_t sessionID, TVDBLastTableOperation operation = TVDBLastTableOperation::ltoCommit);
+    // Re-reads definitions, sequences and page maps when another holder committed the table since they
+    // were read (the state record's counters moved). Row operations call it while no change of theirs runs.
+    void Refresh(std::int32_t sessionID);
     void Cancel(std::int32_t sessionID);
 
     [[nodiscard]] TVDBTableState LoadTableState();
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<TVDBTablePageMapsManager> FMaps;
     std::unique_ptr<TVDBDiskRecordManager> FRecords;
     TVDBBLOBMemoryBlocks FBlobs;
+    bool FChanging = false; // a change of this table runs (since the first row operation after a commit)
 };
 
 // Native error codes of the table data.

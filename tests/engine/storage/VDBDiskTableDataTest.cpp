@@ -256,3 +256,22 @@ TEST(VDBDiskTableData, DamagedCatalogEntriesRaise)
                   -1);
     }
 }
+
+TEST(VDBDiskTableData, AnotherHoldersCommitIsSeenAfterRefresh)
+{
+    TTempDir dir;
+    TDatabase db(dir.File("t.vdb"));
+    db.Create(u"PW");
+    TVDBDiskTableData writer(db.Pages(), db.Catalog, u"PW", db.Session);
+    TVDBDiskTableData reader(db.Pages(), db.Catalog, u"PW", db.Session);
+    const std::vector<TVDBRecordID> ids = InsertRows(db, writer, 30);
+    EXPECT_EQ(reader.Records().GetRecordCount(), 0U);
+    std::vector<std::uint8_t> record = reader.NewRecord();
+    reader.ReadRecord(ids[29], record, db.Session);
+    EXPECT_EQ(reader.Records().GetRecordCount(), 30U);
+    EXPECT_EQ(Text(reader, record, 0), "key29");
+    // The sequence moves on from the writer's last value.
+    const std::vector<TVDBRecordID> more = InsertRows(db, reader, 1);
+    reader.ReadRecord(more[0], record, db.Session);
+    EXPECT_EQ(VDBGetFieldValue(reader.FieldDefs(), record, 3).GetAsInteger(), 31);
+}
