@@ -398,6 +398,112 @@ void TVDBDiskTableData::ReleaseRecord(std::span<std::uint8_t> record)
     FRecords->Codec().ReleaseBLOBs(record, FBlobs);
 }
 
+void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperation operation)
+{
+    try {
+        FState.IncMetaDataState(operation, VDBNow());
+        FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
+        FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        SaveMostUpdatedData(sessionID);
+        LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        LCatalog.SaveTableState(FItem, FState);
+    } catch (const EVDBException&) {
+        LCache.CancelChanges();
+        FState = LCatalog.LoadTableState(FItem);
+        FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
+        LoadMetaData(sessionID);
+        throw;
+    }
+}
+
+void TVDBDiskTableData::RenameField(std::u16string_view oldName,
+                                    std::u16string_view newName,
+                                    std::int32_t sessionID)
+{
+    Refresh(sessionID);
+    if (FChanging) {
+        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
+    }
+    const auto index = FMeta.FieldDefs.GetFieldDefByName(oldName);
+    if (!index) {
+        VDBRaise(kErrFieldNotFound, "Field '%s' does not exist", {VDBNameText(oldName)});
+    }
+    const auto other = FMeta.FieldDefs.GetFieldDefByName(newName);
+    if (newName.empty() || (other && *other != *index)) {
+        VDBRaise(kErrObjectNameInUse, "Error - field name '%s' is invalid or in use", {VDBNameText(newName)});
+    }
+    TVDBFieldDef& def = FMeta.FieldDefs.GetDef(*index);
+    const std::u16string old = def.FName;
+    def.FName = std::u16string(newName);
+    for (TVDBIndexDef& indexDef : FMeta.IndexDefs) {
+        for (TVDBIndexColumn& column : indexDef.FColumns) {
+            if (VDBSameName(column.FFieldName, old)) {
+                column.FFieldName = def.FName;
+            }
+        }
+    }
+    for (TVDBConstraintDef& constraint : FMeta.ConstraintDefs) {
+        for (TVDBConstraintColumn& column : constraint.FColumns) {
+            if (VDBSameName(column.FName, old)) {
+                column.FName = def.FName;
+            }
+        }
+    }
+    for (TVDBSequenceDef& sequence : FSequences) {
+        if (def.IsAutoInc() && sequence.FObjectID == def.FSequenceDefObjectId) {
+            sequence.FName = TVDBSequenceDef::ForField(def, FName).FName;
+        }
+    }
+    SaveMetaData(sessionID, TVDBLastTableOperation::ltoRenameField);
+}
+
+void TVDBDiskTableData::AddIndex(TVDBIndexDef index, std::int32_t sessionID)
+{
+    Refresh(sessionID);
+    if (FChanging) {
+        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
+    }
+    for (const TVDBIndexDef& existing : FMeta.IndexDefs) {
+        if (VDBSameName(existing.FName, index.FName)) {
+            VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use",
+                     {VDBNameText(index.FName)});
+        }
+    }
+    for (const TVDBIndexColumn& column : index.FColumns) {
+        if (!FMeta.FieldDefs.GetFieldDefByName(column.FFieldName)) {
+            VDBRaise(kErrFieldNotFound, "Field '%s' does not exist", {VDBNameText(column.FFieldName)});
+        }
+    }
+    index.FObjectID = NextObjectID();
+    FMeta.IndexDefs.push_back(std::move(index));
+    SaveMetaData(sessionID, TVDBLastTableOperation::ltoAddIndex);
+}
+
+void TVDBDiskTableData::DeleteIndex(std::u16string_view name, std::int32_t sessionID)
+{
+    Refresh(sessionID);
+    if (FChanging) {
+        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
+    }
+    const auto at = std::find_if(FMeta.IndexDefs.begin(), FMeta.IndexDefs.end(),
+                                 [&](const TVDBIndexDef& index) { return VDBSameName(index.FName, name); });
+    if (at == FMeta.IndexDefs.end()) {
+        VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(name)});
+    }
+    FMeta.IndexDefs.erase(at);
+    SaveMetaData(sessionID, TVDBLastTableOperation::ltoDeleteIndex);
+}
+
+void TVDBDiskTableData::DeleteAllIndexes(std::int32_t sessionID)
+{
+    Refresh(sessionID);
+    if (FChanging) {
+        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
+    }
+    FMeta.IndexDefs.clear();
+    SaveMetaData(sessionID, TVDBLastTableOperation::ltoDeleteIndex);
+}
+
 void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation operation)
 {
     try {
@@ -415,6 +521,7 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
         static_cast<std::uint16_t>(FState.TableFailureFlags & ~TVDBTableState::kCommitRunning);
     LCatalog.SaveTableState(FItem, FState);
     FRecords->SetState(FState.TableState);
+    FChanging = false;
 }
 
 void TVDBDiskTableData::Cancel(std::int32_t sessionID)

@@ -74,6 +74,13 @@ public:
     // Releases the BLOB memory blocks a discarded memory record holds.
     void ReleaseRecord(std::span<std::uint8_t> record);
 
+    // Definition changes, each committed at once with the definitions' change counter moved on. Index
+    // contents are the index layer's; here only the stored definitions change.
+    void RenameField(std::u16string_view oldName, std::u16string_view newName, std::int32_t sessionID);
+    void AddIndex(TVDBIndexDef index, std::int32_t sessionID);
+    void DeleteIndex(std::u16string_view name, std::int32_t sessionID);
+    void DeleteAllIndexes(std::int32_t sessionID);
+
     void Commit(std::int32_t sessionID, TVDBLastTableOperation operation = TVDBLastTableOperation::ltoCommit);
     // Re-reads definitions, sequences and page maps when another holder committed the table since they
     // were read (the state record's counters moved). Row operations call it while no change of theirs runs.
@@ -106,6 +113,9 @@ private:
     void LoadMostUpdatedData(std::int32_t sessionID);
     void SaveMostUpdatedData(std::int32_t sessionID);
     void Redefine(std::int32_t sessionID, TVDBTableMetaData definitions);
+    // Writes the definitions and commits them under the next definitions counter; on failure the change
+    // is cancelled and the stored definitions are read again.
+    void SaveMetaData(std::int32_t sessionID, TVDBLastTableOperation operation);
 
     TVDBDiskPageManager& LPages;
     TVDBTableListFile& LCatalog;
@@ -126,3 +136,7 @@ private:
 // Native error codes of the table data.
 inline constexpr std::int32_t kErrNoFields = 10025;
 inline constexpr std::int32_t kErrLockTables = 10616;
+inline constexpr std::int32_t kErrFieldNotFound = 13141;
+inline constexpr std::int32_t kErrIndexNotFound = 13142;
+inline constexpr std::int32_t kErrObjectNameInUse = 13143;
+inline constexpr std::int32_t kErrChangeRunning = 13144;

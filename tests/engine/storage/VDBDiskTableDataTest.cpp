@@ -275,3 +275,36 @@ TEST(VDBDiskTableData, AnotherHoldersCommitIsSeenAfterRefresh)
     reader.ReadRecord(more[0], record, db.Session);
     EXPECT_EQ(VDBGetFieldValue(reader.FieldDefs(), record, 3).GetAsInteger(), 31);
 }
+
+TEST(VDBDiskTableData, FieldsAreRenamedAndIndexesAddedAndDeleted)
+{
+    TTempDir dir;
+    const std::string path = dir.File("t.vdb");
+    std::uint8_t metaState = 0;
+    {
+        TDatabase db(path);
+        db.Create(u"PW");
+        TVDBDiskTableData table(db.Pages(), db.Catalog, u"PW", db.Session);
+        (void)InsertRows(db, table, 3);
+        metaState = table.LoadTableState().TableMetaDataState;
+        table.RenameField(u"pw_key", u"PW_Key2", db.Session);
+        TVDBIndexDef byDesc;
+        byDesc.FName = u"IDX_Desc";
+        byDesc.FColumns = {{u"PW_Desc", true, true}};
+        table.AddIndex(byDesc, db.Session);
+        EXPECT_EQ(RaisedCode([&] { table.AddIndex(byDesc, db.Session); }), kErrObjectNameInUse);
+        EXPECT_EQ(RaisedCode([&] { table.RenameField(u"Nope", u"X", db.Session); }), kErrFieldNotFound);
+        EXPECT_EQ(RaisedCode([&] { table.RenameField(u"PW_Desc", u"pw_text", db.Session); }),
+                  kErrObjectNameInUse);
+        table.DeleteIndex(u"IDX_PRIMARY", db.Session);
+        EXPECT_EQ(RaisedCode([&] { table.DeleteIndex(u"IDX_PRIMARY", db.Session); }), kErrIndexNotFound);
+    }
+    TDatabase db(path, {}, false);
+    TVDBDiskTableData table(db.Pages(), db.Catalog, u"PW", db.Session);
+    EXPECT_EQ(table.FieldDefs().GetDef(0).FName, u"PW_Key2");
+    ASSERT_EQ(table.MetaData().IndexDefs.size(), 1U);
+    EXPECT_EQ(table.MetaData().IndexDefs[0].FName, u"IDX_Desc");
+    EXPECT_EQ(table.MetaData().ConstraintDefs.at(0).FColumns.at(0).FName, u"PW_Key2");
+    EXPECT_EQ(static_cast<std::uint8_t>(table.LoadTableState().TableMetaDataState - metaState), 3);
+    EXPECT_EQ(table.Records().GetRecordCount(), 3U);
+}
