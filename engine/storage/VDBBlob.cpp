@@ -16,6 +16,8 @@ namespace {
 
 // Largest value a BLOB stream holds: its memory block is addressed with 32 bits.
 constexpr std::int64_t kMaxBLOBSize = INT32_MAX;
+// Largest block: one block is decompressed at a time, so a damaged block size must not ask for more.
+constexpr std::int32_t kMaxBlockSize = 256 * 1024 * 1024;
 
 [[noreturn]] void RaiseBadBlocks(std::int64_t block, std::int64_t position, std::int64_t streamSize)
 {
@@ -176,7 +178,7 @@ TVDBCompressedBLOBStream::TVDBCompressedBLOBStream(const TVDBBLOBDescriptor& des
     if (FDescriptor.BlockSize == 0) {
         FDescriptor.BlockSize = VDBDefaultBlockSize(descriptor.CompressionMode);
     }
-    if (FDescriptor.BlockSize < 0) {
+    if (FDescriptor.BlockSize < 0 || FDescriptor.BlockSize > kMaxBlockSize) {
         VDBRaise(kErrBLOBBlockSizeZero, "Stream block size = 0 is not allowed");
     }
     FDescriptor.NumBlocks = 0;
@@ -197,6 +199,9 @@ TVDBCompressedBLOBStream::TVDBCompressedBLOBStream(const TVDBBLOBDescriptor& des
     }
     if (descriptor.BlockSize <= 0) {
         VDBRaise(kErrBLOBBlockSizeZero, "Stream block size = 0 is not allowed");
+    }
+    if (descriptor.BlockSize > kMaxBlockSize) {
+        RaiseBadBlocks(0, 0, static_cast<std::int64_t>(stored.size()));
     }
     CheckSize(descriptor.UncompressedSize);
     ParseBlocks(stored);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/sql/VDBExcept.h"
 
@@ -47,14 +48,15 @@ constexpr std::int64_t kMaxStoredSize = INT32_MAX - 64;
 } // namespace
 
 TVDBDiskRecordManager::TVDBDiskRecordManager(const TVDBFieldDefs& defs,
-                                             std::size_t pageDataSize,
+                                             TVDBPageManager& pages,
                                              TVDBCache& cache,
                                              TVDBTablePageMapsManager& maps,
                                              std::int32_t tableID,
                                              std::u16string tableName)
-    : LDefs(&defs), LCache(&cache), LMaps(&maps), FTableID(tableID), FTableName(std::move(tableName)),
-      FPageDataSize(pageDataSize), FLayout(TVDBRowLayout::Make(defs.GetDiskRecordSize(), FPageDataSize)),
-      FCodec(defs), FDiskRecordBuffer(defs.GetDiskRecordSize())
+    : LDefs(&defs), LPageManager(&pages), LCache(&cache), LMaps(&maps), FTableID(tableID),
+      FTableName(std::move(tableName)), FPageDataSize(pages.PageDataSize()),
+      FLayout(TVDBRowLayout::Make(defs.GetDiskRecordSize(), FPageDataSize)), FCodec(defs),
+      FDiskRecordBuffer(defs.GetDiskRecordSize())
 {
 }
 
@@ -569,28 +571,19 @@ TVDBDiskRecordManager::ReadValueItem(const TVDBRecordID& reference, bool isBLOB,
     }
     const std::int64_t storedSize = ChainStoredSize(page.Page());
     header = TVDBValueItemHeader::Decode(page->Data().first<TVDBValueItemHeader::kSize>());
+    const std::vector<std::int32_t> chain = ValueItemPages(reference, isBLOB, FSessionID);
     const std::size_t total = TVDBValueItemHeader::kSize + static_cast<std::size_t>(storedSize);
     std::vector<std::uint8_t> stored;
-    stored.reserve(static_cast<std::size_t>(std::min<std::int64_t>(storedSize, 1 << 24)));
+    stored.reserve(static_cast<std::size_t>(storedSize));
     std::size_t done = 0;
-    std::int32_t pageNo = reference.PageNo;
-    const std::size_t pages = VDBChainPageCount(total, FPageDataSize);
-    for (std::size_t i = 0; i < pages; ++i) {
-        if (pageNo < 0) {
-            VDBRaise(
-                kErrValueChainDataSize,
-                "Error reading row data - invalid DataSize. DataSize = %d, CompressedSize = %d, TableName = "
-                "'%s', PageNo = %d",
-                {header.UncompressedSize, header.StoredSize, VDBNameText(FTableName), reference.PageNo});
-        }
-        const TVDBPagePin chain = CheckedPage(pageNo, false, ItemUse(isBLOB), kPageTypeValueChain);
-        const auto data = chain->Data();
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        const TVDBPagePin chainPage = CheckedPage(chain[i], false, ItemUse(isBLOB), kPageTypeValueChain);
+        const auto data = chainPage->Data();
         const std::size_t start = i == 0 ? TVDBValueItemHeader::kSize : 0;
         const std::size_t n = std::min(FPageDataSize - start, total - done - start);
         stored.insert(stored.end(), data.begin() + static_cast<std::ptrdiff_t>(start),
                       data.begin() + static_cast<std::ptrdiff_t>(start + n));
         done += start + n;
-        pageNo = chain->NextPageNo();
     }
     return stored;
 }
@@ -605,10 +598,17 @@ TVDBDiskRecordManager::ValueItemPages(const TVDBRecordID& reference, bool isBLOB
     }
     const std::size_t total =
         TVDBValueItemHeader::kSize + static_cast<std::size_t>(ChainStoredSize(page.Page()));
+    const std::size_t count = VDBChainPageCount(total, FPageDataSize);
+    // A chain longer than the file, or one that comes back to a page, is damaged: found before any
+    // value bytes are gathered.
+    if (count > static_cast<std::size_t>(std::max(LPageManager->GetPageCount(), 0))) {
+        RaiseLoad(kErrValueChainDataSize, reference);
+    }
     std::vector<std::int32_t> pages;
+    std::unordered_set<std::int32_t> seen;
     std::int32_t pageNo = reference.PageNo;
-    for (std::size_t i = 0; i < VDBChainPageCount(total, FPageDataSize); ++i) {
-        if (pageNo < 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pageNo < 0 || !seen.insert(pageNo).second) {
             RaiseLoad(kErrValueChainDataSize, reference);
         }
         pages.push_back(pageNo);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/VDBBaseEngine.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBFieldTypes.h"
 #include "engine/storage/VDBRecord.h"
@@ -53,7 +54,7 @@ class TVDBDiskRecordManager : public TVDBValueItemStore
 {
 public:
     TVDBDiskRecordManager(const TVDBFieldDefs& defs,
-                          std::size_t pageDataSize,
+                          TVDBPageManager& pages,
                           TVDBCache& cache,
                           TVDBTablePageMapsManager& maps,
                           std::int32_t tableID,
@@ -116,6 +117,7 @@ private:
     [[noreturn]] void RaiseLoad(std::int32_t code, const TVDBRecordID& recordID) const;
 
     const TVDBFieldDefs* LDefs;      // not owned
+    TVDBPageManager* LPageManager;   // not owned
     TVDBCache* LCache;               // not owned: the table's cache
     TVDBTablePageMapsManager* LMaps; // not owned
     std::int32_t FTableID;

@@ -241,8 +241,8 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
     FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
     LoadMetaData(sessionID);
     FMaps = std::make_unique<TVDBTablePageMapsManager>(LPages, LCache, FItem.TableID);
-    FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache, *FMaps,
-                                                       FItem.TableID, FName);
+    FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages, LCache, *FMaps, FItem.TableID,
+                                                       FName);
     FRecords->SetState(FState.TableState);
     LoadMostUpdatedData(sessionID);
 }
@@ -277,8 +277,8 @@ void TVDBDiskTableData::Redefine(std::int32_t sessionID, TVDBTableMetaData defin
         FRecords->Empty(sessionID);
         FMeta = std::move(definitions);
         FSequences = MakeSequences(FMeta.FieldDefs, FName);
-        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache,
-                                                           *FMaps, FItem.TableID, FName);
+        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages, LCache, *FMaps,
+                                                           FItem.TableID, FName);
         const TVDBTableState fresh = NewTableState();
         FState.TableState = fresh.TableState;
         FState.TableMetaDataState = fresh.TableMetaDataState;
@@ -315,8 +315,8 @@ void TVDBDiskTableData::Refresh(std::int32_t sessionID)
     if (stored.TableMetaDataState != FState.TableMetaDataState) {
         FState = stored;
         LoadMetaData(sessionID);
-        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages.PageDataSize(), LCache,
-                                                           *FMaps, FItem.TableID, FName);
+        FRecords = std::make_unique<TVDBDiskRecordManager>(FMeta.FieldDefs, LPages, LCache, *FMaps,
+                                                           FItem.TableID, FName);
         FRecords->SetState(FState.TableState);
         LoadMostUpdatedData(sessionID);
     } else if (stored.TableState != FState.TableState) {

@@ -7,6 +7,7 @@
 
 #include "VDBRecordTestSupport.h"
 #include "VDBStorageTestUtil.h"
+#include "engine/storage/VDBBytes.h"
 
 using namespace vdbtest;
 using A = TVDBAdvancedFieldType;
@@ -303,6 +304,22 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
             kErrInvalidPageType,
             [&] { std::fill_n(second.begin() + 4, 4, 0), second[4] = static_cast<std::uint8_t>(id.PageNo); },
             [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
+    }
+    {
+        SCOPED_TRACE("value chain that loops within itself");
+        const TBytes next(second.begin() + 4, second.begin() + 8);
+        expectCode(
+            kErrValueChainDataSize, [&] { PutI32LE(second, 4, chain[0]); },
+            [&] { std::copy(next.begin(), next.end(), second.begin() + 4); });
+    }
+    {
+        SCOPED_TRACE("value chain longer than the file");
+        const TVDBPagePin firstPin = table.Raw(chain[0]);
+        const std::span<std::uint8_t> first = firstPin->Buffer();
+        const TBytes header(first.begin() + 21, first.begin() + 41);
+        expectCode(
+            kErrValueChainDataSize, [&] { PutU64LE(first, 21 + 12, 1000000000); },
+            [&] { std::copy(header.begin(), header.end(), first.begin() + 21); });
     }
     {
         SCOPED_TRACE("value chain that ends early");

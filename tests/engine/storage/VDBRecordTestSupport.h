@@ -20,7 +20,7 @@ struct TTable
         : Path(Dir.File("t.vdb")), Database((TVDBDiskDatabaseData::CreateDatabase(Path, {}, {}), Path)),
           Session(Database.ConnectSession({}, {})), Defs(std::move(defs)),
           Maps(Database.PageManager(), Cache(), kTableID),
-          Records(Defs, Database.PageManager().PageDataSize(), Cache(), Maps, kTableID, u"T")
+          Records(Defs, Database.PageManager(), Cache(), Maps, kTableID, u"T")
     {
     }
 
