@@ -140,6 +140,15 @@ void TVDBTableListFile::FreeTableStateSlot(const TVDBRecordID& address)
     }
 }
 
+std::size_t TVDBTableListFile::IndexOf(std::u16string_view name) const
+{
+    const auto index = Find(name);
+    if (!index) {
+        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(name)});
+    }
+    return *index;
+}
+
 std::optional<std::size_t> TVDBTableListFile::Find(std::u16string_view name) const
 {
     const std::uint32_t crc = VDBNameCRC(name);
@@ -181,12 +190,9 @@ void TVDBTableListFile::CreateTable(TVDBTableListItem item,
 void TVDBTableListFile::DeleteTable(std::u16string_view name, std::int32_t sessionID)
 {
     std::lock_guard guard(FLock);
-    const auto index = Find(name);
-    if (!index) {
-        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(name)});
-    }
-    const TVDBRecordID address = FData.Items[*index].TableStateAddress;
-    const auto at = static_cast<std::ptrdiff_t>(*index);
+    const std::size_t index = IndexOf(name);
+    const TVDBRecordID address = FData.Items[index].TableStateAddress;
+    const auto at = static_cast<std::ptrdiff_t>(index);
     FData.Items.erase(FData.Items.begin() + at);
     FData.TableNames.erase(FData.TableNames.begin() + at);
     FData.TableComments.erase(FData.TableComments.begin() + at);
@@ -199,17 +205,14 @@ void TVDBTableListFile::RenameTable(std::u16string_view oldName,
                                     std::int32_t sessionID)
 {
     std::lock_guard guard(FLock);
-    const auto index = Find(oldName);
-    if (!index) {
-        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(oldName)});
-    }
+    const std::size_t index = IndexOf(oldName);
     const auto other = Find(newName);
-    if (other && *other != *index) {
+    if (other && *other != index) {
         VDBRaise(kErrCatalogNameClash, "Cannot rename table. Table '%s' already exists",
                  {VDBNameText(newName)});
     }
-    FData.TableNames[*index] = std::u16string(newName);
-    FData.Items[*index].TableNameCRC = VDBNameCRC(newName);
+    FData.TableNames[index] = std::u16string(newName);
+    FData.Items[index].TableNameCRC = VDBNameCRC(newName);
     Save(sessionID);
 }
 
@@ -263,11 +266,8 @@ std::vector<TVDBTableInfo> TVDBTableListFile::GetTablesInfo()
 std::u16string TVDBTableListFile::GetTableComment(std::u16string_view name) const
 {
     std::lock_guard guard(FLock);
-    const auto index = Find(name);
-    if (!index) {
-        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(name)});
-    }
-    return FData.TableComments[*index];
+    const std::size_t index = IndexOf(name);
+    return FData.TableComments[index];
 }
 
 void TVDBTableListFile::SetTableComment(std::u16string_view name,
@@ -275,11 +275,8 @@ void TVDBTableListFile::SetTableComment(std::u16string_view name,
                                         std::int32_t sessionID)
 {
     std::lock_guard guard(FLock);
-    const auto index = Find(name);
-    if (!index) {
-        VDBRaise(kErrTableNotFound, "Table '%s' does not exist", {VDBNameText(name)});
-    }
-    FData.TableComments[*index] = std::u16string(comment);
+    const std::size_t index = IndexOf(name);
+    FData.TableComments[index] = std::u16string(comment);
     Save(sessionID);
 }
 

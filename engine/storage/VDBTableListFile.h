@@ -78,6 +78,8 @@ public:
 
 private:
     [[nodiscard]] std::optional<std::size_t> Find(std::u16string_view name) const;
+    // Find, raising 40003 when the table does not exist.
+    [[nodiscard]] std::size_t IndexOf(std::u16string_view name) const;
     void RebuildStateMap();
     [[nodiscard]] TVDBRecordID AllocateTableStateSlot();
     void FreeTableStateSlot(const TVDBRecordID& address);
