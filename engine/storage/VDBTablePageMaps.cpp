@@ -33,6 +33,19 @@ bool IsRowKind(TVDBTablePageType type) noexcept
     return type == TVDBTablePageType::tptRowStart || type == TVDBTablePageType::tptRowContinue;
 }
 
+constexpr std::array<std::int32_t, 4> kUnknownRoom{-1, -1, 0x7FFFFFFF, 0x7FFFFFFF};
+
+bool HasRoom(TVDBTablePageType type, std::int32_t bound, std::uint32_t size) noexcept
+{
+    return IsRowKind(type) ? bound < static_cast<std::int64_t>(size)
+                           : bound >= static_cast<std::int64_t>(size);
+}
+
+void Widen(std::int32_t& bound, TVDBTablePageType type, std::uint16_t count) noexcept
+{
+    bound = IsRowKind(type) ? std::min<std::int32_t>(bound, count) : std::max<std::int32_t>(bound, count);
+}
+
 } // namespace
 
 TVDBTablePageMapsManager::TVDBTablePageMapsManager(TVDBPageManager& pageManager,
@@ -119,6 +132,7 @@ void TVDBTablePageMapsManager::CoverPage(std::int32_t sessionID, std::int32_t pa
                      {FItems.size(), FItems.size() - 1, FItems.back().PageNo, newPage});
         }
         FItems.push_back({newPage, 0});
+        FRoomBound.push_back(kUnknownRoom);
     }
     FPageCount = std::max(FPageCount, pageNo + 1);
 }
@@ -154,6 +168,9 @@ void TVDBTablePageMapsManager::SetTablePageEntry(std::int32_t sessionID,
     const std::int32_t entry = pageNo % FPFSItemsPerPage;
     const std::uint16_t old = Count(map.Page(), entry);
     SetEntry(map.Page(), entry, value, pageType);
+    if (value != kNoTableEntry) {
+        Widen(FRoomBound[index][static_cast<std::size_t>(pageType)], pageType, value);
+    }
     if (IsRowKind(pageType)) {
         const std::int32_t before = old == kNoTableEntry ? 0 : old;
         const std::int32_t after = value == kNoTableEntry ? 0 : value;
@@ -180,13 +197,19 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
     std::vector<bool> examined(maps, false);
     const auto search = [&](std::size_t index) -> std::int32_t {
         examined[index] = true;
+        std::int32_t& bound = FRoomBound[index][static_cast<std::size_t>(pageType)];
+        if (!HasRoom(pageType, bound, size)) {
+            return kNoPage;
+        }
         const TVDBPagePin map = MapPage(sessionID, index, false);
         const std::int32_t entries = EntriesOn(index);
+        bound = IsRowKind(pageType) ? 0x7FFFFFFF : -1;
         for (std::int32_t i = 0; i < entries; ++i) {
             const std::uint16_t count = Count(map.Page(), i);
             if (count == kNoTableEntry || Kind(map.Page(), i) != pageType) {
                 continue;
             }
+            Widen(bound, pageType, count);
             const bool room = IsRowKind(pageType) ? count < size : count >= size;
             if (room) {
                 pageRecordCount = count;
@@ -360,6 +383,7 @@ void TVDBTablePageMapsManager::Empty(std::int32_t sessionID)
         LCache.RemovePage(sessionID, pageNo, stateType);
     }
     FItems.clear();
+    FRoomBound.clear();
     FPageCount = 0;
 }
 
@@ -393,6 +417,7 @@ void TVDBTablePageMapsManager::LoadFileFromStream(std::span<const std::uint8_t> 
     offset += 8 + 8 * items.size();
     FPageCount = pageCount;
     FItems = std::move(items);
+    FRoomBound.assign(FItems.size(), kUnknownRoom);
 }
 
 void TVDBTablePageMapsManager::SaveFileToStream(std::vector<std::uint8_t>& stream) const

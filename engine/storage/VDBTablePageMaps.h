@@ -1,6 +1,7 @@
 // A table's page maps: which file pages belong to the table, their kind and a count per page.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -108,5 +109,9 @@ private:
     std::uint32_t FState = 0;
     std::int32_t FPageCount = 0;
     std::vector<TVDBTablePFSPageMapItem> FItems;
+    // Per page-map page and kind, a bound of its room that lets the search skip pages without any: the
+    // fewest rows of a row-start page, or the most free bytes of a value-item page. Unknown bounds
+    // promise room; a scan of the page makes them exact, entries set later widen them.
+    std::vector<std::array<std::int32_t, 4>> FRoomBound;
     std::minstd_rand FRandom{0x5EED};
 };
