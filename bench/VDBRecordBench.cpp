@@ -10,7 +10,6 @@
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
-#include "engine/storage/VDBSystemDirectory.h"
 #include "engine/storage/VDBTableListFile.h"
 
 namespace {
@@ -71,9 +70,7 @@ struct TBenchVault
         Database = std::make_unique<TVDBDiskDatabaseData>(Path);
         Session = Database->ConnectSession(Crypto, {});
         TVDBDiskPageManager& pages = Database->PageManager();
-        Catalog = std::make_unique<TVDBTableListFile>(
-            pages, pages.Cache(),
-            Database->SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
+        Catalog = &Database->TablesList();
         TVDBDiskTableData::CreateTable(pages, *Catalog, Session, u"PW", PWDefinitions());
         Table = std::make_unique<TVDBDiskTableData>(pages, *Catalog, u"PW", Session);
         Record = Table->NewRecord();
@@ -81,7 +78,6 @@ struct TBenchVault
     ~TBenchVault()
     {
         Table.reset();
-        Catalog.reset();
         Database->DisconnectSession(Session);
         Database.reset();
         std::filesystem::remove(Path);
@@ -129,7 +125,7 @@ struct TBenchVault
     TVDBCryptoInfo Crypto;
     std::unique_ptr<TVDBDiskDatabaseData> Database;
     std::int32_t Session = -1;
-    std::unique_ptr<TVDBTableListFile> Catalog;
+    TVDBTableListFile* Catalog = nullptr; // owned by the database
     std::unique_ptr<TVDBDiskTableData> Table;
     std::vector<std::uint8_t> Record;
 };

@@ -15,7 +15,6 @@
 #include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 #include "engine/storage/VDBSecure.h"
-#include "engine/storage/VDBSystemDirectory.h"
 #include "engine/storage/VDBTableListFile.h"
 #include "engine/storage/VDBTableVerifier.h"
 
@@ -168,13 +167,11 @@ template <typename TWork> int WithDatabase(const TArgs& args, TWork&& work)
 }
 
 // The catalog of a connected database, loaded.
-std::unique_ptr<TVDBTableListFile> OpenCatalog(TVDBDiskDatabaseData& database, std::int32_t session)
+TVDBTableListFile& OpenCatalog(TVDBDiskDatabaseData& database, std::int32_t session)
 {
-    TVDBDiskPageManager& pages = database.PageManager();
-    auto catalog = std::make_unique<TVDBTableListFile>(
-        pages, pages.Cache(), database.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
-    const TVDBTablesListLock lock(pages);
-    catalog->Load(session);
+    TVDBTableListFile& catalog = database.TablesList();
+    const TVDBTablesListLock lock(database.PageManager());
+    catalog.Load(session);
     return catalog;
 }
 
@@ -193,9 +190,9 @@ bool IsRequired(const TVDBTableMetaData& meta, const TVDBFieldDef& def)
 int Tables(const TArgs& args)
 {
     return WithDatabase(args, [](TVDBDiskDatabaseData& database, std::int32_t session) {
-        const auto catalog = OpenCatalog(database, session);
-        for (const std::u16string& name : catalog->GetTablesList()) {
-            TVDBDiskTableData table(database.PageManager(), *catalog, name, session);
+        TVDBTableListFile& catalog = OpenCatalog(database, session);
+        for (const std::u16string& name : catalog.GetTablesList()) {
+            TVDBDiskTableData table(database.PageManager(), catalog, name, session);
             std::printf("%s\n", VDBNameText(name).c_str());
             for (const TVDBFieldDef& def : table.FieldDefs().Defs()) {
                 std::printf("  column %s %s %d%s\n", VDBNameText(def.FName).c_str(),
@@ -299,9 +296,9 @@ std::string FieldText(TVDBDiskTableData& table,
 int Dump(const TArgs& args)
 {
     return WithDatabase(args, [&args](TVDBDiskDatabaseData& database, std::int32_t session) {
-        const auto catalog = OpenCatalog(database, session);
+        TVDBTableListFile& catalog = OpenCatalog(database, session);
         const std::u16string name = VDBAnsiToWide(VDBUTF8ToAnsi(args.Table));
-        TVDBDiskTableData table(database.PageManager(), *catalog, name, session);
+        TVDBDiskTableData table(database.PageManager(), catalog, name, session);
         const TVDBFieldDefs& defs = table.FieldDefs();
         std::string line;
         for (std::size_t i = 0; i < defs.Count(); ++i) {

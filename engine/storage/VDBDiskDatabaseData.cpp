@@ -6,6 +6,7 @@
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBInternalDBFile.h"
 #include "engine/storage/VDBSystemDirectory.h"
+#include "engine/storage/VDBTableListFile.h"
 
 namespace {
 
@@ -78,6 +79,9 @@ void TVDBDiskDatabaseData::Open(const TVDBCryptoInfo& cryptoInfo, const TVDBConn
             const TVDBFreeSpaceLock lock(FPageManager, 12297);
             FPageManager.TruncateToPageCount();
         }
+        FTablesList = std::make_unique<TVDBTableListFile>(
+            FPageManager, FPageManager.Cache(),
+            directory->GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
         FSystemDirectory = std::move(directory);
         FActiveSessions = std::move(sessions);
     } catch (const EVDBException&) {
@@ -99,6 +103,7 @@ void TVDBDiskDatabaseData::Close()
     }
     FSessions.clear();
     FActiveSessions.reset();
+    FTablesList.reset();
     FSystemDirectory.reset();
     FPageManager.CloseDatabase();
 }
@@ -226,6 +231,14 @@ TVDBSystemDirectory& TVDBDiskDatabaseData::SystemDirectory()
         VDBRaise(kErrNotConnected, "Database is not opened");
     }
     return *FSystemDirectory;
+}
+
+TVDBTableListFile& TVDBDiskDatabaseData::TablesList()
+{
+    if (FTablesList == nullptr) {
+        VDBRaise(kErrNotConnected, "Database is not opened");
+    }
+    return *FTablesList;
 }
 
 TVDBActiveSessionFile& TVDBDiskDatabaseData::ActiveSessions()

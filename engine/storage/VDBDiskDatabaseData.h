@@ -12,6 +12,7 @@
 
 class TVDBActiveSessionFile;
 class TVDBSystemDirectory;
+class TVDBTableListFile;
 
 // How the first session opens the file.
 struct TVDBConnectParams
@@ -58,6 +59,8 @@ public:
 
     [[nodiscard]] TVDBDiskPageManager& PageManager() noexcept { return FPageManager; }
     [[nodiscard]] TVDBSystemDirectory& SystemDirectory();
+    // The table catalog of the open file (read lazily under the tables-list lock by its users).
+    [[nodiscard]] TVDBTableListFile& TablesList();
     [[nodiscard]] TVDBActiveSessionFile& ActiveSessions();
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
 
@@ -69,6 +72,7 @@ private:
     std::string FFileName;
     TVDBDiskPageManager FPageManager;
     std::unique_ptr<TVDBSystemDirectory> FSystemDirectory;
+    std::unique_ptr<TVDBTableListFile> FTablesList;
     std::unique_ptr<TVDBActiveSessionFile> FActiveSessions;
     std::set<std::int32_t> FSessions;
     std::mutex FLock;

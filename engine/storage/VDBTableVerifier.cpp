@@ -10,7 +10,6 @@
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBInternalDBFile.h"
-#include "engine/storage/VDBSystemDirectory.h"
 #include "engine/storage/VDBTableListFile.h"
 
 namespace {
@@ -235,11 +234,9 @@ TVDBTableCheck TVDBTableVerifier::Verify()
 {
     TVDBTableCheck check;
     TVDBDiskPageManager& pages = LDatabase.PageManager();
-    std::unique_ptr<TVDBTableListFile> catalog;
+    TVDBTableListFile* catalog = nullptr;
     try {
-        catalog = std::make_unique<TVDBTableListFile>(
-            pages, pages.Cache(),
-            LDatabase.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
+        catalog = &LDatabase.TablesList();
         const TVDBTablesListLock lock(pages);
         catalog->Load(FSessionID);
     } catch (const EVDBException& e) {

@@ -11,7 +11,6 @@
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
-#include "engine/storage/VDBSystemDirectory.h"
 #include "engine/storage/VDBTableListFile.h"
 
 namespace {
@@ -67,9 +66,7 @@ protected:
         TVDBDiskDatabaseData database(FPath);
         const std::int32_t session = database.ConnectSession(crypto, {});
         TVDBDiskPageManager& pages = database.PageManager();
-        TVDBTableListFile catalog(
-            pages, pages.Cache(),
-            database.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList));
+        TVDBTableListFile& catalog = database.TablesList();
         TVDBTableMetaData category;
         category.FieldDefs = TVDBFieldDefs(
             {TVDBFieldDef::Make(u"CA_KEY", A::aftChar, 25), TVDBFieldDef::Make(u"CA_Name", A::aftChar, 50)});

@@ -6,7 +6,6 @@
 
 #include "StorageTestSupport.h"
 #include "VDBStorageTestUtil.h"
-#include "engine/storage/VDBSystemDirectory.h"
 #include "engine/storage/VDBTableListFile.h"
 
 using namespace vdbtest;
@@ -46,9 +45,7 @@ struct TDatabase
 {
     explicit TDatabase(const std::string& path, const TVDBCryptoInfo& crypto = {}, bool create = true)
         : Database(Created(path, crypto, create)), Session(Database.ConnectSession(crypto, {})),
-          Catalog(Database.PageManager(),
-                  Database.PageManager().Cache(),
-                  Database.SystemDirectory().GetFileFirstPageNo(TVDBDBFileType::dbftTablesList))
+          Catalog(Database.TablesList())
     {
     }
     ~TDatabase() { Database.DisconnectSession(Session); }
@@ -62,7 +59,7 @@ struct TDatabase
 
     TVDBDiskDatabaseData Database;
     std::int32_t Session;
-    TVDBTableListFile Catalog;
+    TVDBTableListFile& Catalog;
 };
 
 void SetText(TVDBDiskTableData& table,
