@@ -109,6 +109,7 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
     TVDBCache& cache = pages.Cache();
     const TVDBTablesListLock lock(pages, kErrLockTables);
     catalog.Load(sessionID);
+    CheckNotInUse(catalog, name);
     if (catalog.TableExists(name)) {
         TVDBDiskTableData table(pages, catalog, name, sessionID, true);
         table.Redefine(sessionID, std::move(definitions));
@@ -156,6 +157,7 @@ void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
     TVDBCache& cache = pages.Cache();
     const TVDBTablesListLock lock(pages, kErrLockTables);
     catalog.Load(sessionID);
+    CheckNotInUse(catalog, name);
     std::int32_t lockFilePage = -1;
     std::int32_t tableID = -1;
     try {
@@ -188,6 +190,7 @@ void TVDBDiskTableData::RenameTable(TVDBDiskPageManager& pages,
     TVDBCache& cache = pages.Cache();
     const TVDBTablesListLock lock(pages, kErrLockTables);
     catalog.Load(sessionID);
+    CheckNotInUse(catalog, oldName);
     try {
         catalog.RenameTable(oldName, newName, sessionID);
         cache.ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
@@ -218,7 +221,20 @@ TVDBDiskTableData::TVDBDiskTableData(TVDBDiskPageManager& pages,
     Open(name, sessionID);
 }
 
-TVDBDiskTableData::~TVDBDiskTableData() = default;
+TVDBDiskTableData::~TVDBDiskTableData()
+{
+    if (FItem.TableID != -1) {
+        LCatalog.NoteClosed(FItem.TableID);
+    }
+}
+
+void TVDBDiskTableData::CheckNotInUse(TVDBTableListFile& catalog, std::u16string_view name)
+{
+    const auto item = catalog.GetTableItemIfExists(name);
+    if (item && catalog.IsOpened(item->TableID)) {
+        VDBRaise(kErrTableInUse, "Error - table '%s' is in use", {VDBNameText(name)});
+    }
+}
 
 void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
 {
@@ -245,6 +261,7 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
                                                        FName);
     FRecords->SetState(FState.TableState);
     LoadMostUpdatedData(sessionID);
+    LCatalog.NoteOpened(FItem.TableID);
 }
 
 void TVDBDiskTableData::LoadMetaData(std::int32_t sessionID)

@@ -109,6 +109,8 @@ private:
                       std::int32_t sessionID,
                       bool locked);
     void Open(std::u16string_view name, std::int32_t sessionID);
+    // 10779 when a table of that name is open in the process.
+    static void CheckNotInUse(TVDBTableListFile& catalog, std::u16string_view name);
     void LoadMetaData(std::int32_t sessionID);
     void LoadMostUpdatedData(std::int32_t sessionID);
     void SaveMostUpdatedData(std::int32_t sessionID);
@@ -136,6 +138,7 @@ private:
 // Native error codes of the table data.
 inline constexpr std::int32_t kErrNoFields = 10025;
 inline constexpr std::int32_t kErrLockTables = 10616;
+inline constexpr std::int32_t kErrTableInUse = 10779;
 inline constexpr std::int32_t kErrFieldNotFound = 13141;
 inline constexpr std::int32_t kErrIndexNotFound = 13142;
 inline constexpr std::int32_t kErrObjectNameInUse = 13143;

@@ -311,3 +311,24 @@ void TVDBTableListFile::SaveTableState(const TVDBTableListItem& item, const TVDB
     state.Encode(bytes);
     LPages.WritePagePart(bytes, item.TableStateAddress.PageNo, true, item.TableStateAddress.PageItemNo);
 }
+
+void TVDBTableListFile::NoteOpened(std::int32_t tableID)
+{
+    std::lock_guard guard(FLock);
+    ++FOpened[tableID];
+}
+
+void TVDBTableListFile::NoteClosed(std::int32_t tableID) noexcept
+{
+    std::lock_guard guard(FLock);
+    const auto it = FOpened.find(tableID);
+    if (it != FOpened.end() && --it->second <= 0) {
+        FOpened.erase(it);
+    }
+}
+
+bool TVDBTableListFile::IsOpened(std::int32_t tableID) const
+{
+    std::lock_guard guard(FLock);
+    return FOpened.count(tableID) != 0;
+}

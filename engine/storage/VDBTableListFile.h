@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,11 @@ public:
     [[nodiscard]] TVDBTableState LoadTableState(const TVDBTableListItem& item);
     void SaveTableState(const TVDBTableListItem& item, const TVDBTableState& state);
 
+    // Tables opened in this process: a table in use cannot be redefined, dropped or renamed.
+    void NoteOpened(std::int32_t tableID);
+    void NoteClosed(std::int32_t tableID) noexcept;
+    [[nodiscard]] bool IsOpened(std::int32_t tableID) const;
+
     [[nodiscard]] const TVDBTableListData& Data() const noexcept { return FData; }
     [[nodiscard]] const std::vector<std::int32_t>& StatePages() const noexcept { return FStatePages; }
 
@@ -93,6 +99,7 @@ private:
     std::uint32_t FLoadedState = 0;
     std::vector<std::int32_t> FStatePages;
     std::vector<std::vector<bool>> FStateMap; // per state page, per slot: in use
+    std::map<std::int32_t, int> FOpened;      // table ID: open table objects
     mutable std::recursive_mutex FLock;
 };
 

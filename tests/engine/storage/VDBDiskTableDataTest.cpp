@@ -199,6 +199,18 @@ TEST(VDBDiskTableData, CreatingAnExistingTableRedefinesItInPlace)
     }
     TVDBTableMetaData other;
     other.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"A", A::aftInteger)});
+    {
+        // Not while the table is open.
+        const TVDBDiskTableData open(db.Pages(), db.Catalog, u"PW", db.Session);
+        EXPECT_EQ(RaisedCode([&] { db.Create(u"pw", other); }), kErrTableInUse);
+        EXPECT_EQ(
+            RaisedCode([&] { TVDBDiskTableData::DeleteTable(db.Pages(), db.Catalog, db.Session, u"PW"); }),
+            kErrTableInUse);
+        EXPECT_EQ(RaisedCode([&] {
+                      TVDBDiskTableData::RenameTable(db.Pages(), db.Catalog, db.Session, u"PW", u"X");
+                  }),
+                  kErrTableInUse);
+    }
     db.Create(u"pw", other);
     TVDBDiskTableData table(db.Pages(), db.Catalog, u"PW", db.Session);
     EXPECT_EQ(table.FieldDefs().Count(), 1U);
