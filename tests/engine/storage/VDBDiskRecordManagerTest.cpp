@@ -14,11 +14,6 @@ using A = TVDBAdvancedFieldType;
 
 namespace {
 
-std::u16string Name(const char* prefix, std::size_t i)
-{
-    return U(prefix) + U(std::to_string(i));
-}
-
 std::vector<TVDBFieldDef> PWFields()
 {
     return {TVDBFieldDef::Make(u"PW_Key", A::aftChar, 25), TVDBFieldDef::Make(u"PW_Desc", A::aftChar, 100),
