@@ -958,6 +958,7 @@ struct TResultColumn
     TVDBFieldLink Link;
     int SourceField = -1;
     std::unique_ptr<TVDBExpression> Expr;
+    bool Hidden = false; // an ORDER BY column that the select list does not show
 };
 
 std::vector<TResultColumn> ResultColumns(const TVDBSQLSelect& select, TVDBAO& root)
@@ -1075,16 +1076,8 @@ void MakeNamesUnique(std::vector<TResultColumn>& columns)
 }
 
 // The result column of an ORDER BY item.
-int OrderByColumn(const TVDBSortSpecification& spec, const std::vector<TResultColumn>& columns)
+int FindOrderByColumn(const TVDBSortSpecification& spec, const std::vector<TResultColumn>& columns)
 {
-    if (spec.ColumnNumber > 0 || (spec.ColumnName.empty() && spec.ColumnNumber != -1)) {
-        if (spec.ColumnNumber < 1 || static_cast<std::size_t>(spec.ColumnNumber) > columns.size()) {
-            VDBRaise(kErrOrderByFieldNumber,
-                     "Invalid field number in ORDER BY clause. FieldNo = %d, number of fields = %d",
-                     {spec.ColumnNumber, columns.size()});
-        }
-        return spec.ColumnNumber - 1;
-    }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (SameName(columns[i].Link.ResultName(), spec.ColumnName) && spec.TableName.empty()) {
             return static_cast<int>(i);
@@ -1096,8 +1089,46 @@ int OrderByColumn(const TVDBSortSpecification& spec, const std::vector<TResultCo
             return static_cast<int>(i);
         }
     }
-    VDBRaise(kErrOrderByColumn, "Column '%s' from ORDER BY clause not found",
-             {spec.TableName.empty() ? spec.ColumnName : spec.TableName + "." + spec.ColumnName});
+    return -1;
+}
+
+int OrderByColumn(const TVDBSortSpecification& spec, const std::vector<TResultColumn>& columns)
+{
+    if (spec.ColumnNumber != -1) {
+        const auto visible = static_cast<std::size_t>(
+            std::count_if(columns.begin(), columns.end(), [](const TResultColumn& c) { return !c.Hidden; }));
+        if (spec.ColumnNumber < 1 || static_cast<std::size_t>(spec.ColumnNumber) > visible) {
+            VDBRaise(kErrOrderByFieldNumber,
+                     "Invalid field number in ORDER BY clause. FieldNo = %d, number of fields = %d",
+                     {spec.ColumnNumber, visible});
+        }
+        return spec.ColumnNumber - 1;
+    }
+    const int no = FindOrderByColumn(spec, columns);
+    if (no < 0) {
+        VDBRaise(kErrOrderByColumn, "Column '%s' from ORDER BY clause not found",
+                 {spec.TableName.empty() ? spec.ColumnName : spec.TableName + "." + spec.ColumnName});
+    }
+    return no;
+}
+
+// ORDER BY columns of the input that the select list leaves out are carried as hidden columns (not with
+// DISTINCT, whose rows they would change).
+void AddHiddenOrderColumns(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn>& columns)
+{
+    if (select.Distinct) {
+        return;
+    }
+    for (const TVDBSortSpecification& spec : select.OrderBySpecs) {
+        if (spec.ColumnNumber != -1 || FindOrderByColumn(spec, columns) >= 0) {
+            continue;
+        }
+        const int no = root.FindField(spec.TableName, spec.ColumnName);
+        if (no >= 0) {
+            TResultColumn column{root.FieldLinks()[static_cast<std::size_t>(no)], no, nullptr, true};
+            columns.push_back(std::move(column));
+        }
+    }
 }
 
 // The index of the table that serves an ORDER BY of plain columns: same columns, directions and case
@@ -1207,8 +1238,10 @@ CopyResult(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn>
             field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(columns[i].Link.FieldType));
             field.Size = columns[i].Link.Size;
         }
-        fields.push_back({field.Name, field.FieldType, field.Size});
-        fieldMap.push_back(static_cast<int>(i));
+        if (!columns[i].Hidden) {
+            fields.push_back({field.Name, field.FieldType, field.Size});
+            fieldMap.push_back(static_cast<int>(i));
+        }
         def.Fields.push_back(std::move(field));
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
@@ -1294,6 +1327,7 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
     } else {
         columns = ResultColumns(select, *root);
     }
+    AddHiddenOrderColumns(select, *root, columns);
     // Live: one table, plain columns, nothing that needs a copy.
     auto* table = dynamic_cast<TVDBAOTable*>(root.get());
     if (!select.OrderByIndex.empty()) {
@@ -1323,8 +1357,10 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
             std::vector<TVDBResultField> fields;
             std::vector<int> fieldMap;
             for (const TResultColumn& column : columns) {
-                fields.push_back({column.Link.ResultName(), column.Link.FieldType, column.Link.Size});
-                fieldMap.push_back(column.SourceField);
+                if (!column.Hidden) {
+                    fields.push_back({column.Link.ResultName(), column.Link.FieldType, column.Link.Size});
+                    fieldMap.push_back(column.SourceField);
+                }
             }
             return std::make_unique<TVDBResultSet>(nullptr, table->Table(), std::move(ids), std::move(fields),
                                                    std::move(fieldMap));

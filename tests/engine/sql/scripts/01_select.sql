@@ -92,3 +92,22 @@ SELECT Nothing FROM Category;
 
 SELECT * FROM Missing;
 => error 30700
+
+-- ORDER BY a column the select list leaves out; with DISTINCT it must be shown.
+SELECT CA_Name FROM Category WHERE OP_KEY = 'u1' ORDER BY CA_KEY DESC;
+=> CA_Name
+=> arbeit
+=> Privat
+=> privat
+SELECT DISTINCT OP_KEY FROM Category ORDER BY CA_KEY;
+=> error 30713
+
+SELECT CA_Name FROM Category WHERE CA_Name IS NOT NULL ORDER BY CA_Name NOCASE, CA_KEY;
+=> CA_Name
+=> arbeit
+=> Bank
+=> privat
+=> Privat
+
+-- A computed column without alias is named Expr...; column numbers count from 1.
+SELECT CA_KEY, CA_KEY || '!' FROM Category WHERE CA_KEY = 'k1' ORDER BY 2;
