@@ -63,18 +63,10 @@ int FieldOf(const TVDBLocalTable& table, const std::string& name)
     return no;
 }
 
-const TVDBSQLSelect& PlainSelect(const TVDBSQLUnion& query)
-{
-    if (!query.Root || query.Root->NodeType != TVDBQueryExprType::qetSelect || !query.Root->SelectCommand) {
-        VDBRaise(kErrStatementNotSupported, "UNION, EXCEPT and INTERSECT are not supported");
-    }
-    return *query.Root->SelectCommand;
-}
-
 std::unique_ptr<TVDBResultSet>
 RunQuery(const TVDBSQLUnion& query, TVDBLocalDatabase& db, const TVDBSQLParams* params, bool requestLive)
 {
-    return VDBExecuteSelect(PlainSelect(query), db, params, requestLive);
+    return VDBExecuteQuery(query, db, params, requestLive);
 }
 
 std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLParams* params)

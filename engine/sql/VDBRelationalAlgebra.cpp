@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "engine/sql/VDBExpressions.h"
 #include "engine/sql/VDBMemoryTable.h"
 #include "engine/sql/VDBSQLCommand.h"
+#include "engine/sql/VDBSQLProcessor.h"
 
 namespace {
 
@@ -58,15 +60,6 @@ void CollectFields(TVDBExprNode& node, std::vector<TVDBExprNodeField*>& out)
     }
 }
 
-bool HasSubQuery(const TVDBExprNode& node)
-{
-    if (dynamic_cast<const TVDBExprNodeSubQuery*>(&node) != nullptr) {
-        return true;
-    }
-    return std::any_of(node.Children().begin(), node.Children().end(),
-                       [](const auto& child) { return HasSubQuery(*child); });
-}
-
 // The parts of a condition's top-level AND (the condition itself when it is no AND).
 std::vector<std::unique_ptr<TVDBExprNode>> SplitAnd(const TVDBExpression* condition)
 {
@@ -92,11 +85,63 @@ std::vector<std::unique_ptr<TVDBExprNode>> SplitAnd(const TVDBExpression* condit
     VDBRaise(kErrConditionNotApplicable, "Search condition is not applicable");
 }
 
-// Base of the operators: a stream of rows over its columns. An operator owns its inputs.
+// What every operator of one query shares: the database, the parameter values, and for a subquery the
+// row of the enclosing query that its outer column references read.
+struct TQueryContext
+{
+    TVDBLocalDatabase* Database = nullptr;
+    const TVDBSQLParams* Params = nullptr;
+    TVDBRowResolver* Outer = nullptr;
+};
+
+std::unique_ptr<TVDBResultSet>
+ExecuteSelect(const TVDBSQLSelect& select, const TQueryContext& context, bool requestLive);
+std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TQueryContext& context);
+class TVDBAO;
+std::unique_ptr<TVDBAO> SubQueryOperator(const TVDBTableReference& ref, const TQueryContext& context);
+
+// Values of the first column of a subquery run for the current row of outer.
+std::vector<TVDBVariant> SubQueryValues(const TVDBSQLUnion& query, bool firstRowOnly, TQueryContext context)
+{
+    std::unique_ptr<TVDBResultSet> rows = ExecuteQuery(query, context);
+    std::vector<TVDBVariant> values;
+    for (rows->Cursor().First(); !rows->Cursor().Eof(); rows->Cursor().Next()) {
+        values.push_back(rows->GetFieldValue(0));
+        if (firstRowOnly) {
+            break;
+        }
+    }
+    return values;
+}
+
+// Passes resolution on to the outer row and notes whether the subquery used it.
+class TUsageRecorder : public TVDBRowResolver
+{
+public:
+    explicit TUsageRecorder(TVDBRowResolver& outer) : LOuter(&outer) {}
+    bool ResolveField(const std::string& t, const std::string& f, int& c, int& n) override
+    {
+        const bool found = LOuter->ResolveField(t, f, c, n);
+        Used = Used || found;
+        return found;
+    }
+    const TVDBVariant& GetFieldValue(int c, int n) override { return LOuter->GetFieldValue(c, n); }
+    std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly) override
+    {
+        return LOuter->RunSubQuery(query, firstRowOnly);
+    }
+    bool Used = false;
+
+private:
+    TVDBRowResolver* LOuter;
+};
+
+// Base of the operators: a stream of rows over its columns. An operator owns its inputs. Column
+// references that no column of the operator answers go to the outer row (cursor numbers from 1 on).
 class TVDBAO : public TVDBRowResolver
 {
 public:
-    explicit TVDBAO(const TVDBSQLParams* params) : LParams(params) {}
+    explicit TVDBAO(const TQueryContext& context) : FContext(context), LParams(context.Params) {}
     [[nodiscard]] const std::vector<TVDBFieldLink>& FieldLinks() const noexcept { return FFieldLinks; }
     // Starts the stream (again) before its first row.
     virtual void Open() = 0;
@@ -121,7 +166,12 @@ public:
         std::vector<TVDBExprNodeField*> fields;
         CollectFields(node, fields);
         return std::all_of(fields.begin(), fields.end(), [this](TVDBExprNodeField* f) {
-            return !f->IsAllFields() && FindField(f->TableName(), f->FieldName()) >= 0;
+            int c = 0;
+            int n = 0;
+            return !f->IsAllFields() &&
+                   (FindField(f->TableName(), f->FieldName()) >= 0 ||
+                    (FContext.Outer != nullptr &&
+                     FContext.Outer->ResolveField(f->TableName(), f->FieldName(), c, n)));
         });
     }
     bool ResolveField(const std::string& tableName,
@@ -131,9 +181,37 @@ public:
     {
         fieldNo = FindField(tableName, fieldName);
         cursorNo = 0;
-        return fieldNo >= 0;
+        if (fieldNo >= 0) {
+            return true;
+        }
+        if (FContext.Outer != nullptr &&
+            FContext.Outer->ResolveField(tableName, fieldName, cursorNo, fieldNo)) {
+            ++cursorNo;
+            return true;
+        }
+        return false;
     }
-    const TVDBVariant& GetFieldValue(int, int fieldNo) override { return Value(fieldNo); }
+    const TVDBVariant& GetFieldValue(int cursorNo, int fieldNo) override
+    {
+        return cursorNo == 0 ? Value(fieldNo) : FContext.Outer->GetFieldValue(cursorNo - 1, fieldNo);
+    }
+    // Runs a subquery for the current row; one that reads no outer column runs once per query.
+    std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly) override
+    {
+        const auto cached = FUncorrelated.find({&query, firstRowOnly});
+        if (cached != FUncorrelated.end()) {
+            return cached->second;
+        }
+        TUsageRecorder recorder(*this);
+        TQueryContext inner = FContext;
+        inner.Outer = &recorder;
+        std::vector<TVDBVariant> values = SubQueryValues(query, firstRowOnly, inner);
+        if (!recorder.Used) {
+            FUncorrelated.emplace(std::make_pair(&query, firstRowOnly), values);
+        }
+        return values;
+    }
+    [[nodiscard]] const TQueryContext& Context() const noexcept { return FContext; }
     [[nodiscard]] const TVDBSQLParams* Params() const noexcept { return LParams; }
 
 protected:
@@ -148,9 +226,11 @@ protected:
         return true;
     }
     std::vector<TVDBFieldLink> FFieldLinks;
+    TQueryContext FContext;
     const TVDBSQLParams* LParams; // not owned
 
 private:
+    std::map<std::pair<const TVDBSQLUnion*, bool>, std::vector<TVDBVariant>> FUncorrelated;
 };
 
 std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node)
@@ -162,8 +242,8 @@ std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node)
 class TVDBAOTable : public TVDBAO
 {
 public:
-    TVDBAOTable(TVDBLocalTable& table, const std::string& alias, const TVDBSQLParams* params)
-        : TVDBAO(params), LTable(&table)
+    TVDBAOTable(TVDBLocalTable& table, const std::string& alias, const TQueryContext& context)
+        : TVDBAO(context), LTable(&table)
     {
         for (const TVDBTableFieldDef& field : table.Definition().Fields) {
             FFieldLinks.push_back({field.Name, {}, table.TableName(), alias, field.FieldType, field.Size});
@@ -172,7 +252,7 @@ public:
     // Over a temporary copy of another operator's rows, which keeps that operator's column names.
     TVDBAOTable(std::unique_ptr<TVDBMemoryTable> owned,
                 std::vector<TVDBFieldLink> links,
-                const TVDBSQLParams* params);
+                const TQueryContext& context);
 
     [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override
@@ -272,8 +352,8 @@ private:
 
 TVDBAOTable::TVDBAOTable(std::unique_ptr<TVDBMemoryTable> owned,
                          std::vector<TVDBFieldLink> links,
-                         const TVDBSQLParams* params)
-    : TVDBAO(params), LTable(owned.get()), FOwned(std::move(owned))
+                         const TQueryContext& context)
+    : TVDBAO(context), LTable(owned.get()), FOwned(std::move(owned))
 {
     FFieldLinks = std::move(links);
 }
@@ -430,7 +510,7 @@ std::unique_ptr<TVDBAOTable> Materialize(TVDBAO& source, const std::vector<int>&
         indexNo = table->AddIndex(index);
     }
     std::vector<TVDBFieldLink> links = source.FieldLinks();
-    auto result = std::make_unique<TVDBAOTable>(std::move(table), std::move(links), source.Params());
+    auto result = std::make_unique<TVDBAOTable>(std::move(table), std::move(links), source.Context());
     // The copy keeps the source's column names for resolution; its table columns are F0, F1, ...
     return result;
 }
@@ -441,7 +521,7 @@ class TVDBAOJoin : public TVDBAO
 {
 public:
     TVDBAOJoin(TVDBJoinType type, std::unique_ptr<TVDBAO> left, std::unique_ptr<TVDBAO> right)
-        : TVDBAO(left->Params()), FType(type), FLeftAO(std::move(left)), FRightAO(std::move(right))
+        : TVDBAO(left->Context()), FType(type), FLeftAO(std::move(left)), FRightAO(std::move(right))
     {
         FFieldLinks = FLeftAO->FieldLinks();
         FLeftCount = static_cast<int>(FFieldLinks.size());
@@ -714,7 +794,7 @@ class TVDBAOGroupBy : public TVDBAO
 {
 public:
     TVDBAOGroupBy(std::unique_ptr<TVDBAO> input, std::vector<int> groupFields)
-        : TVDBAO(input->Params()), FLeftAO(std::move(input)), FGroupFields(std::move(groupFields))
+        : TVDBAO(input->Context()), FLeftAO(std::move(input)), FGroupFields(std::move(groupFields))
     {
     }
     // A result column: a column of the input (a group column) or an expression with aggregates.
@@ -748,13 +828,18 @@ private:
         explicit TGroupRow(TVDBAOGroupBy& owner) : LOwner(&owner) {}
         bool ResolveField(const std::string& t, const std::string& f, int& c, int& n) override
         {
-            c = 0;
-            n = LOwner->FLeftAO->FindField(t, f);
-            return n >= 0;
+            return LOwner->FLeftAO->ResolveField(t, f, c, n);
         }
-        const TVDBVariant& GetFieldValue(int, int n) override
+        const TVDBVariant& GetFieldValue(int c, int n) override
         {
-            return LOwner->FLastRow.at(static_cast<std::size_t>(n));
+            return c == 0 ? LOwner->FLastRow.at(static_cast<std::size_t>(n))
+                          : LOwner->FLeftAO->GetFieldValue(c, n);
+        }
+        std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly) override
+        {
+            TQueryContext inner = LOwner->Context();
+            inner.Outer = this;
+            return SubQueryValues(query, firstRowOnly, inner);
         }
 
     private:
@@ -839,8 +924,7 @@ bool TVDBAOGroupBy::Next()
 
 // ---- Building the tree ----
 
-std::unique_ptr<TVDBAO>
-BuildTableRef(const TVDBTableReference& ref, TVDBLocalDatabase& db, const TVDBSQLParams* params);
+std::unique_ptr<TVDBAO> BuildTableRef(const TVDBTableReference& ref, const TQueryContext& context);
 
 void ApplyOn(TVDBAOJoin& join, const TVDBTableReference& ref)
 {
@@ -891,22 +975,22 @@ void ApplyOn(TVDBAOJoin& join, const TVDBTableReference& ref)
     }
 }
 
-std::unique_ptr<TVDBAO>
-BuildTableRef(const TVDBTableReference& ref, TVDBLocalDatabase& db, const TVDBSQLParams* params)
+std::unique_ptr<TVDBAO> BuildTableRef(const TVDBTableReference& ref, const TQueryContext& context)
 {
     switch (ref.TableType) {
     case TVDBTableReferenceType::attTable:
-        return std::make_unique<TVDBAOTable>(db.OpenTable(ref.TableName), ref.Pseudonym, params);
+        return std::make_unique<TVDBAOTable>(context.Database->OpenTable(ref.TableName), ref.Pseudonym,
+                                             context);
     case TVDBTableReferenceType::attJoinedTable: {
-        auto join = std::make_unique<TVDBAOJoin>(ref.JoinType, BuildTableRef(*ref.LeftTable, db, params),
-                                                 BuildTableRef(*ref.RightTable, db, params));
+        auto join = std::make_unique<TVDBAOJoin>(ref.JoinType, BuildTableRef(*ref.LeftTable, context),
+                                                 BuildTableRef(*ref.RightTable, context));
         ApplyOn(*join, ref);
         return join;
     }
     case TVDBTableReferenceType::attSubQuery:
-        break;
+        return SubQueryOperator(ref, context);
     }
-    VDBRaise(kErrNotSupported, "Sub-query in FROM is not supported: %s", {ref.SubQuerySQL});
+    VDBRaise(kErrNotSupported, "Unknown table reference");
 }
 
 std::atomic<std::uint32_t> GNameCounter{0};
@@ -1185,13 +1269,26 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
 }
 
 // Copies the rows of the root into a temporary table: computed columns, DISTINCT, ORDER BY, TOP.
+struct TCopyOptions
+{
+    bool Distinct = false;
+    const std::vector<TVDBSortSpecification>* OrderBy = nullptr;
+    std::int64_t FirstRowNo = -1;
+    std::int64_t TopRowCount = -1;
+};
+
+TCopyOptions OptionsOf(const TVDBSQLSelect& select)
+{
+    return {select.Distinct, &select.OrderBySpecs, select.FirstRowNo, select.TopRowCount};
+}
+
 std::unique_ptr<TVDBResultSet>
-CopyResult(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn> columns)
+CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn> columns)
 {
     MakeNamesUnique(columns);
-    const bool sorted = !select.OrderBySpecs.empty();
-    const std::int64_t first = select.FirstRowNo > 0 ? select.FirstRowNo : 1;
-    const std::int64_t top = select.TopRowCount;
+    const bool sorted = options.OrderBy != nullptr && !options.OrderBy->empty();
+    const std::int64_t first = options.FirstRowNo > 0 ? options.FirstRowNo : 1;
+    const std::int64_t top = options.TopRowCount;
     std::vector<TRow> rows;
     std::unordered_multimap<std::uint64_t, std::size_t> seen;
     std::int64_t skipped = 0;
@@ -1206,7 +1303,7 @@ CopyResult(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn>
             row.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
                                       : root.Value(column.SourceField));
         }
-        if (select.Distinct) {
+        if (options.Distinct) {
             const std::uint64_t hash = RowHash(row);
             const auto [from, to] = seen.equal_range(hash);
             if (std::any_of(from, to, [&](const auto& entry) { return SameRow(rows[entry.second], row); })) {
@@ -1254,7 +1351,7 @@ CopyResult(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn>
     if (sorted) {
         TVDBTableIndexDef index;
         index.Name = VDBTemporaryName("TEMPORARY_TABLE_INDEX_");
-        for (const TVDBSortSpecification& spec : select.OrderBySpecs) {
+        for (const TVDBSortSpecification& spec : *options.OrderBy) {
             const int no = OrderByColumn(spec, columns);
             index.Fields.push_back(
                 {def.Fields[static_cast<std::size_t>(no)].Name, spec.Descending, spec.CaseInsensitive});
@@ -1279,10 +1376,255 @@ CopyResult(const TVDBSQLSelect& select, TVDBAO& root, std::vector<TResultColumn>
 
 } // namespace
 
-std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
-                                                TVDBLocalDatabase& database,
-                                                const TVDBSQLParams* params,
-                                                bool requestLive)
+namespace {
+
+// The rows of a result, read out of it.
+struct TRowSet
+{
+    std::vector<TVDBResultField> Fields;
+    std::vector<TRow> Rows;
+};
+
+TRowSet ReadRows(TVDBResultSet& result)
+{
+    TRowSet set{result.Fields(), {}};
+    for (result.Cursor().First(); !result.Cursor().Eof(); result.Cursor().Next()) {
+        TRow row;
+        for (int i = 0; i < result.FieldCount(); ++i) {
+            row.push_back(result.GetFieldValue(i));
+        }
+        set.Rows.push_back(std::move(row));
+    }
+    return set;
+}
+
+// An operator over rows held in a temporary table, whose columns carry the given names and alias.
+std::unique_ptr<TVDBAOTable> RowsOperator(TRowSet set, const std::string& alias, const TQueryContext& context)
+{
+    TVDBTableDef def;
+    std::vector<TVDBFieldLink> links;
+    for (std::size_t i = 0; i < set.Fields.size(); ++i) {
+        const TVDBResultField& field = set.Fields[i];
+        TVDBTableFieldDef column;
+        column.Name = "F" + std::to_string(i);
+        column.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(field.FieldType));
+        column.Size = field.Size;
+        def.Fields.push_back(std::move(column));
+        links.push_back({field.Name, {}, {}, alias, def.Fields.back().FieldType, field.Size});
+    }
+    auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
+    for (TRow& row : set.Rows) {
+        table->InsertRecord(row);
+        TRow().swap(row);
+    }
+    return std::make_unique<TVDBAOTable>(std::move(table), std::move(links), context);
+}
+
+// A subquery in FROM: its text is parsed and run, and its rows are read as a table under its alias.
+std::unique_ptr<TVDBAO> SubQueryOperator(const TVDBTableReference& ref, const TQueryContext& context)
+{
+    std::unique_ptr<TVDBResultSet> result;
+    try {
+        std::unique_ptr<TVDBSQLCommand> command = VDBParseSQL(ref.SubQuerySQL);
+        auto* query = dynamic_cast<TVDBSQLUnion*>(command.get());
+        if (query == nullptr) {
+            VDBRaise(kErrNotSupported, "Sub-query in FROM is no query");
+        }
+        result = ExecuteQuery(*query, context);
+    } catch (const EVDBException& e) {
+        VDBRaise(kErrCannotOpenTable,
+                 "Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = "
+                 "%s\r\nInMemory = %s\r\nSub-query SQL: \r\n%s\r\nError: \r\n%s",
+                 {ref.Pseudonym, ref.DatabaseName, "", ref.InMemory ? "True" : "False", ref.SubQuerySQL,
+                  e.what()});
+    }
+    return RowsOperator(ReadRows(*result), ref.Pseudonym, context);
+}
+
+// Counts equal rows, for the set operations.
+class TRowCounter
+{
+public:
+    // The slot of an equal row, or -1.
+    [[nodiscard]] int Find(const TRow& row) const
+    {
+        const auto [from, to] = FIndex.equal_range(RowHash(row));
+        for (auto it = from; it != to; ++it) {
+            if (SameRow(FRows[it->second], row)) {
+                return static_cast<int>(it->second);
+            }
+        }
+        return -1;
+    }
+    void Add(const TRow& row)
+    {
+        const int slot = Find(row);
+        if (slot >= 0) {
+            ++FCounts[static_cast<std::size_t>(slot)];
+            return;
+        }
+        FIndex.emplace(RowHash(row), FRows.size());
+        FRows.push_back(row);
+        FCounts.push_back(1);
+    }
+    // Takes one equal row away; false when there is none left.
+    bool Take(const TRow& row)
+    {
+        const int slot = Find(row);
+        if (slot < 0 || FCounts[static_cast<std::size_t>(slot)] == 0) {
+            return false;
+        }
+        --FCounts[static_cast<std::size_t>(slot)];
+        return true;
+    }
+
+private:
+    std::vector<TRow> FRows;
+    std::vector<std::int64_t> FCounts;
+    std::unordered_multimap<std::uint64_t, std::size_t> FIndex;
+};
+
+void RemoveDuplicates(std::vector<TRow>& rows)
+{
+    TRowCounter seen;
+    std::vector<TRow> unique;
+    for (TRow& row : rows) {
+        if (seen.Find(row) < 0) {
+            seen.Add(row);
+            unique.push_back(std::move(row));
+        }
+    }
+    rows = std::move(unique);
+}
+
+// CORRESPONDING: both sides keep only the named columns (or those they share), in that order.
+void Correspond(const TVDBQueryExprNode& node, TRowSet& left, TRowSet& right)
+{
+    std::vector<std::string> names = node.CorrespondingFields;
+    if (names.empty()) {
+        for (const TVDBResultField& field : left.Fields) {
+            if (std::any_of(right.Fields.begin(), right.Fields.end(),
+                            [&](const TVDBResultField& f) { return SameName(f.Name, field.Name); })) {
+                names.push_back(field.Name);
+            }
+        }
+    }
+    for (TRowSet* set : {&left, &right}) {
+        std::vector<std::size_t> picks;
+        for (const std::string& name : names) {
+            const auto it = std::find_if(set->Fields.begin(), set->Fields.end(),
+                                         [&](const TVDBResultField& f) { return SameName(f.Name, name); });
+            if (it == set->Fields.end()) {
+                VDBRaise(kErrCannotFindField, "Cannot find field %s", {name});
+            }
+            picks.push_back(static_cast<std::size_t>(it - set->Fields.begin()));
+        }
+        TRowSet picked;
+        for (std::size_t p : picks) {
+            picked.Fields.push_back(set->Fields[p]);
+        }
+        for (const TRow& row : set->Rows) {
+            TRow r;
+            for (std::size_t p : picks) {
+                r.push_back(row[p]);
+            }
+            picked.Rows.push_back(std::move(r));
+        }
+        *set = std::move(picked);
+    }
+}
+
+TRowSet EvaluateSet(const TVDBQueryExprNode& node, const TQueryContext& context)
+{
+    if (node.NodeType == TVDBQueryExprType::qetSelect) {
+        return ReadRows(*ExecuteSelect(*node.SelectCommand, context, false));
+    }
+    TRowSet left = EvaluateSet(*node.Left, context);
+    TRowSet right = EvaluateSet(*node.Right, context);
+    if (node.Corresponding) {
+        Correspond(node, left, right);
+    }
+    if (left.Fields.size() != right.Fields.size()) {
+        VDBRaise(kErrSetColumnCount, "The queries of a set operation give %d and %d columns",
+                 {left.Fields.size(), right.Fields.size()});
+    }
+    TRowSet out{left.Fields, {}};
+    if (node.NodeType == TVDBQueryExprType::qetUnion) {
+        out.Rows = std::move(left.Rows);
+        for (TRow& row : right.Rows) {
+            out.Rows.push_back(std::move(row));
+        }
+    } else {
+        TRowCounter other;
+        for (const TRow& row : right.Rows) {
+            other.Add(row);
+        }
+        const bool intersect = node.NodeType == TVDBQueryExprType::qetIntersect;
+        for (TRow& row : left.Rows) {
+            const bool found = node.All ? other.Take(row) : other.Find(row) >= 0;
+            if (found == intersect) {
+                out.Rows.push_back(std::move(row));
+            }
+        }
+    }
+    if (!node.All) {
+        RemoveDuplicates(out.Rows);
+    }
+    return out;
+}
+
+std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TQueryContext& context)
+{
+    if (!query.Root) {
+        VDBRaise(kErrNotSupported, "Empty query");
+    }
+    if (query.Root->NodeType == TVDBQueryExprType::qetSelect) {
+        return ExecuteSelect(*query.Root->SelectCommand, context, false);
+    }
+    std::unique_ptr<TVDBAOTable> rows = RowsOperator(EvaluateSet(*query.Root, context), {}, context);
+    std::vector<TResultColumn> columns;
+    for (std::size_t i = 0; i < rows->FieldLinks().size(); ++i) {
+        columns.push_back({rows->FieldLinks()[i], static_cast<int>(i), nullptr});
+    }
+    TCopyOptions options;
+    options.OrderBy = &query.OrderBySpecs;
+    return CopyResult(options, *rows, std::move(columns));
+}
+
+// SELECT ... INTO: a new table of the database with the result's columns and rows.
+void StoreInto(TVDBResultSet& result, const TVDBSQLSelect& select, TVDBLocalDatabase& database)
+{
+    if (!select.IntoDatabase.empty()) {
+        VDBRaise(kErrNotSupported, "SELECT ... INTO another database is not supported");
+    }
+    if (database.FindTable(select.IntoTable) != nullptr) {
+        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {select.IntoTable});
+    }
+    TVDBTableDef def;
+    for (const TVDBResultField& field : result.Fields()) {
+        TVDBTableFieldDef column;
+        column.Name = field.Name;
+        column.FieldType = field.FieldType;
+        column.Size = field.Size;
+        def.Fields.push_back(std::move(column));
+    }
+    TVDBLocalTable& table = database.CreateTable(select.IntoTable, def);
+    try {
+        for (const TRow& row : ReadRows(result).Rows) {
+            table.InsertRecord(row);
+        }
+    } catch (const EVDBException&) {
+        database.DropTable(select.IntoTable);
+        throw;
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::unique_ptr<TVDBResultSet>
+ExecuteSelect(const TVDBSQLSelect& select, const TQueryContext& context, bool requestLive)
 {
     if (select.GetTables) {
         VDBRaise(kErrNotSupported, "GET TABLES is not supported");
@@ -1292,10 +1634,10 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
     }
     std::vector<std::unique_ptr<TVDBExprNode>> where = SplitAnd(select.SearchCondition.get());
     // FROM: a left-deep chain; = comparisons between the new reference and the tree so far join them.
-    std::unique_ptr<TVDBAO> root = BuildTableRef(select.FromTables[0], database, params);
+    std::unique_ptr<TVDBAO> root = BuildTableRef(select.FromTables[0], context);
     for (std::size_t i = 1; i < select.FromTables.size(); ++i) {
         auto join = std::make_unique<TVDBAOJoin>(TVDBJoinType::ajtCross, std::move(root),
-                                                 BuildTableRef(select.FromTables[i], database, params));
+                                                 BuildTableRef(select.FromTables[i], context));
         for (auto it = where.begin(); it != where.end();) {
             if (join->TakeJoinColumns(**it)) {
                 it = where.erase(it);
@@ -1307,9 +1649,6 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
     }
     // WHERE: each part to the lowest operator that covers it; with subqueries it all stays at the root.
     for (std::unique_ptr<TVDBExprNode>& part : where) {
-        if (HasSubQuery(*part)) {
-            VDBRaise(kErrNotSupported, "Sub-queries in conditions are not supported");
-        }
         if (!root->PlaceFilter(part)) {
             RaiseNotApplicable();
         }
@@ -1366,8 +1705,31 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
                                                    std::move(fieldMap));
         }
     }
+    std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
     if (!select.IntoTable.empty()) {
-        VDBRaise(kErrNotSupported, "SELECT ... INTO is not supported");
+        StoreInto(*result, select, *context.Database);
     }
-    return CopyResult(select, *root, std::move(columns));
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
+                                                TVDBLocalDatabase& database,
+                                                const TVDBSQLParams* params,
+                                                bool requestLive)
+{
+    return ExecuteSelect(select, {&database, params, nullptr}, requestLive);
+}
+
+std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
+                                               TVDBLocalDatabase& database,
+                                               const TVDBSQLParams* params,
+                                               bool requestLive)
+{
+    const TQueryContext context{&database, params, nullptr};
+    if (query.Root && query.Root->NodeType == TVDBQueryExprType::qetSelect && query.Root->SelectCommand) {
+        return ExecuteSelect(*query.Root->SelectCommand, context, requestLive);
+    }
+    return ExecuteQuery(query, context);
 }

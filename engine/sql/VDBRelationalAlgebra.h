@@ -10,6 +10,7 @@
 #include "engine/sql/VDBLocalEngine.h"
 
 class TVDBSQLSelect;
+class TVDBSQLUnion;
 class TVDBMemoryTable;
 
 // A column of a result.
@@ -63,6 +64,12 @@ private:
                                                               const TVDBSQLParams* params,
                                                               bool requestLive);
 
+// Runs a query: one SELECT (live as above), or several joined by UNION, EXCEPT and INTERSECT (copied).
+[[nodiscard]] std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
+                                                             TVDBLocalDatabase& database,
+                                                             const TVDBSQLParams* params,
+                                                             bool requestLive);
+
 // "<prefix><random>_<thread number>": names of temporary tables, indexes and computed columns.
 [[nodiscard]] std::string VDBTemporaryName(const std::string& prefix);
 
@@ -77,3 +84,4 @@ inline constexpr std::int32_t kErrJoinField = 30716;
 inline constexpr std::int32_t kErrOrderByIndex = 30717;
 inline constexpr std::int32_t kErrNotSupported = 30718;
 inline constexpr std::int32_t kErrCannotOpenTable = 30719;
+inline constexpr std::int32_t kErrSetColumnCount = 30720;

@@ -95,6 +95,15 @@ private:
     std::map<TVDBLocalTable*, std::unique_ptr<TCountingTable>> FWrappers;
 };
 
+TVDBTableFieldDef Field(const std::string& name, TVDBAdvancedFieldType type, std::int32_t size = 0)
+{
+    TVDBTableFieldDef field;
+    field.Name = name;
+    field.FieldType = type;
+    field.Size = size;
+    return field;
+}
+
 std::vector<std::string> Column(TVDBResultSet& rows, int fieldNo)
 {
     std::vector<std::string> out;
@@ -269,8 +278,8 @@ TEST(QueryJoins, MatchABruteForceOracle)
 TEST(TVDBMemoryTable, IndexScansFollowKeyOrderAndRanges)
 {
     TVDBTableDef def;
-    def.Fields.push_back({"s", TVDBAdvancedFieldType::aftString, 10});
-    def.Fields.push_back({"n", TVDBAdvancedFieldType::aftInteger, 0});
+    def.Fields.push_back(Field("s", TVDBAdvancedFieldType::aftString, 10));
+    def.Fields.push_back(Field("n", TVDBAdvancedFieldType::aftInteger));
     def.Indexes.push_back({"ci", {{"s", false, true}}, false, false});
     def.Indexes.push_back({"nd", {{"n", true, false}, {"s", false, false}}, false, false});
     TVDBMemoryTable table("t", def);
@@ -308,7 +317,7 @@ TEST(TVDBMemoryTable, IndexScansFollowKeyOrderAndRanges)
 TEST(TVDBMemoryTable, CancelledChangesRestoreRecordsAndIndexes)
 {
     TVDBTableDef def;
-    def.Fields.push_back({"k", TVDBAdvancedFieldType::aftInteger, 0});
+    def.Fields.push_back(Field("k", TVDBAdvancedFieldType::aftInteger));
     def.Indexes.push_back({"pk", {{"k", false, false}}, true, true});
     TVDBMemoryTable table("t", def);
     std::vector<TVDBVariant> row(1);
