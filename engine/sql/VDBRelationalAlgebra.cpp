@@ -321,10 +321,11 @@ public:
         }
         return -1;
     }
-    // Positions before the rows whose key in indexNo equals key (all rows for an empty index number).
+    // Positions before the rows whose key in indexNo equals key (all rows for an index number of -1).
+    // Every filter part stays a per-row test: the key lookup is the only range.
     void Seek(int indexNo, const TRow& key)
     {
-        PrepareRange();
+        FRangeReady = true;
         if (indexNo < 0) {
             FScan = LTable->OpenScan();
             return;

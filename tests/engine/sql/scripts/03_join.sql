@@ -120,3 +120,14 @@ SELECT p.PW_KEY FROM PW p JOIN Category c USING (Nothing);
 
 SELECT p.PW_KEY FROM PW p WHERE x.Nothing = 1;
 => error 30711
+
+-- A key condition on the looked-up side stays a test of each looked-up row.
+SELECT p.PW_KEY FROM PW p JOIN Category c ON p.CA_KEY = c.CA_KEY WHERE c.CA_KEY > 'c1' ORDER BY 1;
+=> PW_KEY
+=> p2
+SELECT p.PW_KEY FROM PW p LEFT JOIN Category c ON p.CA_KEY = c.CA_KEY AND c.CA_KEY = 'c2' WHERE p.OP_KEY = 'k' ORDER BY 1;
+=> PW_KEY
+=> p1
+=> p2
+=> p3
+=> p4
