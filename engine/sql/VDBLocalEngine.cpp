@@ -1,0 +1,186 @@
+// The table layer that query evaluation runs on: definitions, key order, change sets and cursors.
+#include "engine/sql/VDBLocalEngine.h"
+
+#include <algorithm>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+} // namespace
+
+int TVDBTableDef::FindField(std::string_view name) const noexcept
+{
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+        if (SameName(Fields[i].Name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int TVDBTableDef::FindIndex(std::string_view name) const noexcept
+{
+    for (std::size_t i = 0; i < Indexes.size(); ++i) {
+        if (SameName(Indexes[i].Name, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const
+{
+    const TVDBTableDef& def = Definition();
+    std::vector<TVDBVariant> values;
+    values.reserve(def.Fields.size());
+    for (const TVDBTableFieldDef& field : def.Fields) {
+        values.push_back(field.DefaultValue.IsNull() ? TVDBVariant(field.BaseType())
+                                                     : VDBValueForField(field, field.DefaultValue));
+    }
+    return values;
+}
+
+TVDBTableChanges::TVDBTableChanges(TVDBLocalTable& table) : LTable(&table)
+{
+    LTable->BeginChanges();
+}
+
+TVDBTableChanges::~TVDBTableChanges()
+{
+    if (!FDone) {
+        LTable->CancelChanges();
+    }
+}
+
+void TVDBTableChanges::Commit()
+{
+    LTable->CommitChanges();
+    FDone = true;
+}
+
+TVDBLocalTable& TVDBLocalDatabase::OpenTable(std::string_view name)
+{
+    TVDBLocalTable* table = FindTable(name);
+    if (table == nullptr) {
+        VDBRaise(kErrTableDoesNotExist, "Table '%s' does not exist", {name});
+    }
+    return *table;
+}
+
+TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRecordID> visible)
+    : LTable(&table), FVisible(std::move(visible))
+{
+}
+
+void TVDBTableCursor::Next() noexcept
+{
+    if (FPos < FVisible.size()) {
+        ++FPos;
+        FLoaded = false;
+    }
+    FBof = false;
+}
+
+void TVDBTableCursor::Prior() noexcept
+{
+    if (FPos == 0) {
+        FBof = true;
+        return;
+    }
+    --FPos;
+    FLoaded = false;
+}
+
+std::int64_t TVDBTableCursor::RecNo() const noexcept
+{
+    return Eof() ? 0 : static_cast<std::int64_t>(FPos) + 1;
+}
+
+TVDBRecordID TVDBTableCursor::CurrentRecordID() const
+{
+    if (Eof()) {
+        VDBRaise(kErrNoCurrentRecord, "No current record");
+    }
+    return FVisible[FPos];
+}
+
+void TVDBTableCursor::Load()
+{
+    if (!FLoaded) {
+        LTable->ReadRecord(CurrentRecordID(), FValues);
+        FLoaded = true;
+    }
+}
+
+const TVDBVariant& TVDBTableCursor::GetFieldValue(int fieldNo)
+{
+    Load();
+    return FValues.at(static_cast<std::size_t>(fieldNo));
+}
+
+void TVDBTableCursor::HideCurrent()
+{
+    if (Eof()) {
+        return;
+    }
+    FVisible.erase(FVisible.begin() + static_cast<std::ptrdiff_t>(FPos));
+    if (FPos == FVisible.size() && FPos > 0) {
+        --FPos;
+    }
+    FLoaded = false;
+}
+
+int VDBCompareValues(const TVDBVariant& left, const TVDBVariant& right, bool caseInsensitive)
+{
+    if (left.IsNull() || right.IsNull()) {
+        return left.IsNull() == right.IsNull() ? 0 : (left.IsNull() ? -1 : 1);
+    }
+    switch (left.Compare(right, false, false, caseInsensitive)) {
+    case TVDBCompareResult::cmprLower:
+        return -1;
+    case TVDBCompareResult::cmprGreater:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int VDBCompareKeys(const std::vector<TVDBVariant>& left,
+                   const std::vector<TVDBVariant>& right,
+                   const std::vector<TVDBIndexField>& fields)
+{
+    const std::size_t n = std::min({left.size(), right.size(), fields.size()});
+    for (std::size_t i = 0; i < n; ++i) {
+        const int c = VDBCompareValues(left[i], right[i], fields[i].CaseInsensitive);
+        if (c != 0) {
+            return fields[i].Descending ? -c : c;
+        }
+    }
+    return 0;
+}
+
+TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value)
+{
+    const TVDBBaseFieldType type = field.BaseType();
+    if (value.IsNull()) {
+        return TVDBVariant(type);
+    }
+    TVDBVariant result = value;
+    if (result.DataType() != type) {
+        result.Cast(type);
+    }
+    if (field.Size > 0 && VDBIsStringDataType(type) && !VDBIsBLOBDataType(type)) {
+        result.SetMaxStrLen(static_cast<std::uint32_t>(field.Size));
+    }
+    return result;
+}

@@ -1,0 +1,204 @@
+// The table layer that query evaluation runs on: table and index definitions, tables with record scans,
+// key ranges and constrained changes, the catalog of a database, and the cursor over visible records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/VDBVariant.h"
+
+// A record's identity within its table; stable while the record exists. Disk tables pack the page
+// number and the item number into it.
+using TVDBRecordID = std::uint64_t;
+
+struct TVDBTableFieldDef
+{
+    std::string Name;
+    TVDBAdvancedFieldType FieldType = TVDBAdvancedFieldType::aftString;
+    std::int32_t Size = 0; // characters of the text types, bytes of the byte types, else 0
+    bool Required = false;
+    TVDBVariant DefaultValue; // NULL: no default
+    std::optional<TVDBVariant> MinValue;
+    std::optional<TVDBVariant> MaxValue;
+
+    [[nodiscard]] TVDBBaseFieldType BaseType() const { return VDBBaseTypeOf(FieldType); }
+};
+
+struct TVDBIndexField
+{
+    std::string FieldName;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+};
+
+struct TVDBTableIndexDef
+{
+    std::string Name;
+    std::vector<TVDBIndexField> Fields;
+    bool Primary = false;
+    bool Unique = false;
+};
+
+struct TVDBTableDef
+{
+    std::vector<TVDBTableFieldDef> Fields;
+    std::vector<TVDBTableIndexDef> Indexes;
+
+    // Column number of a name, without regard to case; -1 when absent.
+    [[nodiscard]] int FindField(std::string_view name) const noexcept;
+    [[nodiscard]] int FindIndex(std::string_view name) const noexcept;
+};
+
+// One end of a key range over the leading columns of an index (Values may be shorter than the index).
+struct TVDBKeyBound
+{
+    std::vector<TVDBVariant> Values;
+    bool Inclusive = true;
+};
+
+// Records whose key lies between the bounds; an absent bound is open. Equal bounds make a point lookup.
+struct TVDBKeyRange
+{
+    std::optional<TVDBKeyBound> Low;
+    std::optional<TVDBKeyBound> High;
+};
+
+// Delivers record IDs one by one, in storage order or in index order.
+class TVDBRecordScan
+{
+public:
+    virtual ~TVDBRecordScan() = default;
+    // The next record, false at the end.
+    [[nodiscard]] virtual bool Next(TVDBRecordID& id) = 0;
+};
+
+// A table as query evaluation sees it. Values handed in and out are in column order. Inserts and
+// updates convert each value to its column's type (texts cut to the declared length) and check every
+// constraint (NOT NULL, bounds, primary and unique keys) before anything is stored: a failing change
+// leaves the table as it was. Owned by its database; used by one session thread at a time.
+class TVDBLocalTable
+{
+public:
+    virtual ~TVDBLocalTable() = default;
+    [[nodiscard]] virtual const std::string& TableName() const noexcept = 0;
+    [[nodiscard]] virtual const TVDBTableDef& Definition() const noexcept = 0;
+    [[nodiscard]] virtual bool InMemory() const noexcept = 0;
+    [[nodiscard]] virtual std::int64_t GetRecordCount() const = 0;
+
+    // Every record, in storage order.
+    [[nodiscard]] virtual std::unique_ptr<TVDBRecordScan> OpenScan() const = 0;
+    // The records of indexNo (in Definition().Indexes) whose key lies in the range, in index order.
+    [[nodiscard]] virtual std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
+                                                                        const TVDBKeyRange& range) const = 0;
+    // The values of a record; a record that does not exist raises.
+    virtual void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const = 0;
+
+    virtual TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
+    virtual void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) = 0;
+    virtual void DeleteRecord(TVDBRecordID id) = 0;
+    // Adds an index over the existing records; a unique index over duplicate keys raises and is not
+    // added. Returns its number in Definition().Indexes.
+    virtual int AddIndex(const TVDBTableIndexDef& index) = 0;
+
+    // A change set spanning several record changes: Cancel undoes every change since Begin. Change sets
+    // do not nest.
+    virtual void BeginChanges() = 0;
+    virtual void CommitChanges() = 0;
+    virtual void CancelChanges() noexcept = 0;
+
+    // A new record: every column NULL, then the declared defaults.
+    [[nodiscard]] std::vector<TVDBVariant> NewRecord() const;
+};
+
+// Makes the changes of one statement all-or-nothing: cancels them unless Commit was called.
+class TVDBTableChanges
+{
+public:
+    explicit TVDBTableChanges(TVDBLocalTable& table);
+    ~TVDBTableChanges();
+    TVDBTableChanges(const TVDBTableChanges&) = delete;
+    TVDBTableChanges& operator=(const TVDBTableChanges&) = delete;
+    void Commit();
+
+private:
+    TVDBLocalTable* LTable; // not owned
+    bool FDone = false;
+};
+
+// The tables of one database by name (without regard to case). Owns its tables.
+class TVDBLocalDatabase
+{
+public:
+    virtual ~TVDBLocalDatabase() = default;
+    // nullptr when there is no such table.
+    [[nodiscard]] virtual TVDBLocalTable* FindTable(std::string_view name) = 0;
+    virtual TVDBLocalTable& CreateTable(const std::string& name, const TVDBTableDef& def) = 0;
+    virtual void DropTable(std::string_view name) = 0;
+    virtual void RenameTable(std::string_view name, const std::string& newName) = 0;
+    [[nodiscard]] virtual std::vector<std::string> TableNames() const = 0;
+    // Raises "Table '%s' does not exist" when absent.
+    [[nodiscard]] TVDBLocalTable& OpenTable(std::string_view name);
+};
+
+// A cursor over the visible records of a table: the ordered list of their IDs (in scan order) and the
+// current position in it, with the current record's values read on demand.
+class TVDBTableCursor
+{
+public:
+    TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRecordID> visible);
+    [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
+    [[nodiscard]] std::int64_t GetRecordCount() const noexcept
+    {
+        return static_cast<std::int64_t>(FVisible.size());
+    }
+    void First() noexcept { FPos = 0; }
+    void Next() noexcept;
+    void Prior() noexcept;
+    [[nodiscard]] bool Eof() const noexcept { return FPos >= FVisible.size(); }
+    [[nodiscard]] bool Bof() const noexcept { return FBof; }
+    // 1-based position of the current record; 0 at EOF.
+    [[nodiscard]] std::int64_t RecNo() const noexcept;
+    [[nodiscard]] TVDBRecordID CurrentRecordID() const;
+    [[nodiscard]] const TVDBVariant& GetFieldValue(int fieldNo);
+    [[nodiscard]] const std::vector<TVDBRecordID>& VisibleRecords() const noexcept { return FVisible; }
+    // The current record left the visible list (deleted, or no longer in the filter): the cursor shows
+    // the following record, or the preceding one when it was the last.
+    void HideCurrent();
+
+private:
+    void Load();
+    TVDBLocalTable* LTable; // not owned
+    std::vector<TVDBRecordID> FVisible;
+    std::size_t FPos = 0;
+    bool FBof = false;
+    bool FLoaded = false;
+    std::vector<TVDBVariant> FValues;
+};
+
+// Key order of an index: NULL first, then by Compare with the column's case flag, reversed for a
+// descending column. Compares the first min(size) columns only.
+[[nodiscard]] int VDBCompareKeys(const std::vector<TVDBVariant>& left,
+                                 const std::vector<TVDBVariant>& right,
+                                 const std::vector<TVDBIndexField>& fields);
+// Value order of two values (NULL lowest), as ORDER BY and grouping use it.
+[[nodiscard]] int VDBCompareValues(const TVDBVariant& left, const TVDBVariant& right, bool caseInsensitive);
+// Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
+// declared length.
+[[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
+
+// Native error codes of the table layer. The constraint codes are those the storage layer raises.
+inline constexpr std::int32_t kErrConstraintBelowMin = 30029;
+inline constexpr std::int32_t kErrConstraintAboveMax = 30030;
+inline constexpr std::int32_t kErrPrimaryKeyDuplicate = 30319;
+inline constexpr std::int32_t kErrUniqueDuplicate = 30320;
+inline constexpr std::int32_t kErrConstraintNotNull = 30330;
+inline constexpr std::int32_t kErrTableDoesNotExist = 30700;
+inline constexpr std::int32_t kErrRecordDoesNotExist = 30701;
+inline constexpr std::int32_t kErrTableExists = 30702;
+inline constexpr std::int32_t kErrRecordValueCount = 30703;
+inline constexpr std::int32_t kErrNoCurrentRecord = 30704;
+inline constexpr std::int32_t kErrChangesNotStarted = 30705;

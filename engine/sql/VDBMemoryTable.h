@@ -1,0 +1,117 @@
+// Tables held in memory: in-memory tables, the temporary tables of query results, and a database of them.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VDBLocalEngine.h"
+
+// Records live in a vector indexed by record ID - 1 (a deleted record leaves an empty slot, so IDs stay
+// stable); each index is an ordered set of (key, ID) in which equal keys keep their insertion order.
+class TVDBMemoryTable : public TVDBLocalTable
+{
+public:
+    TVDBMemoryTable(std::string name, TVDBTableDef def);
+    ~TVDBMemoryTable() override;
+    TVDBMemoryTable(const TVDBMemoryTable&) = delete;
+    TVDBMemoryTable& operator=(const TVDBMemoryTable&) = delete;
+
+    [[nodiscard]] const std::string& TableName() const noexcept override { return FName; }
+    [[nodiscard]] const TVDBTableDef& Definition() const noexcept override { return FDef; }
+    [[nodiscard]] bool InMemory() const noexcept override { return true; }
+    [[nodiscard]] std::int64_t GetRecordCount() const override { return FRecordCount; }
+    [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenScan() const override;
+    [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
+                                                                const TVDBKeyRange& range) const override;
+    void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const override;
+    TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) override;
+    void DeleteRecord(TVDBRecordID id) override;
+    void BeginChanges() override;
+    void CommitChanges() override;
+    void CancelChanges() noexcept override;
+
+    int AddIndex(const TVDBTableIndexDef& index) override;
+    void SetName(std::string name) { FName = std::move(name); }
+
+    struct TIndexEntry
+    {
+        std::vector<TVDBVariant> Key;
+        TVDBRecordID ID = 0;
+    };
+    struct TKeyProbe
+    {
+        const std::vector<TVDBVariant>* Key;
+    };
+    struct TIndexLess
+    {
+        using is_transparent = void;
+        const std::vector<TVDBIndexField>* Fields;
+        bool operator()(const TIndexEntry& a, const TIndexEntry& b) const;
+        bool operator()(const TIndexEntry& a, const TKeyProbe& b) const;
+        bool operator()(const TKeyProbe& a, const TIndexEntry& b) const;
+    };
+    using TIndexSet = std::multiset<TIndexEntry, TIndexLess>;
+    // Heap-held so that the comparator's link to Fields stays valid.
+    struct TIndex
+    {
+        explicit TIndex(std::vector<TVDBIndexField> fields)
+            : Fields(std::move(fields)), Set(TIndexLess{&Fields})
+        {
+        }
+        std::vector<TVDBIndexField> Fields;
+        TIndexSet Set;
+    };
+
+private:
+    enum class TChangeKind : std::uint8_t
+    {
+        ckInsert,
+        ckUpdate,
+        ckDelete
+    };
+    struct TChange
+    {
+        TChangeKind Kind;
+        TVDBRecordID ID;
+        std::vector<TVDBVariant> OldValues;
+    };
+
+    [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
+                                                   TVDBRecordID self) const;
+    [[nodiscard]] std::vector<TVDBVariant> KeyOf(std::size_t indexNo,
+                                                 const std::vector<TVDBVariant>& values) const;
+    void CheckKeys(const std::vector<TVDBVariant>& values, TVDBRecordID self) const;
+    void Link(TVDBRecordID id, const std::vector<TVDBVariant>& values);
+    void Unlink(TVDBRecordID id, const std::vector<TVDBVariant>& values);
+    [[nodiscard]] const std::vector<TVDBVariant>& Record(TVDBRecordID id) const;
+
+    std::string FName;
+    TVDBTableDef FDef;
+    std::vector<std::unique_ptr<std::vector<TVDBVariant>>> FRecords; // nullptr: deleted
+    std::int64_t FRecordCount = 0;
+    std::vector<std::unique_ptr<TIndex>> FIndexes;
+    std::vector<std::int64_t> FLastAutoInc;
+    bool FInChanges = false;
+    std::vector<TChange> FChanges;
+};
+
+// A database whose tables are all in memory: the in-memory database of a session and the catalog that
+// tests and tools run statements against.
+class TVDBMemoryDatabase : public TVDBLocalDatabase
+{
+public:
+    [[nodiscard]] TVDBLocalTable* FindTable(std::string_view name) override;
+    TVDBLocalTable& CreateTable(const std::string& name, const TVDBTableDef& def) override;
+    void DropTable(std::string_view name) override;
+    void RenameTable(std::string_view name, const std::string& newName) override;
+    [[nodiscard]] std::vector<std::string> TableNames() const override;
+
+private:
+    std::vector<std::unique_ptr<TVDBMemoryTable>> FTables;
+};
+
+inline constexpr std::int32_t kErrBadIndexNumber = 30706;
+inline constexpr std::int32_t kErrIndexFieldMissing = 30707;

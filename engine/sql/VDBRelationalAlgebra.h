@@ -1,0 +1,87 @@
+// Query evaluation: the tree of relational operators built from a SELECT, and the result it yields,
+// either live (the filtered base table) or copied into a temporary table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VDBLocalEngine.h"
+
+class TVDBSQLSelect;
+class TVDBSQLUnion;
+class TVDBMemoryTable;
+
+// A column of a result.
+struct TVDBResultField
+{
+    std::string Name;
+    TVDBAdvancedFieldType FieldType = TVDBAdvancedFieldType::aftString;
+    std::int32_t Size = 0;
+};
+
+// The rows of a query: a cursor over a table's visible records with the result's columns mapped onto
+// the table's. A copied result owns its temporary table and is read-only; a live result reads the
+// base table (owned by its database) and lets UPDATE and DELETE change the records it shows.
+class TVDBResultSet
+{
+public:
+    TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
+                  TVDBLocalTable& table,
+                  std::vector<TVDBRecordID> visible,
+                  std::vector<TVDBResultField> fields,
+                  std::vector<int> fieldMap);
+    ~TVDBResultSet();
+    TVDBResultSet(const TVDBResultSet&) = delete;
+    TVDBResultSet& operator=(const TVDBResultSet&) = delete;
+
+    [[nodiscard]] const std::vector<TVDBResultField>& Fields() const noexcept { return FFields; }
+    [[nodiscard]] int FieldCount() const noexcept { return static_cast<int>(FFields.size()); }
+    // Result column number of a name (without regard to case), -1 when absent.
+    [[nodiscard]] int FindField(std::string_view name) const noexcept;
+    [[nodiscard]] TVDBTableCursor& Cursor() noexcept { return FCursor; }
+    [[nodiscard]] const TVDBVariant& GetFieldValue(int fieldNo);
+    // The table column behind a result column.
+    [[nodiscard]] int TableFieldNo(int fieldNo) const
+    {
+        return FFieldMap.at(static_cast<std::size_t>(fieldNo));
+    }
+    [[nodiscard]] bool ReadOnly() const noexcept { return FTempTable != nullptr; }
+
+private:
+    std::unique_ptr<TVDBMemoryTable> FTempTable;
+    TVDBTableCursor FCursor;
+    std::vector<TVDBResultField> FFields;
+    std::vector<int> FFieldMap;
+};
+
+// Runs one SELECT against a database. A live result is returned only when requestLive is set and the
+// query reads one table without computed columns, DISTINCT, TOP, grouping or an ORDER BY that no index
+// of the table serves; every other result is a copy. Raises EVDBException; nothing is left allocated.
+[[nodiscard]] std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
+                                                              TVDBLocalDatabase& database,
+                                                              const TVDBSQLParams* params,
+                                                              bool requestLive);
+
+// Runs a query: one SELECT (live as above), or several joined by UNION, EXCEPT and INTERSECT (copied).
+[[nodiscard]] std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
+                                                             TVDBLocalDatabase& database,
+                                                             const TVDBSQLParams* params,
+                                                             bool requestLive);
+
+// "<prefix><random>_<thread number>": names of temporary tables, indexes and computed columns.
+[[nodiscard]] std::string VDBTemporaryName(const std::string& prefix);
+
+// Native error codes of query evaluation.
+inline constexpr std::int32_t kErrCannotFindField = 30710;
+inline constexpr std::int32_t kErrConditionNotApplicable = 30711;
+inline constexpr std::int32_t kErrOrderByFieldNumber = 30712;
+inline constexpr std::int32_t kErrOrderByColumn = 30713;
+inline constexpr std::int32_t kErrNotInGroupBy = 30714;
+inline constexpr std::int32_t kErrJoinSameTable = 30715;
+inline constexpr std::int32_t kErrJoinField = 30716;
+inline constexpr std::int32_t kErrOrderByIndex = 30717;
+inline constexpr std::int32_t kErrNotSupported = 30718;
+inline constexpr std::int32_t kErrCannotOpenTable = 30719;
+inline constexpr std::int32_t kErrSetColumnCount = 30720;

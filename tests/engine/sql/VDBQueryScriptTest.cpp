@@ -1,0 +1,131 @@
+// End-to-end scripts: SQL statements and the rows or errors they give, run over an in-memory database.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
+#include "engine/sql/VDBMemoryTable.h"
+
+namespace {
+
+// A statement of a script with the lines expected from it.
+struct TScriptCase
+{
+    int Line = 0;
+    std::string SQL;
+    std::vector<std::string> Expected;
+    bool Checked = false; // "=>" lines were given: compare them
+};
+
+// Script form: statements end with ";" at the end of a line; "=> " lines after a statement are its
+// output: the column names and rows of a query (values joined by "|", NULL as NULL), the number of
+// changed rows of any other statement, or "error NNNNN" for a failure with that native code. "--" starts
+// a comment line.
+std::vector<TScriptCase> ReadScript(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<TScriptCase> cases;
+    std::string line;
+    TScriptCase current;
+    bool open = false;
+    for (int no = 1; std::getline(in, line); ++no) {
+        if (line.starts_with("--") || (line.empty() && !open)) {
+            continue;
+        }
+        if (line.starts_with("=>")) {
+            EXPECT_FALSE(cases.empty()) << path << ":" << no;
+            if (!cases.empty()) {
+                cases.back().Checked = true;
+                cases.back().Expected.push_back(line.size() > 3 ? line.substr(3) : std::string());
+            }
+            continue;
+        }
+        if (!open) {
+            current = TScriptCase{no, {}, {}, false};
+            open = true;
+        }
+        current.SQL += (current.SQL.empty() ? "" : "\n") + line;
+        if (!line.empty() && line.back() == ';') {
+            current.SQL.pop_back();
+            cases.push_back(current);
+            open = false;
+        }
+    }
+    return cases;
+}
+
+std::vector<std::string> RunStatement(TVDBLocalSQLProcessor& processor, const std::string& sql)
+{
+    std::vector<std::string> out;
+    try {
+        TVDBExecResult result = processor.ExecSQL(sql);
+        if (!result.Result) {
+            out.push_back(std::to_string(result.RowsAffected));
+            return out;
+        }
+        TVDBResultSet& rows = *result.Result;
+        std::string header;
+        for (const TVDBResultField& field : rows.Fields()) {
+            header += (header.empty() ? "" : "|") + field.Name;
+        }
+        out.push_back(header);
+        for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
+            std::string text;
+            for (int i = 0; i < rows.FieldCount(); ++i) {
+                const TVDBVariant& value = rows.GetFieldValue(i);
+                text += (i == 0 ? "" : "|") + (value.IsNull() ? std::string("NULL") : value.GetAsString());
+            }
+            out.push_back(text);
+        }
+    } catch (const EVDBException& e) {
+        out.push_back("error " + std::to_string(e.NativeError()));
+        out.push_back(e.what());
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
+{
+    const std::filesystem::path folder = std::filesystem::path(ZENTA_SOURCE_DIR) / "tests/engine/sql/scripts";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".sql") {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const std::filesystem::path& file : files) {
+        TVDBMemoryDatabase database;
+        TVDBLocalSQLProcessor processor(database);
+        for (const TScriptCase& c : ReadScript(file)) {
+            SCOPED_TRACE(file.filename().string() + ":" + std::to_string(c.Line) + ": " + c.SQL);
+            std::vector<std::string> actual = RunStatement(processor, c.SQL);
+            if (!c.Checked) {
+                EXPECT_FALSE(actual.front().starts_with("error ")) << Joined(actual);
+                continue;
+            }
+            // An expected error names only the code; the message follows it in the output.
+            if (c.Expected.size() == 1 && c.Expected[0].starts_with("error ")) {
+                EXPECT_EQ(actual.front(), c.Expected[0]) << Joined(actual);
+                continue;
+            }
+            EXPECT_EQ(Joined(actual), Joined(c.Expected));
+        }
+    }
+}
+
+} // namespace
