@@ -119,12 +119,10 @@ public:
         }
     }
 
-    // Keeps the column reads of Next from being dropped.
-    std::size_t FSink = 0;
-
 private:
     sqlite3* LDb; // not owned
     sqlite3_stmt* FStmt = nullptr;
+    std::size_t FSink = 0; // keeps the column reads of Next from being dropped
 };
 
 class TSQLiteDriver : public TCompareDriver

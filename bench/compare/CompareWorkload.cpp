@@ -319,10 +319,15 @@ public:
         Step("insert_bulk", [&] { return Insert(0, FData.Rows(), true); });
         Step("insert_commits", [&] { return Insert(FData.Rows(), total, false); });
         Step("lookup_key", [&] { return LookupKeys(FData.Rows() / 10); });
-        Step("lookup_user", [&] { return LookupUsers(FData.Rows() / 100, perUser); });
+        Step("lookup_user", [&] {
+            return QueryUsers(kSelectByUser, TStream::UserLookup, FData.Rows() / 100, perUser, nullptr);
+        });
         Step("scan_like", [&] { return ScanLike(likeRows); });
         Step("order_desc", [&] { return OrderByDescription(total); });
-        Step("join_user", [&] { return JoinUsers(FData.Rows() / 100, perUser, perUserWithCategory); });
+        Step("join_user", [&] {
+            return QueryUsers(kJoinByUser, TStream::JoinLookup, FData.Rows() / 100, perUser,
+                              &perUserWithCategory);
+        });
         Step("update_range", [&] { return ChangeRange(kUpdateRange, updateFrom, updateTo); });
         Step("delete_range", [&] { return ChangeRange(kDeleteRange, deleteFrom, deleteTo); });
         FDriver.Close();
@@ -425,19 +430,29 @@ private:
         return count;
     }
 
-    std::int64_t LookupUsers(std::int64_t count, const std::vector<std::int64_t>& perUser)
+    // count runs of a statement over one user's entries. named: per user, the rows expected with a category
+    // name in column 3; null when the statement has no such column.
+    std::int64_t QueryUsers(std::string_view sql,
+                            TStream users,
+                            std::int64_t count,
+                            const std::vector<std::int64_t>& perUser,
+                            const std::vector<std::int64_t>* named)
     {
-        const auto select = FDriver.Prepare(kSelectByUser);
+        const auto select = FDriver.Prepare(sql);
         std::int64_t rows = 0;
         for (std::int64_t k = 0; k < count; ++k) {
-            const auto u = static_cast<std::int64_t>(Draw(TStream::UserLookup, k) % FData.Users());
+            const auto u = static_cast<std::int64_t>(Draw(users, k) % FData.Users());
             const std::string key = FData.UserKey(u);
             select->Bind(1, std::string_view(key));
-            std::int64_t found = 0;
+            std::int64_t found = 0, withName = 0;
             while (select->Next()) {
                 ++found;
+                withName += named != nullptr && !select->ColumnText(3).empty() ? 1 : 0;
             }
             Expect(found, perUser[u], ("rows of user " + key + ":").c_str());
+            if (named != nullptr) {
+                Expect(withName, (*named)[u], ("rows with a category of user " + key + ":").c_str());
+            }
             rows += found;
             select->Reset();
         }
@@ -472,29 +487,6 @@ private:
             ++rows;
         }
         Expect(rows, expected, "rows");
-        return rows;
-    }
-
-    std::int64_t JoinUsers(std::int64_t count,
-                           const std::vector<std::int64_t>& perUser,
-                           const std::vector<std::int64_t>& perUserWithCategory)
-    {
-        const auto select = FDriver.Prepare(kJoinByUser);
-        std::int64_t rows = 0;
-        for (std::int64_t k = 0; k < count; ++k) {
-            const auto u = static_cast<std::int64_t>(Draw(TStream::JoinLookup, k) % FData.Users());
-            const std::string key = FData.UserKey(u);
-            select->Bind(1, std::string_view(key));
-            std::int64_t found = 0, named = 0;
-            while (select->Next()) {
-                ++found;
-                named += select->ColumnText(3).empty() ? 0 : 1;
-            }
-            Expect(found, perUser[u], ("rows of user " + key + ":").c_str());
-            Expect(named, perUserWithCategory[u], ("rows with a category of user " + key + ":").c_str());
-            rows += found;
-            select->Reset();
-        }
         return rows;
     }
 
