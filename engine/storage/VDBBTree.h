@@ -1,0 +1,188 @@
+// B-tree indexes: keys of rows in linked pages; insert, delete, split, merge, uniqueness, checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/storage/VDBBTreeKey.h"
+#include "engine/storage/VDBBTreePage.h"
+#include "engine/storage/VDBBTreePageStore.h"
+
+enum class TVDBIndexType : std::uint8_t
+{
+    itBTree = 0
+};
+
+enum class TVDBSearchCondition : std::uint8_t
+{
+    scNone,
+    scEqual,
+    scLower,
+    scGreater,
+    scLowerEqual,
+    scGreaterEqual
+};
+
+// One level of a key path: a page, the entry position on it and its entry count when read. A leaf
+// position may be -1 or EntryCount (before the first or behind the last entry) while a step is pending.
+struct TVDBKeyPathItem
+{
+    std::int32_t PageNo = kBTreeNoPage;
+    std::int32_t EntryNo = 0;
+    std::int32_t EntryCount = 0;
+    std::int32_t LeftPageNo = kBTreeNoPage; // the page's sibling links when read
+    std::int32_t RightPageNo = kBTreeNoPage;
+};
+
+// The pages from the root to a leaf entry; at most 32 levels.
+class TVDBKeyPath
+{
+public:
+    // A 33rd level raises 11660.
+    void Push(const TVDBKeyPathItem& item);
+    void Clear() noexcept { FCount = 0; }
+    [[nodiscard]] std::size_t Count() const noexcept { return FCount; }
+    [[nodiscard]] bool Empty() const noexcept { return FCount == 0; }
+    [[nodiscard]] TVDBKeyPathItem& operator[](std::size_t i) noexcept { return FItems[i]; }
+    [[nodiscard]] const TVDBKeyPathItem& operator[](std::size_t i) const noexcept { return FItems[i]; }
+    [[nodiscard]] TVDBKeyPathItem& Leaf() noexcept { return FItems[FCount - 1]; }
+    [[nodiscard]] const TVDBKeyPathItem& Leaf() const noexcept { return FItems[FCount - 1]; }
+
+private:
+    TVDBKeyPathItem FItems[kBTreeMaxKeyPathLevels];
+    std::size_t FCount = 0;
+};
+
+// A search bound: the condition an entry's key must meet against Key, on the first PartCount parts
+// (all parts when 0). scNone leaves that end of a range open.
+struct TVDBBTreeBound
+{
+    TVDBSearchCondition Condition = TVDBSearchCondition::scNone;
+    std::vector<std::uint8_t> Key;
+    std::size_t PartCount = 0;
+};
+
+// What a full walk of the tree finds.
+struct TVDBBTreeStatistics
+{
+    std::int32_t Depth = 0; // levels, the root included
+    std::int64_t PageCount = 0;
+    std::int64_t LeafPageCount = 0;
+    std::int64_t EntryCount = 0; // leaf entries: the indexed rows
+    std::int64_t DistinctKeyCount = 0;
+    std::int64_t UsedBytes = 0; // header and entry bytes of all pages
+};
+
+// One B-tree over a page store. The index does not own the store or the key layout. Leaf entries hold
+// a key and the row's 6-byte reference; node entry j >= 1 holds a lower bound of the keys below its
+// child (the smallest key of the child when it was split off), entry 0 an unused key. Equal keys are
+// kept in insertion order. Every operation either completes or raises; on a raise the caller cancels
+// the running change of the page store. Not thread-safe: the session holding the table calls it.
+class TVDBBTreeIndex
+{
+public:
+    TVDBBTreeIndex(TVDBBTreePageStore& store,
+                   const TVDBBTreeKeyRef& keyRef,
+                   std::int32_t rootPageNo,
+                   bool unique);
+
+    [[nodiscard]] std::int32_t RootPageNo() const noexcept { return FRootPageNo; }
+    [[nodiscard]] bool Unique() const noexcept { return FUnique; }
+    [[nodiscard]] const TVDBBTreeKeyRef& KeyRef() const noexcept { return LKeyRef; }
+    [[nodiscard]] TVDBBTreePageStore& Store() const noexcept { return LStore; }
+    // Grows with every change of the tree; cursors use it to know when their key path is stale.
+    [[nodiscard]] std::uint64_t ChangeCount() const noexcept { return FChangeCount; }
+
+    // Allocates and writes an empty root leaf when the index has no root; returns the root page number.
+    std::int32_t CreateRoot();
+    // Frees every page of the tree; the index then has no root.
+    void Drop();
+
+    // Inserts (key, ref) behind the entries with an equal key. No uniqueness check: see CanInsert.
+    void Insert(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
+    // Removes the entry with this key and reference; 20027 when there is none.
+    void Delete(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
+    // Moves a row's entry from oldKey to newKey; nothing happens when the key bytes are equal.
+    void Update(std::span<const std::uint8_t> oldKey,
+                std::span<const std::uint8_t> newKey,
+                const TVDBIndexReference& ref);
+    // False when the index is unique and already holds an equal key.
+    [[nodiscard]] bool CanInsert(std::span<const std::uint8_t> key);
+    // False when the index is unique, the key changes and another entry holds the new key.
+    [[nodiscard]] bool CanUpdate(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey);
+    // True when some entry's first partCount parts (all when 0) equal the key's.
+    [[nodiscard]] bool Contains(std::span<const std::uint8_t> key, std::size_t partCount = 0);
+    [[nodiscard]] bool ContainsEntry(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
+
+    // Estimated number of entries between two bounds (from the key paths of both ends).
+    [[nodiscard]] std::int64_t GetApproxRangeRecordCount(const TVDBBTreeBound& start,
+                                                         const TVDBBTreeBound& end);
+
+    // Walks every page level by level and checks the header of each page, that sibling links run through
+    // each level in key order without cycles and match the node entries, that keys are in order within and
+    // across pages and within their node bounds, and, for a unique index, that no key repeats. Calls
+    // onEntry for each leaf entry in index order. Raises the first damage found; problemPageNo (when
+    // given) receives the page it was found on.
+    TVDBBTreeStatistics
+    Verify(const std::function<void(std::span<const std::uint8_t>, const TVDBIndexReference&)>& onEntry = {},
+           std::int32_t* problemPageNo = nullptr);
+
+    // Navigation for cursors (VDBBTreeCursor): each returns false at the end of the index.
+    enum class TDescend : std::uint8_t
+    {
+        First,
+        Last,
+        LowerBound, // first entry >= key
+        UpperBound  // first entry > key
+    };
+    // Builds the path to the leaf position for mode; LowerBound/UpperBound may end behind the last entry of
+    // a leaf (EntryNo = EntryCount).
+    void Descend(TVDBKeyPath& path, TDescend mode, std::span<const std::uint8_t> key, std::size_t partCount);
+    // Moves the leaf position one entry forward or backward, across leaves through the sibling links,
+    // checking that each link agrees with the parent node. crossings counts leaves entered; more than the
+    // store's page bound means a cycle (20070).
+    [[nodiscard]] bool Step(TVDBKeyPath& path, bool forward, std::int64_t& crossings);
+    // Settles a position left by Descend onto an entry (forward), or onto the entry before it (backward).
+    [[nodiscard]] bool Settle(TVDBKeyPath& path, bool forward, std::int64_t& crossings);
+    // Finds the entry (key, ref) among the entries with an equal key; false when the row has none.
+    [[nodiscard]] bool
+    FindEntry(TVDBKeyPath& path, std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
+    // The key and reference at a settled leaf position.
+    void ReadEntry(const TVDBKeyPath& path, std::vector<std::uint8_t>& key, TVDBIndexReference& ref);
+
+    // Releases the store's pages when the outermost operation ends.
+    class TOperation
+    {
+    public:
+        explicit TOperation(const TVDBBTreeIndex& index) noexcept;
+        ~TOperation();
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+
+    private:
+        const TVDBBTreeIndex& LIndex;
+    };
+
+private:
+    [[nodiscard]] TVDBBTreePageView View(std::int32_t pageNo);
+    [[nodiscard]] TVDBBTreePageView ViewAt(const TVDBKeyPath& path, std::size_t level);
+    void CheckPageNo(std::int32_t pageNo) const;
+    void InsertAt(TVDBKeyPath& path, std::size_t level, std::size_t pos, std::span<const std::uint8_t> entry);
+    void SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf);
+    void SplitPage(TVDBKeyPath& path, std::size_t level, std::span<const std::uint8_t> entries, bool isLeaf);
+    void RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
+    void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
+    void CollapseRoot();
+    void RequireRoot() const;
+
+    TVDBBTreePageStore& LStore;
+    const TVDBBTreeKeyRef& LKeyRef;
+    std::int32_t FRootPageNo;
+    bool FUnique;
+    std::uint64_t FChangeCount = 0;
+    mutable int FOperationDepth = 0;
+};

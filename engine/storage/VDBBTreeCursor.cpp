@@ -1,0 +1,215 @@
+// Ordered navigation over a B-tree index.
+#include "engine/storage/VDBBTreeCursor.h"
+
+#include <optional>
+
+#include "engine/sql/VDBExcept.h"
+
+namespace {
+
+using C = TVDBSearchCondition;
+using D = TVDBBTreeIndex::TDescend;
+
+// The descent that finds where a scan in the given direction begins under the condition, or none when
+// the condition does not limit that end.
+std::optional<D> DescentFor(C condition, bool forward)
+{
+    switch (condition) {
+    case C::scNone:
+        return std::nullopt;
+    case C::scEqual:
+        return forward ? D::LowerBound : D::UpperBound;
+    case C::scGreater:
+        return forward ? std::optional<D>(D::UpperBound) : std::nullopt;
+    case C::scGreaterEqual:
+        return forward ? std::optional<D>(D::LowerBound) : std::nullopt;
+    case C::scLower:
+        return forward ? std::nullopt : std::optional<D>(D::LowerBound);
+    case C::scLowerEqual:
+        return forward ? std::nullopt : std::optional<D>(D::UpperBound);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void TVDBBTreeCursor::Reset() noexcept
+{
+    FPath.Clear();
+    FHasCurrent = false;
+    FHasRange = false;
+    FCrossings = 0;
+}
+
+bool TVDBBTreeCursor::Take()
+{
+    LIndex.ReadEntry(FPath, FKey, FReference);
+    FChangeCount = LIndex.ChangeCount();
+    FHasCurrent = true;
+    return true;
+}
+
+bool TVDBBTreeCursor::Meets(const TVDBBTreeBound& bound) const
+{
+    if (bound.Condition == C::scNone) {
+        return true;
+    }
+    const int order = LIndex.KeyRef().CompareKeys(FKey, bound.Key, bound.PartCount);
+    switch (bound.Condition) {
+    case C::scEqual:
+        return order == 0;
+    case C::scLower:
+        return order < 0;
+    case C::scGreater:
+        return order > 0;
+    case C::scLowerEqual:
+        return order <= 0;
+    case C::scGreaterEqual:
+        return order >= 0;
+    case C::scNone:
+        break;
+    }
+    return true;
+}
+
+bool TVDBBTreeCursor::InRange() const
+{
+    return !FHasRange || (Meets(FStart) && Meets(FEnd));
+}
+
+// Brings the key path back to the current entry after the tree changed; false when the entry is gone,
+// with the path left where the step in the given direction has to start.
+bool TVDBBTreeCursor::Restore(bool forward)
+{
+    if (FChangeCount == LIndex.ChangeCount() && !FPath.Empty()) {
+        return true;
+    }
+    if (LIndex.RootPageNo() != kBTreeNoPage && LIndex.FindEntry(FPath, FKey, FReference)) {
+        FChangeCount = LIndex.ChangeCount();
+        return true;
+    }
+    FPath.Clear();
+    if (LIndex.RootPageNo() != kBTreeNoPage) {
+        LIndex.Descend(FPath, forward ? D::LowerBound : D::UpperBound, FKey, 0);
+    }
+    return false;
+}
+
+bool TVDBBTreeCursor::Move(bool forward)
+{
+    if (LIndex.RootPageNo() == kBTreeNoPage) {
+        FHasCurrent = false;
+        return false;
+    }
+    const TVDBBTreeIndex::TOperation op(LIndex);
+    bool moved = false;
+    if (Restore(forward)) {
+        moved = LIndex.Step(FPath, forward, FCrossings);
+    } else {
+        // The entry has gone: the position after it (forward) or before it (backward).
+        moved = LIndex.Settle(FPath, forward, FCrossings);
+    }
+    if (!moved) {
+        FHasCurrent = false;
+        return false;
+    }
+    return Take();
+}
+
+TVDBGetRecordResult TVDBBTreeCursor::GetRecord(TVDBGetRecordMode mode)
+{
+    switch (mode) {
+    case TVDBGetRecordMode::grmCurrent:
+        VDBRaise(kErrBTreeGrmCurrent, "Invalid get record mode for index: grmCurrent");
+    case TVDBGetRecordMode::grmFirst:
+    case TVDBGetRecordMode::grmLast: {
+        const bool forward = mode == TVDBGetRecordMode::grmFirst;
+        if (FHasRange) {
+            // Both bounds hold for every entry of a range, so either may start the scan.
+            const TVDBBTreeBound start = FStart;
+            const TVDBBTreeBound end = FEnd;
+            const bool found =
+                forward == FForward ? FindRecord(start, end, forward) : FindRecord(end, start, forward);
+            return found ? TVDBGetRecordResult::grrOK
+                         : (forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF);
+        }
+        FHasCurrent = false;
+        FCrossings = 0;
+        if (LIndex.RootPageNo() == kBTreeNoPage) {
+            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+        }
+        const TVDBBTreeIndex::TOperation op(LIndex);
+        LIndex.Descend(FPath, forward ? D::First : D::Last, {}, 0);
+        if (!LIndex.Settle(FPath, forward, FCrossings)) {
+            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+        }
+        (void)Take();
+        return TVDBGetRecordResult::grrOK;
+    }
+    case TVDBGetRecordMode::grmNext:
+    case TVDBGetRecordMode::grmPrior: {
+        const bool forward = mode == TVDBGetRecordMode::grmNext;
+        if (!FHasCurrent && FPath.Empty()) {
+            return GetRecord(forward ? TVDBGetRecordMode::grmFirst : TVDBGetRecordMode::grmLast);
+        }
+        if (!FHasCurrent) {
+            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+        }
+        if (!Move(forward) || !InRange()) {
+            FHasCurrent = false;
+            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+        }
+        return TVDBGetRecordResult::grrOK;
+    }
+    }
+    return TVDBGetRecordResult::grrError;
+}
+
+bool TVDBBTreeCursor::FindRecord(const TVDBBTreeBound& start, const TVDBBTreeBound& end, bool goForward)
+{
+    Reset();
+    FHasRange = true;
+    FForward = goForward;
+    FStart = start;
+    FEnd = end;
+    if (LIndex.RootPageNo() == kBTreeNoPage) {
+        return false;
+    }
+    const auto& keyRef = LIndex.KeyRef();
+    for (const TVDBBTreeBound* b : {&FStart, &FEnd}) {
+        if (b->Condition != C::scNone && b->Key.size() != keyRef.KeySize()) {
+            VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+        }
+    }
+    const TVDBBTreeIndex::TOperation op(LIndex);
+    // The scan begins at the first entry past the bound that limits the scan's beginning: the start bound
+    // when it does, else the end bound, else the first (last) entry.
+    const TVDBBTreeBound* from = &FStart;
+    std::optional<D> mode = DescentFor(FStart.Condition, goForward);
+    if (!mode) {
+        from = &FEnd;
+        mode = DescentFor(FEnd.Condition, goForward);
+    }
+    LIndex.Descend(FPath, mode.value_or(goForward ? D::First : D::Last), from->Key, from->PartCount);
+    if (!LIndex.Settle(FPath, goForward, FCrossings)) {
+        return false;
+    }
+    (void)Take();
+    if (!InRange()) {
+        FHasCurrent = false;
+        return false;
+    }
+    return true;
+}
+
+bool TVDBBTreeCursor::FindNext()
+{
+    if (!FHasRange || !FHasCurrent) {
+        return false;
+    }
+    if (!Move(FForward) || !InRange()) {
+        FHasCurrent = false;
+        return false;
+    }
+    return true;
+}

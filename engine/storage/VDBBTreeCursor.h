@@ -1,0 +1,72 @@
+// Ordered navigation over a B-tree index: first, last, next, prior and ranges in both directions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/VDBBTree.h"
+
+enum class TVDBGetRecordMode : std::uint8_t
+{
+    grmFirst,
+    grmLast,
+    grmNext,
+    grmPrior,
+    grmCurrent
+};
+
+enum class TVDBGetRecordResult : std::uint8_t
+{
+    grrOK,
+    grrBOF,
+    grrEOF,
+    grrError
+};
+
+// A position in one index. It keeps the key path of its entry and steps from it while the tree is
+// unchanged; after a change of the tree it finds its entry again by key and reference. When that entry
+// has gone, Next continues at the first entry not below its key and Prior at the last entry not above
+// it, so a scan that deletes the rows it visits still reaches every other row. The index must outlive
+// the cursor. One thread at a time.
+class TVDBBTreeCursor
+{
+public:
+    explicit TVDBBTreeCursor(TVDBBTreeIndex& index) noexcept : LIndex(index) {}
+
+    // grmFirst, grmLast, grmNext, grmPrior; grmCurrent raises 20053. Next on an unpositioned cursor is
+    // First, Prior is Last. Within a range (FindRecord) the steps stay inside the range.
+    [[nodiscard]] TVDBGetRecordResult GetRecord(TVDBGetRecordMode mode);
+
+    // Positions on the first entry (going forward) or the last entry (going backward) that meets start,
+    // and limits later steps in that direction to the entries that meet both start and end. Returns false
+    // when no entry does. A bound with scNone leaves that end open.
+    [[nodiscard]] bool FindRecord(const TVDBBTreeBound& start, const TVDBBTreeBound& end, bool goForward);
+    // The next entry of the range in the direction of FindRecord; false at the range's end.
+    [[nodiscard]] bool FindNext();
+    // Drops the position and the range.
+    void Reset() noexcept;
+
+    [[nodiscard]] bool HasCurrent() const noexcept { return FHasCurrent; }
+    [[nodiscard]] const std::vector<std::uint8_t>& Key() const noexcept { return FKey; }
+    [[nodiscard]] const TVDBIndexReference& Reference() const noexcept { return FReference; }
+    [[nodiscard]] const TVDBKeyPath& KeyPath() const noexcept { return FPath; }
+
+private:
+    [[nodiscard]] bool Move(bool forward);
+    [[nodiscard]] bool Restore(bool forward);
+    [[nodiscard]] bool Take();
+    [[nodiscard]] bool Meets(const TVDBBTreeBound& bound) const;
+    [[nodiscard]] bool InRange() const;
+
+    TVDBBTreeIndex& LIndex;
+    TVDBKeyPath FPath;
+    std::uint64_t FChangeCount = 0;
+    std::int64_t FCrossings = 0;
+    bool FHasCurrent = false;
+    std::vector<std::uint8_t> FKey;
+    TVDBIndexReference FReference{};
+    bool FHasRange = false;
+    bool FForward = true;
+    TVDBBTreeBound FStart;
+    TVDBBTreeBound FEnd;
+};

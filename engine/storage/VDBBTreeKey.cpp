@@ -1,0 +1,320 @@
+// Index keys: layout, building from records and values, and the key order.
+#include "engine/storage/VDBBTreeKey.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
+#include "engine/storage/VDBBTreePage.h"
+
+namespace {
+
+using B = TVDBBaseFieldType;
+
+static_assert(std::numeric_limits<long double>::digits == 64, "extended keys need the 80-bit format");
+
+template <typename T> T LoadLE(std::span<const std::uint8_t> b) noexcept
+{
+    using U = std::make_unsigned_t<T>;
+    U v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        v = static_cast<U>(v | (static_cast<U>(b[i]) << (8 * i)));
+    }
+    return static_cast<T>(v);
+}
+
+template <typename T> int Order(T a, T b) noexcept
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+float LoadSingle(std::span<const std::uint8_t> b) noexcept
+{
+    return std::bit_cast<float>(LoadLE<std::uint32_t>(b));
+}
+
+double LoadDouble(std::span<const std::uint8_t> b) noexcept
+{
+    return std::bit_cast<double>(LoadLE<std::uint64_t>(b));
+}
+
+long double LoadExtended(std::span<const std::uint8_t> b) noexcept
+{
+    long double v = 0;
+    std::memcpy(&v, b.data(), 10);
+    return v;
+}
+
+// Memory width of a field of the type; 0 for types whose width follows the declared size.
+std::uint32_t FixedWidth(B type) noexcept
+{
+    switch (type) {
+    case B::bftSignedInt8:
+    case B::bftUnsignedInt8:
+        return 1;
+    case B::bftSignedInt16:
+    case B::bftUnsignedInt16:
+    case B::bftLogical:
+        return 2;
+    case B::bftSignedInt32:
+    case B::bftUnsignedInt32:
+    case B::bftSingle:
+    case B::bftDate:
+    case B::bftTime:
+        return 4;
+    case B::bftSignedInt64:
+    case B::bftDouble:
+    case B::bftDateTime:
+    case B::bftCurrency:
+        return 8;
+    case B::bftExtended:
+        return 10;
+    default:
+        return 0;
+    }
+}
+
+bool IsAnsiText(B type) noexcept
+{
+    return type == B::bftChar || type == B::bftVarchar;
+}
+
+bool IsWideText(B type) noexcept
+{
+    return type == B::bftWideChar || type == B::bftWideVarchar;
+}
+
+std::string_view AnsiOf(std::span<const std::uint8_t> bytes) noexcept
+{
+    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(end - bytes.begin())};
+}
+
+// UTF-16LE up to the first zero code unit, into out (reused to spare allocations).
+std::u16string_view WideOf(std::span<const std::uint8_t> bytes, std::u16string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto c = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (c == 0) {
+            break;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+// Zeros behind a text's terminator, so equal texts have equal key bytes.
+void ClearTextTail(B type, std::span<std::uint8_t> bytes) noexcept
+{
+    if (IsAnsiText(type)) {
+        const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+        std::fill(end, bytes.end(), 0);
+    } else if (IsWideText(type)) {
+        std::size_t i = 0;
+        while (i + 1 < bytes.size() && (bytes[i] != 0 || bytes[i + 1] != 0)) {
+            i += 2;
+        }
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), 0);
+    }
+}
+
+} // namespace
+
+int VDBCompareFieldBytes(TVDBBaseFieldType dataType,
+                         std::span<const std::uint8_t> left,
+                         std::span<const std::uint8_t> right,
+                         bool caseInsensitive)
+{
+    switch (dataType) {
+    case B::bftChar:
+    case B::bftVarchar:
+        return VDBCompareAnsiText(AnsiOf(left), AnsiOf(right), caseInsensitive);
+    case B::bftWideChar:
+    case B::bftWideVarchar: {
+        thread_local std::u16string a;
+        thread_local std::u16string b;
+        return VDBCompareWideText(WideOf(left, a), WideOf(right, b), caseInsensitive);
+    }
+    case B::bftSignedInt8:
+        return Order(LoadLE<std::int8_t>(left), LoadLE<std::int8_t>(right));
+    case B::bftSignedInt16:
+        return Order(LoadLE<std::int16_t>(left), LoadLE<std::int16_t>(right));
+    case B::bftSignedInt32:
+    case B::bftDate:
+    case B::bftTime:
+        return Order(LoadLE<std::int32_t>(left), LoadLE<std::int32_t>(right));
+    case B::bftSignedInt64:
+        return Order(LoadLE<std::int64_t>(left), LoadLE<std::int64_t>(right));
+    case B::bftUnsignedInt8:
+        return Order(left[0], right[0]);
+    case B::bftUnsignedInt16:
+        return Order(LoadLE<std::uint16_t>(left), LoadLE<std::uint16_t>(right));
+    case B::bftUnsignedInt32:
+        return Order(LoadLE<std::uint32_t>(left), LoadLE<std::uint32_t>(right));
+    case B::bftSingle:
+        return Order(LoadSingle(left), LoadSingle(right));
+    case B::bftDouble:
+    case B::bftCurrency:
+        return Order(LoadDouble(left), LoadDouble(right));
+    case B::bftExtended:
+        return Order(LoadExtended(left), LoadExtended(right));
+    case B::bftDateTime: {
+        const int byDate = Order(LoadLE<std::int32_t>(left), LoadLE<std::int32_t>(right));
+        return byDate != 0
+                   ? byDate
+                   : Order(LoadLE<std::int32_t>(left.subspan(4)), LoadLE<std::int32_t>(right.subspan(4)));
+    }
+    case B::bftLogical:
+        return Order(LoadLE<std::uint16_t>(left) != 0, LoadLE<std::uint16_t>(right) != 0);
+    default:
+        VDBRaise(kErrBTreeUnknownType, "Unknown DataType: '%s'", {VDBBaseFieldTypeName(dataType)});
+    }
+}
+
+void TVDBBTreeKeyRef::AddPart(std::uint32_t fieldNo,
+                              TVDBBaseFieldType dataType,
+                              std::uint32_t memoryOffset,
+                              std::uint32_t memoryDataSize,
+                              bool descending,
+                              bool caseInsensitive)
+{
+    std::uint32_t fieldSize = 0;
+    if (IsAnsiText(dataType)) {
+        if (memoryDataSize < 2) {
+            VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+        }
+        fieldSize = memoryDataSize - 1;
+    } else if (IsWideText(dataType)) {
+        if (memoryDataSize < 4 || memoryDataSize % 2 != 0) {
+            VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+        }
+        fieldSize = memoryDataSize / 2 - 1;
+    } else if (FixedWidth(dataType) == 0) {
+        VDBRaise(kErrBTreeUnknownType, "Unknown DataType: '%s'", {VDBBaseFieldTypeName(dataType)});
+    } else if (memoryDataSize != FixedWidth(dataType)) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    if (FKeySize + 1 + memoryDataSize > 0xFFFF) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    TVDBKeyPart part;
+    part.FieldNo = fieldNo;
+    part.DataType = dataType;
+    part.Size = memoryDataSize + 1;
+    part.OffsetInKeyBuffer = static_cast<std::uint32_t>(FKeySize);
+    part.MemoryOffset = memoryOffset;
+    part.FieldSize = fieldSize;
+    part.Descending = descending;
+    part.CaseInsensitive = caseInsensitive;
+    FParts.push_back(part);
+    FKeySize += part.Size;
+}
+
+void TVDBBTreeKeyRef::CheckFitsPage(std::size_t pageSize) const
+{
+    if (FParts.empty() || VDBBTreeCapacity(pageSize, FKeySize, true) < 2 ||
+        VDBBTreeCapacity(pageSize, FKeySize, false) < 2) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+}
+
+std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t> record) const
+{
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    for (const TVDBKeyPart& p : FParts) {
+        const std::size_t width = p.Size - 1;
+        if (p.FieldNo / 8 >= record.size() || p.MemoryOffset + width > record.size()) {
+            VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+        }
+        const bool isNull = (record[p.FieldNo / 8] & (1u << (p.FieldNo % 8))) != 0;
+        key[p.OffsetInKeyBuffer] = isNull ? 1 : 0;
+        if (!isNull) {
+            const auto field = record.subspan(p.MemoryOffset, width);
+            const std::span<std::uint8_t> out(key.data() + p.OffsetInKeyBuffer + 1, width);
+            std::copy(field.begin(), field.end(), out.begin());
+            ClearTextTail(p.DataType, out);
+        }
+    }
+    return key;
+}
+
+std::vector<std::uint8_t> TVDBBTreeKeyRef::EmptyKey() const
+{
+    std::vector<std::uint8_t> key(FKeySize, 0);
+    for (const TVDBKeyPart& p : FParts) {
+        key[p.OffsetInKeyBuffer] = 1;
+    }
+    return key;
+}
+
+void TVDBBTreeKeyRef::SetPartValue(std::span<std::uint8_t> key, std::size_t i, const TVDBVariant& value) const
+{
+    if (i >= FParts.size() || key.size() != FKeySize) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    const TVDBKeyPart& p = FParts[i];
+    const std::span<std::uint8_t> out = key.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1);
+    std::fill(out.begin(), out.end(), 0);
+    key[p.OffsetInKeyBuffer] = 1;
+    if (value.IsNull()) {
+        return;
+    }
+    if (value.DataType() != p.DataType && VDBCommonType(value.DataType(), p.DataType) == B::bftUnknown) {
+        VDBRaise(kErrBTreeIncompatibleTypes, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+                 {VDBBaseFieldTypeName(p.DataType), VDBBaseFieldTypeName(value.DataType())});
+    }
+    TVDBVariant v = value;
+    v.Cast(p.DataType);
+    if (IsAnsiText(p.DataType) || IsWideText(p.DataType)) {
+        v.SetMaxStrLen(p.FieldSize);
+    }
+    if (v.IsNull()) {
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = v.GetDataBytes();
+    const std::size_t n = std::min(bytes.size(), out.size());
+    std::copy_n(bytes.begin(), n, out.begin());
+    ClearTextTail(p.DataType, out);
+    key[p.OffsetInKeyBuffer] = 0;
+}
+
+TVDBVariant TVDBBTreeKeyRef::GetPartValue(std::span<const std::uint8_t> key, std::size_t i) const
+{
+    if (i >= FParts.size() || key.size() != FKeySize) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    const TVDBKeyPart& p = FParts[i];
+    TVDBVariant v(p.DataType);
+    if (key[p.OffsetInKeyBuffer] == 0) {
+        v.SetDataBytes(p.DataType, key.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1));
+    }
+    return v;
+}
+
+int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
+                                 std::span<const std::uint8_t> right,
+                                 std::size_t partCount) const
+{
+    const std::size_t n = partCount == 0 ? FParts.size() : std::min(partCount, FParts.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const TVDBKeyPart& p = FParts[i];
+        const bool leftNull = left[p.OffsetInKeyBuffer] != 0;
+        const bool rightNull = right[p.OffsetInKeyBuffer] != 0;
+        int r = 0;
+        if (leftNull || rightNull) {
+            r = leftNull && rightNull ? 0 : (leftNull ? -1 : 1);
+        } else {
+            r = VDBCompareFieldBytes(p.DataType, left.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1),
+                                     right.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1), p.CaseInsensitive);
+        }
+        if (r != 0) {
+            return p.Descending ? -r : r;
+        }
+    }
+    return 0;
+}
