@@ -109,6 +109,13 @@ TVDBBTreePageView TVDBBTreeIndex::ViewAt(const TVDBKeyPath& path, std::size_t le
     return view;
 }
 
+void TVDBBTreeIndex::ReleasePages() const noexcept
+{
+    if (FOperationDepth == 1) {
+        LStore.EndOperation();
+    }
+}
+
 void TVDBBTreeIndex::RequireRoot() const
 {
     if (FRootPageNo == kBTreeNoPage) {
@@ -138,6 +145,7 @@ void TVDBBTreeIndex::Drop()
     std::vector<std::int32_t> pages{FRootPageNo};
     std::unordered_set<std::int32_t> seen{FRootPageNo};
     for (std::size_t i = 0; i < pages.size(); ++i) {
+        ReleasePages();
         const TVDBBTreePageView view = View(pages[i]);
         if (view.IsLeaf()) {
             continue;
@@ -689,7 +697,8 @@ std::int64_t TVDBBTreeIndex::GetApproxRangeRecordCount(const TVDBBTreeBound& sta
 
 TVDBBTreeStatistics TVDBBTreeIndex::Verify(
     const std::function<void(std::span<const std::uint8_t>, const TVDBIndexReference&)>& onEntry,
-    std::int32_t* problemPageNo)
+    std::int32_t* problemPageNo,
+    std::vector<std::int32_t>* pages)
 {
     TVDBBTreeStatistics stats;
     if (FRootPageNo == kBTreeNoPage) {
@@ -727,6 +736,10 @@ TVDBBTreeStatistics TVDBBTreeIndex::Verify(
                 if (!seen.insert(current).second) {
                     RaiseBadLink();
                 }
+                if (pages != nullptr) {
+                    pages->push_back(current);
+                }
+                ReleasePages();
                 const TVDBBTreePageView view = View(current);
                 if (view.IsRoot() != (depth == 1)) {
                     RaiseBadLink();

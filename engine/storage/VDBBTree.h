@@ -126,10 +126,11 @@ public:
     // each level in key order without cycles and match the node entries, that keys are in order within and
     // across pages and within their node bounds, and, for a unique index, that no key repeats. Calls
     // onEntry for each leaf entry in index order. Raises the first damage found; problemPageNo (when
-    // given) receives the page it was found on.
+    // given) receives the page it was found on, pages (when given) every page of the tree walked.
     TVDBBTreeStatistics
     Verify(const std::function<void(std::span<const std::uint8_t>, const TVDBIndexReference&)>& onEntry = {},
-           std::int32_t* problemPageNo = nullptr);
+           std::int32_t* problemPageNo = nullptr,
+           std::vector<std::int32_t>* pages = nullptr);
 
     // Navigation for cursors (VDBBTreeCursor): each returns false at the end of the index.
     enum class TDescend : std::uint8_t
@@ -178,6 +179,8 @@ private:
     void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
     void CollapseRoot();
     void RequireRoot() const;
+    // Lets the store release its pages in the middle of a long walk that holds no page bytes.
+    void ReleasePages() const noexcept;
 
     TVDBBTreePageStore& LStore;
     const TVDBBTreeKeyRef& LKeyRef;

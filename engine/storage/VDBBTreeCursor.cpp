@@ -113,7 +113,15 @@ bool TVDBBTreeCursor::Move(bool forward)
         FHasCurrent = false;
         return false;
     }
-    return Take();
+    // Keys come in order; anything else is a damaged page.
+    FPreviousKey.swap(FKey);
+    (void)Take();
+    const int order = LIndex.KeyRef().CompareKeys(FKey, FPreviousKey);
+    if (forward ? order < 0 : order > 0) {
+        FHasCurrent = false;
+        VDBRaise(kErrBTreeInvalidPosition, kMsgBTreeInvalidPosition);
+    }
+    return true;
 }
 
 TVDBGetRecordResult TVDBBTreeCursor::GetRecord(TVDBGetRecordMode mode)

@@ -26,8 +26,8 @@ enum class TVDBGetRecordResult : std::uint8_t
 // A position in one index. It keeps the key path of its entry and steps from it while the tree is
 // unchanged; after a change of the tree it finds its entry again by key and reference. When that entry
 // has gone, Next continues at the first entry not below its key and Prior at the last entry not above
-// it, so a scan that deletes the rows it visits still reaches every other row. The index must outlive
-// the cursor. One thread at a time.
+// it, so a scan that deletes the rows it visits still reaches every other row. Each step checks that the
+// keys come in order (20069 on a damaged page). The index must outlive the cursor. One thread at a time.
 class TVDBBTreeCursor
 {
 public:
@@ -64,6 +64,7 @@ private:
     std::int64_t FCrossings = 0;
     bool FHasCurrent = false;
     std::vector<std::uint8_t> FKey;
+    std::vector<std::uint8_t> FPreviousKey;
     TVDBIndexReference FReference{};
     bool FHasRange = false;
     bool FForward = true;

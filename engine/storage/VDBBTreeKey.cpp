@@ -5,11 +5,11 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <type_traits>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
 #include "engine/storage/VDBBTreePage.h"
+#include "engine/storage/VDBBytes.h"
 
 namespace {
 
@@ -17,29 +17,9 @@ using B = TVDBBaseFieldType;
 
 static_assert(std::numeric_limits<long double>::digits == 64, "extended keys need the 80-bit format");
 
-template <typename T> T LoadLE(std::span<const std::uint8_t> b) noexcept
-{
-    using U = std::make_unsigned_t<T>;
-    U v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-        v = static_cast<U>(v | (static_cast<U>(b[i]) << (8 * i)));
-    }
-    return static_cast<T>(v);
-}
-
 template <typename T> int Order(T a, T b) noexcept
 {
     return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-float LoadSingle(std::span<const std::uint8_t> b) noexcept
-{
-    return std::bit_cast<float>(LoadLE<std::uint32_t>(b));
-}
-
-double LoadDouble(std::span<const std::uint8_t> b) noexcept
-{
-    return std::bit_cast<double>(LoadLE<std::uint64_t>(b));
 }
 
 long double LoadExtended(std::span<const std::uint8_t> b) noexcept
@@ -141,36 +121,36 @@ int VDBCompareFieldBytes(TVDBBaseFieldType dataType,
         return VDBCompareWideText(WideOf(left, a), WideOf(right, b), caseInsensitive);
     }
     case B::bftSignedInt8:
-        return Order(LoadLE<std::int8_t>(left), LoadLE<std::int8_t>(right));
+        return Order(static_cast<std::int8_t>(left[0]), static_cast<std::int8_t>(right[0]));
     case B::bftSignedInt16:
-        return Order(LoadLE<std::int16_t>(left), LoadLE<std::int16_t>(right));
+        return Order(static_cast<std::int16_t>(GetU16LE(left, 0)),
+                     static_cast<std::int16_t>(GetU16LE(right, 0)));
     case B::bftSignedInt32:
     case B::bftDate:
     case B::bftTime:
-        return Order(LoadLE<std::int32_t>(left), LoadLE<std::int32_t>(right));
+        return Order(GetI32LE(left, 0), GetI32LE(right, 0));
     case B::bftSignedInt64:
-        return Order(LoadLE<std::int64_t>(left), LoadLE<std::int64_t>(right));
+        return Order(static_cast<std::int64_t>(GetU64LE(left, 0)),
+                     static_cast<std::int64_t>(GetU64LE(right, 0)));
     case B::bftUnsignedInt8:
         return Order(left[0], right[0]);
     case B::bftUnsignedInt16:
-        return Order(LoadLE<std::uint16_t>(left), LoadLE<std::uint16_t>(right));
+        return Order(GetU16LE(left, 0), GetU16LE(right, 0));
     case B::bftUnsignedInt32:
-        return Order(LoadLE<std::uint32_t>(left), LoadLE<std::uint32_t>(right));
+        return Order(GetU32LE(left, 0), GetU32LE(right, 0));
     case B::bftSingle:
-        return Order(LoadSingle(left), LoadSingle(right));
+        return Order(std::bit_cast<float>(GetU32LE(left, 0)), std::bit_cast<float>(GetU32LE(right, 0)));
     case B::bftDouble:
     case B::bftCurrency:
-        return Order(LoadDouble(left), LoadDouble(right));
+        return Order(GetF64LE(left, 0), GetF64LE(right, 0));
     case B::bftExtended:
         return Order(LoadExtended(left), LoadExtended(right));
     case B::bftDateTime: {
-        const int byDate = Order(LoadLE<std::int32_t>(left), LoadLE<std::int32_t>(right));
-        return byDate != 0
-                   ? byDate
-                   : Order(LoadLE<std::int32_t>(left.subspan(4)), LoadLE<std::int32_t>(right.subspan(4)));
+        const int byDate = Order(GetI32LE(left, 0), GetI32LE(right, 0));
+        return byDate != 0 ? byDate : Order(GetI32LE(left, 4), GetI32LE(right, 4));
     }
     case B::bftLogical:
-        return Order(LoadLE<std::uint16_t>(left) != 0, LoadLE<std::uint16_t>(right) != 0);
+        return Order(GetU16LE(left, 0) != 0, GetU16LE(right, 0) != 0);
     default:
         VDBRaise(kErrBTreeUnknownType, "Unknown DataType: '%s'", {VDBBaseFieldTypeName(dataType)});
     }

@@ -5,34 +5,9 @@
 #include <cstring>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 
 namespace {
-
-std::uint16_t GetU16(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::int32_t GetI32(std::span<const std::uint8_t> b, std::size_t at) noexcept
-{
-    const std::uint32_t v = std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) |
-                            (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
-    return static_cast<std::int32_t>(v);
-}
-
-void PutU16(std::span<std::uint8_t> b, std::size_t at, std::uint16_t v) noexcept
-{
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutI32(std::span<std::uint8_t> b, std::size_t at, std::int32_t v) noexcept
-{
-    const auto u = static_cast<std::uint32_t>(v);
-    for (std::size_t i = 0; i < 4; ++i) {
-        b[at + i] = static_cast<std::uint8_t>(u >> (8 * i));
-    }
-}
 
 bool IsFlagByte(std::uint8_t b) noexcept
 {
@@ -46,13 +21,13 @@ TVDBBTreePageHeader TVDBBTreePageHeader::Decode(std::span<const std::uint8_t> pa
     TVDBBTreePageHeader h;
     h.IsRoot = page[kBTreeOffIsRoot] != 0;
     h.IsLeaf = page[kBTreeOffIsLeaf] != 0;
-    h.LeftPageNo = GetI32(page, kBTreeOffLeftPageNo);
-    h.RightPageNo = GetI32(page, kBTreeOffRightPageNo);
+    h.LeftPageNo = GetI32LE(page, kBTreeOffLeftPageNo);
+    h.RightPageNo = GetI32LE(page, kBTreeOffRightPageNo);
     h.HasKeys = page[kBTreeOffHasKeys] != 0;
     h.HasSuffixes = page[kBTreeOffHasSuffixes] != 0;
-    h.KeyPrefixSize = GetU16(page, kBTreeOffKeyPrefixSize);
-    h.EntryCount = GetU16(page, kBTreeOffEntryCount);
-    h.PagePrefixSize = GetU16(page, kBTreeOffPagePrefixSize);
+    h.KeyPrefixSize = GetU16LE(page, kBTreeOffKeyPrefixSize);
+    h.EntryCount = GetU16LE(page, kBTreeOffEntryCount);
+    h.PagePrefixSize = GetU16LE(page, kBTreeOffPagePrefixSize);
     return h;
 }
 
@@ -60,13 +35,13 @@ void TVDBBTreePageHeader::Encode(std::span<std::uint8_t> page) const noexcept
 {
     page[kBTreeOffIsRoot] = IsRoot ? 1 : 0;
     page[kBTreeOffIsLeaf] = IsLeaf ? 1 : 0;
-    PutI32(page, kBTreeOffLeftPageNo, LeftPageNo);
-    PutI32(page, kBTreeOffRightPageNo, RightPageNo);
+    PutI32LE(page, kBTreeOffLeftPageNo, LeftPageNo);
+    PutI32LE(page, kBTreeOffRightPageNo, RightPageNo);
     page[kBTreeOffHasKeys] = HasKeys ? 1 : 0;
     page[kBTreeOffHasSuffixes] = HasSuffixes ? 1 : 0;
-    PutU16(page, kBTreeOffKeyPrefixSize, KeyPrefixSize);
-    PutU16(page, kBTreeOffEntryCount, EntryCount);
-    PutU16(page, kBTreeOffPagePrefixSize, PagePrefixSize);
+    PutU16LE(page, kBTreeOffKeyPrefixSize, KeyPrefixSize);
+    PutU16LE(page, kBTreeOffEntryCount, EntryCount);
+    PutU16LE(page, kBTreeOffPagePrefixSize, PagePrefixSize);
 }
 
 TVDBBTreePageView::TVDBBTreePageView(std::span<const std::uint8_t> page, std::size_t keySize)
@@ -116,7 +91,7 @@ TVDBIndexReference TVDBBTreePageView::Reference(std::size_t i) const noexcept
 
 std::int32_t TVDBBTreePageView::ChildPageNo(std::size_t i) const noexcept
 {
-    return GetI32(Entry(i), FKeySize);
+    return GetI32LE(Entry(i), FKeySize);
 }
 
 void VDBBTreeWritePage(std::span<std::uint8_t> page,
@@ -148,7 +123,7 @@ void VDBBTreeInsertEntry(std::span<std::uint8_t> page,
     std::uint8_t* base = page.data() + kBTreeHeaderSize;
     std::memmove(base + (pos + 1) * size, base + pos * size, (view.Count() - pos) * size);
     std::memcpy(base + pos * size, entry.data(), size);
-    PutU16(page, kBTreeOffEntryCount, static_cast<std::uint16_t>(view.Count() + 1));
+    PutU16LE(page, kBTreeOffEntryCount, static_cast<std::uint16_t>(view.Count() + 1));
 }
 
 void VDBBTreeRemoveEntry(std::span<std::uint8_t> page, std::size_t keySize, std::size_t pos)
@@ -162,25 +137,25 @@ void VDBBTreeRemoveEntry(std::span<std::uint8_t> page, std::size_t keySize, std:
     std::uint8_t* base = page.data() + kBTreeHeaderSize;
     std::memmove(base + pos * size, base + (pos + 1) * size, (count - pos - 1) * size);
     std::memset(base + (count - 1) * size, 0, size);
-    PutU16(page, kBTreeOffEntryCount, static_cast<std::uint16_t>(count - 1));
+    PutU16LE(page, kBTreeOffEntryCount, static_cast<std::uint16_t>(count - 1));
 }
 
 void VDBBTreeSetLinks(std::span<std::uint8_t> page,
                       std::int32_t leftPageNo,
                       std::int32_t rightPageNo) noexcept
 {
-    PutI32(page, kBTreeOffLeftPageNo, leftPageNo);
-    PutI32(page, kBTreeOffRightPageNo, rightPageNo);
+    PutI32LE(page, kBTreeOffLeftPageNo, leftPageNo);
+    PutI32LE(page, kBTreeOffRightPageNo, rightPageNo);
 }
 
 void VDBBTreeSetLeftPageNo(std::span<std::uint8_t> page, std::int32_t pageNo) noexcept
 {
-    PutI32(page, kBTreeOffLeftPageNo, pageNo);
+    PutI32LE(page, kBTreeOffLeftPageNo, pageNo);
 }
 
 void VDBBTreeSetRightPageNo(std::span<std::uint8_t> page, std::int32_t pageNo) noexcept
 {
-    PutI32(page, kBTreeOffRightPageNo, pageNo);
+    PutI32LE(page, kBTreeOffRightPageNo, pageNo);
 }
 
 void VDBBTreeSetChildPageNo(std::span<std::uint8_t> page,
@@ -188,7 +163,7 @@ void VDBBTreeSetChildPageNo(std::span<std::uint8_t> page,
                             std::size_t pos,
                             std::int32_t childPageNo) noexcept
 {
-    PutI32(page, kBTreeHeaderSize + pos * VDBBTreeEntrySize(keySize, false) + keySize, childPageNo);
+    PutI32LE(page, kBTreeHeaderSize + pos * VDBBTreeEntrySize(keySize, false) + keySize, childPageNo);
 }
 
 std::vector<std::uint8_t> VDBBTreeLeafEntry(std::span<const std::uint8_t> key, const TVDBIndexReference& ref)
@@ -202,6 +177,6 @@ std::vector<std::uint8_t> VDBBTreeNodeEntry(std::span<const std::uint8_t> key, s
 {
     std::vector<std::uint8_t> e(key.begin(), key.end());
     e.resize(key.size() + kBTreeNodeRefSize);
-    PutI32(e, key.size(), childPageNo);
+    PutI32LE(e, key.size(), childPageNo);
     return e;
 }

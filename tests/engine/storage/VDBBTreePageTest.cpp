@@ -11,6 +11,7 @@
 
 #include "BTreeTestSupport.h"
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 
 namespace {
 
@@ -82,12 +83,7 @@ struct TDamageFixture
         return pages;
     }
     std::span<std::uint8_t> Page(std::int32_t pageNo) { return T.Store.WritePage(pageNo); }
-    static void PutI32(std::span<std::uint8_t> p, std::size_t at, std::int32_t v)
-    {
-        for (std::size_t i = 0; i < 4; ++i) {
-            p[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
-        }
-    }
+    static void PutI32(std::span<std::uint8_t> p, std::size_t at, std::int32_t v) { PutI32LE(p, at, v); }
     TIntIndex T;
 };
 
