@@ -168,10 +168,11 @@ void TVDBBTreeIndex::Drop()
 void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
                              TDescend mode,
                              std::span<const std::uint8_t> key,
-                             std::size_t partCount)
+                             std::size_t partCount,
+                             int* leafOrder)
 {
     RequireRoot();
-    if ((mode == TDescend::LowerBound || mode == TDescend::UpperBound) && key.size() != LKeyRef.KeySize()) {
+    if (mode != TDescend::First && mode != TDescend::Last && key.size() != LKeyRef.KeySize()) {
         VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
     }
     const auto below = [&](std::span<const std::uint8_t> k) {
@@ -180,6 +181,7 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
     const auto notAbove = [&](std::span<const std::uint8_t> k) {
         return LKeyRef.CompareKeys(k, key, partCount) <= 0;
     };
+    const bool wholeUniqueKey = FUnique && (partCount == 0 || partCount >= LKeyRef.Parts().size());
     path.Clear();
     std::int32_t pageNo = FRootPageNo;
     for (;;) {
@@ -198,6 +200,7 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
                 pos = count;
                 break;
             case TDescend::LowerBound:
+            case TDescend::Find:
                 pos = PartitionPoint(view, 0, below);
                 break;
             case TDescend::UpperBound:
@@ -215,6 +218,11 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
             case TDescend::LowerBound:
                 pos = PartitionPoint(view, 1, below) - 1;
                 break;
+            case TDescend::Find:
+                // No key of a unique index lies left of a separator equal to it.
+                pos = wholeUniqueKey ? PartitionPoint(view, 1, notAbove) - 1
+                                     : PartitionPoint(view, 1, below) - 1;
+                break;
             case TDescend::UpperBound:
                 pos = PartitionPoint(view, 1, notAbove) - 1;
                 break;
@@ -223,6 +231,10 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
         path.Push({pageNo, static_cast<std::int32_t>(pos), static_cast<std::int32_t>(count),
                    view.Header().LeftPageNo, view.Header().RightPageNo});
         if (view.IsLeaf()) {
+            if (leafOrder != nullptr) {
+                *leafOrder =
+                    pos < count && !key.empty() ? LKeyRef.CompareKeys(view.Key(pos), key, partCount) : 1;
+            }
             return;
         }
         pageNo = view.ChildPageNo(pos);
@@ -372,19 +384,23 @@ void TVDBBTreeIndex::InsertAt(TVDBKeyPath& path,
         VDBRaise(kErrBTreeInvalidPosition, kMsgBTreeInvalidPosition);
     }
     all.insert(all.begin() + static_cast<std::ptrdiff_t>(pos * size), entry.begin(), entry.end());
+    // Halves, except for an entry appended behind the last page of a level (keys inserted in ascending
+    // order, as record keys are): the full page stays full and the new page starts with the new entry.
+    const std::size_t n = view.Count() + 1;
+    const bool appending = pos == view.Count() && view.Header().RightPageNo == kBTreeNoPage;
+    const std::size_t splitAt = appending ? n - 1 : n / 2;
     if (level == 0) {
-        SplitRoot(all, view.IsLeaf());
+        SplitRoot(all, view.IsLeaf(), splitAt);
     } else {
-        SplitPage(path, level, all, view.IsLeaf());
+        SplitPage(path, level, all, view.IsLeaf(), splitAt);
     }
 }
 
-void TVDBBTreeIndex::SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf)
+void TVDBBTreeIndex::SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf, std::size_t half)
 {
     const std::size_t keySize = LKeyRef.KeySize();
     const std::size_t size = VDBBTreeEntrySize(keySize, isLeaf);
     const std::size_t n = entries.size() / size;
-    const std::size_t half = n / 2;
     const std::int32_t left = LStore.AllocatePage();
     const std::int32_t right = LStore.AllocatePage();
 
@@ -406,12 +422,12 @@ void TVDBBTreeIndex::SplitRoot(std::span<const std::uint8_t> entries, bool isLea
 void TVDBBTreeIndex::SplitPage(TVDBKeyPath& path,
                                std::size_t level,
                                std::span<const std::uint8_t> entries,
-                               bool isLeaf)
+                               bool isLeaf,
+                               std::size_t half)
 {
     const std::size_t keySize = LKeyRef.KeySize();
     const std::size_t size = VDBBTreeEntrySize(keySize, isLeaf);
     const std::size_t n = entries.size() / size;
-    const std::size_t half = n / 2;
     const std::int32_t pageNo = path[level].PageNo;
     TVDBBTreePageHeader h = View(pageNo).Header();
     const std::int32_t oldRight = h.RightPageNo;
@@ -611,9 +627,14 @@ bool TVDBBTreeIndex::Contains(std::span<const std::uint8_t> key, std::size_t par
     }
     TOperation op(*this);
     TVDBKeyPath path;
-    Descend(path, TDescend::LowerBound, key, partCount);
+    int order = 1;
+    Descend(path, TDescend::Find, key, partCount, &order);
+    if (path.Leaf().EntryNo < path.Leaf().EntryCount) {
+        return order == 0;
+    }
+    // The lower bound lies behind this leaf: the next leaf's first entry.
     std::int64_t crossings = 0;
-    if (!Settle(path, true, crossings)) {
+    if (!Step(path, true, crossings)) {
         return false;
     }
     const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);

@@ -138,11 +138,17 @@ public:
         First,
         Last,
         LowerBound, // first entry >= key
-        UpperBound  // first entry > key
+        UpperBound, // first entry > key
+        Find        // LowerBound of a point lookup: a unique index follows a separator equal to the key
     };
     // Builds the path to the leaf position for mode; LowerBound/UpperBound may end behind the last entry of
-    // a leaf (EntryNo = EntryCount).
-    void Descend(TVDBKeyPath& path, TDescend mode, std::span<const std::uint8_t> key, std::size_t partCount);
+    // a leaf (EntryNo = EntryCount). leafOrder (when given) receives the comparison of the leaf entry at the
+    // position with key, or 1 when the position is behind the leaf's last entry.
+    void Descend(TVDBKeyPath& path,
+                 TDescend mode,
+                 std::span<const std::uint8_t> key,
+                 std::size_t partCount,
+                 int* leafOrder = nullptr);
     // Moves the leaf position one entry forward or backward, across leaves through the sibling links,
     // checking that each link agrees with the parent node. crossings counts leaves entered; more than the
     // store's page bound means a cycle (20070).
@@ -173,8 +179,13 @@ private:
     [[nodiscard]] TVDBBTreePageView ViewAt(const TVDBKeyPath& path, std::size_t level);
     void CheckPageNo(std::int32_t pageNo) const;
     void InsertAt(TVDBKeyPath& path, std::size_t level, std::size_t pos, std::span<const std::uint8_t> entry);
-    void SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf);
-    void SplitPage(TVDBKeyPath& path, std::size_t level, std::span<const std::uint8_t> entries, bool isLeaf);
+    // The first half entries stay left (in the root split: go to the left page), the rest go right.
+    void SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf, std::size_t half);
+    void SplitPage(TVDBKeyPath& path,
+                   std::size_t level,
+                   std::span<const std::uint8_t> entries,
+                   bool isLeaf,
+                   std::size_t half);
     void RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
     void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
     void CollapseRoot();

@@ -70,8 +70,11 @@ bool IsWideText(B type) noexcept
 
 std::string_view AnsiOf(std::span<const std::uint8_t> bytes) noexcept
 {
-    const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return {reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(end - bytes.begin())};
+    const void* end = std::memchr(bytes.data(), 0, bytes.size());
+    const std::size_t size =
+        end == nullptr ? bytes.size()
+                       : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data());
+    return {reinterpret_cast<const char*>(bytes.data()), size};
 }
 
 // UTF-16LE up to the first zero code unit, into out (reused to spare allocations).

@@ -4,6 +4,7 @@
 
 #include "BTreeTestSupport.h"
 #include "StorageTestSupport.h"
+#include "engine/storage/VDBBTreeCheck.h"
 #include "engine/storage/VDBCacheBTreePageStore.h"
 #include "engine/storage/VDBRawBTreePageStore.h"
 
@@ -176,6 +177,41 @@ TEST_F(TBTreeFile, DamagedPageOnDiskRaisesIndexErrors)
     TVDBBTreeIndex index(store, FKeyRef, root, true);
     EXPECT_THROW((void)Scan(index), EVDBException);
     db.PageManager().Cache().CancelChanges();
+    db.DisconnectSession(session);
+}
+
+// The index against its table's rows: exactly one entry per row, with the row's key and record ID.
+TEST_F(TBTreeFile, CheckIndexAgainstRows)
+{
+    TVDBDiskDatabaseData db(FPath);
+    const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
+    const std::int32_t root = Fill(db, session, kBTreeNoPage, 0, 800, true);
+    std::vector<TVDBIndexRowKey> rows;
+    for (int i = 0; i < 800; ++i) {
+        rows.emplace_back(Key(i), Ref(static_cast<std::uint32_t>(i)));
+    }
+    const TVDBIndexCheck sound = VDBCheckIndex(db.PageManager(), "PK", FKeyRef, root, true, rows);
+    EXPECT_TRUE(sound.Problems.empty()) << sound.Problems.front();
+    EXPECT_EQ(sound.Statistics.EntryCount, 800);
+    EXPECT_EQ(static_cast<std::int64_t>(sound.Pages.size()), sound.Statistics.PageCount);
+
+    std::vector<TVDBIndexRowKey> changed = rows;
+    changed.erase(changed.begin() + 10);      // an entry without its row
+    changed.emplace_back(Key(900), Ref(900)); // a row without an entry
+    changed[20].first = Key(2000);            // a row whose key differs from its entry's
+    const TVDBIndexCheck check = VDBCheckIndex(db.PageManager(), "PK", FKeyRef, root, true, changed);
+    ASSERT_EQ(check.Problems.size(), 4u);
+    const auto mentions = [&](const std::string& text) {
+        return std::any_of(check.Problems.begin(), check.Problems.end(),
+                           [&](const std::string& p) { return p.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(mentions("index PK: entry for row 10/1 that the table does not hold"));
+    EXPECT_TRUE(mentions("index PK: row 900/112 has no entry"));
+    EXPECT_TRUE(mentions("index PK: row 21/2 has no entry"));
+    EXPECT_TRUE(mentions("index PK: entry for row 21/2"));
+    // No root: the rows have no entries.
+    EXPECT_EQ(VDBCheckIndex(db.PageManager(), "PK", FKeyRef, kBTreeNoPage, true, rows).Problems.size(),
+              20u + 1u);
     db.DisconnectSession(session);
 }
 

@@ -164,8 +164,8 @@ TEST(BTreeIndex, UnderfullLeafMergesIntoLeftNeighbourAndRootCollapses)
     TIntIndex t;
     const std::int32_t root = t.Index->CreateRoot();
     const std::size_t capacity = VDBBTreeCapacity(4096, t.KeyRef.KeySize(), true);
-    for (std::size_t i = 0; i <= capacity; ++i) {
-        t.Index->Insert(t.Key(static_cast<std::int32_t>(i)), Ref(static_cast<std::uint32_t>(i)));
+    for (auto i = static_cast<std::int32_t>(capacity); i >= 0; --i) { // descending: the split halves the root
+        t.Index->Insert(t.Key(i), Ref(static_cast<std::uint32_t>(i)));
     }
     ASSERT_EQ(t.Store.AllocatedPageCount(), 3u);
     // Delete from the right leaf until less than half of the page is used: the two leaves fit in one,
@@ -184,6 +184,26 @@ TEST(BTreeIndex, UnderfullLeafMergesIntoLeftNeighbourAndRootCollapses)
     const std::size_t entrySize = VDBBTreeEntrySize(t.KeyRef.KeySize(), true);
     EXPECT_LT(2 * (rightCount - deleted) * entrySize, 4096 - kBTreeHeaderSize);
     EXPECT_GE(2 * (rightCount - deleted + 1) * entrySize, 4096 - kBTreeHeaderSize);
+}
+
+// Keys inserted in ascending order (as record keys are) fill every page but the last of each level.
+TEST(BTreeIndex, AscendingInsertsFillPages)
+{
+    TIntIndex t;
+    const std::size_t capacity = VDBBTreeCapacity(4096, t.KeyRef.KeySize(), true);
+    const std::size_t n = 20 * capacity + 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        t.Index->Insert(t.Key(static_cast<std::int32_t>(i)), Ref(static_cast<std::uint32_t>(i)));
+    }
+    const TVDBBTreeStatistics stats = t.Index->Verify();
+    EXPECT_EQ(stats.LeafPageCount, 21);
+    EXPECT_EQ(stats.Depth, 2);
+    // Random inserts into the full pages split them in halves.
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1000; ++i) {
+        t.Index->Insert(t.Key(static_cast<std::int32_t>(rng() % n)), Ref(100000u + static_cast<std::uint32_t>(i)));
+    }
+    EXPECT_EQ(t.Index->Verify().EntryCount, static_cast<std::int64_t>(n + 1000));
 }
 
 TEST(BTreeIndex, DeleteRemovesExactlyTheEntryWithItsReference)
