@@ -466,6 +466,11 @@ bool VDBIsBLOBDataType(B type) noexcept
     return type == B::bftBlob || type == B::bftClob || type == B::bftWideClob;
 }
 
+std::size_t VDBFixedDataSize(B type) noexcept
+{
+    return FixedWidth(type);
+}
+
 bool VDBIsAutoIncDataType(A type) noexcept
 {
     return type >= A::aftAutoInc && type <= A::aftAutoIncCardinal;

@@ -103,6 +103,8 @@ enum class TVDBCompareResult : std::uint8_t
 [[nodiscard]] bool VDBIsDateTimeDataType(TVDBBaseFieldType type) noexcept;
 [[nodiscard]] bool VDBIsBLOBDataType(TVDBBaseFieldType type) noexcept; // blob, clob, wide clob
 [[nodiscard]] bool VDBIsAutoIncDataType(TVDBAdvancedFieldType type) noexcept;
+// Bytes of the field encoding of a fixed-size type (integers, floats, dates, logical); 0 for the others.
+[[nodiscard]] std::size_t VDBFixedDataSize(TVDBBaseFieldType type) noexcept;
 // SQL name of a type (first name of its row in the type table), "UNKNOWN" for the others.
 [[nodiscard]] std::string_view VDBBaseFieldTypeName(TVDBBaseFieldType type) noexcept;
 [[nodiscard]] std::string_view VDBAdvancedFieldTypeName(TVDBAdvancedFieldType type) noexcept;

@@ -29,35 +29,6 @@ long double LoadExtended(std::span<const std::uint8_t> b) noexcept
     return v;
 }
 
-// Memory width of a field of the type; 0 for types whose width follows the declared size.
-std::uint32_t FixedWidth(B type) noexcept
-{
-    switch (type) {
-    case B::bftSignedInt8:
-    case B::bftUnsignedInt8:
-        return 1;
-    case B::bftSignedInt16:
-    case B::bftUnsignedInt16:
-    case B::bftLogical:
-        return 2;
-    case B::bftSignedInt32:
-    case B::bftUnsignedInt32:
-    case B::bftSingle:
-    case B::bftDate:
-    case B::bftTime:
-        return 4;
-    case B::bftSignedInt64:
-    case B::bftDouble:
-    case B::bftDateTime:
-    case B::bftCurrency:
-        return 8;
-    case B::bftExtended:
-        return 10;
-    default:
-        return 0;
-    }
-}
-
 bool IsAnsiText(B type) noexcept
 {
     return type == B::bftChar || type == B::bftVarchar;
@@ -177,9 +148,9 @@ void TVDBBTreeKeyRef::AddPart(std::uint32_t fieldNo,
             VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
         }
         fieldSize = memoryDataSize / 2 - 1;
-    } else if (FixedWidth(dataType) == 0) {
+    } else if (VDBFixedDataSize(dataType) == 0) {
         VDBRaise(kErrBTreeUnknownType, "Unknown DataType: '%s'", {VDBBaseFieldTypeName(dataType)});
-    } else if (memoryDataSize != FixedWidth(dataType)) {
+    } else if (memoryDataSize != VDBFixedDataSize(dataType)) {
         VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
     }
     if (FKeySize + 1 + memoryDataSize > 0xFFFF) {

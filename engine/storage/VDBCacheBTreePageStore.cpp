@@ -18,6 +18,20 @@ TVDBCacheBTreePageStore::TVDBCacheBTreePageStore(
 {
 }
 
+TVDBPageRequest TVDBCacheBTreePageStore::Request(std::int32_t pageNo, bool change) const
+{
+    if (pageNo < 0 || pageNo >= PageNoLimit() || LPages.IsSystemPage(pageNo)) {
+        VDBRaise(kErrBTreeInvalidPageNo, kMsgBTreeInvalidPageNo);
+    }
+    TVDBPageRequest request;
+    request.UpdatePage = change;
+    request.MakeCopy = change && FMakeCopy;
+    request.ReadPage = true;
+    request.State = FState;
+    request.StateType = kIndexState;
+    return request;
+}
+
 std::int64_t TVDBCacheBTreePageStore::PageNoLimit() const
 {
     if (FPageNoLimit < 0) {
@@ -34,14 +48,7 @@ std::span<const std::uint8_t> TVDBCacheBTreePageStore::ReadPage(std::int32_t pag
     if (const auto it = FRead.find(pageNo); it != FRead.end()) {
         return it->second->Buffer();
     }
-    if (pageNo < 0 || pageNo >= PageNoLimit() || LPages.IsSystemPage(pageNo)) {
-        VDBRaise(kErrBTreeInvalidPageNo, kMsgBTreeInvalidPageNo);
-    }
-    TVDBPageRequest request;
-    request.ReadPage = true;
-    request.State = FState;
-    request.StateType = kIndexState;
-    TVDBPagePin pin(LCache, FSessionID, pageNo, request);
+    TVDBPagePin pin(LCache, FSessionID, pageNo, Request(pageNo, false));
     const std::span<const std::uint8_t> bytes = pin->Buffer();
     FRead.emplace(pageNo, std::move(pin));
     return bytes;
@@ -52,16 +59,7 @@ std::span<std::uint8_t> TVDBCacheBTreePageStore::WritePage(std::int32_t pageNo)
     if (const auto it = FWritten.find(pageNo); it != FWritten.end()) {
         return it->second->Buffer();
     }
-    if (pageNo < 0 || pageNo >= PageNoLimit() || LPages.IsSystemPage(pageNo)) {
-        VDBRaise(kErrBTreeInvalidPageNo, kMsgBTreeInvalidPageNo);
-    }
-    TVDBPageRequest request;
-    request.UpdatePage = true;
-    request.MakeCopy = FMakeCopy;
-    request.ReadPage = true;
-    request.State = FState;
-    request.StateType = kIndexState;
-    TVDBPagePin pin(LCache, FSessionID, pageNo, request);
+    TVDBPagePin pin(LCache, FSessionID, pageNo, Request(pageNo, true));
     const std::span<std::uint8_t> bytes = pin->Buffer();
     FWritten.emplace(pageNo, std::move(pin));
     return bytes;

@@ -35,6 +35,9 @@ public:
     void SetState(std::uint32_t state) noexcept { FState = state; }
 
 private:
+    // Checks the page number (20070) and says how to ask the cache for it.
+    [[nodiscard]] TVDBPageRequest Request(std::int32_t pageNo, bool change) const;
+
     TVDBCache& LCache;
     TVDBPageManager& LPages;
     std::int32_t FSessionID;

@@ -65,7 +65,8 @@ struct TDamageFixture
 {
     TDamageFixture() : T(128)
     {
-        for (std::int32_t i = 0; i < 200; ++i) {
+        for (std::int32_t n = 0; n < 200; ++n) {
+            const std::int32_t i = (n * 67) % 200; // scattered: pages about two thirds full
             T.Index->Insert(T.Key(i), Ref(static_cast<std::uint32_t>(i)));
         }
     }
@@ -135,15 +136,15 @@ TEST(BTreePage, DamagedPagesRaiseIndexErrors)
     const std::size_t entry = 11;
     // clang-format off
     const Case cases[] = {
-        {"entry count above capacity", [](TDamageFixture& f) { f.Page(f.Level(2)[3])[kBTreeOffEntryCount] = 200; },
+        {"entry count above capacity", [](TDamageFixture& f) { f.Page(f.Level(2).at(3))[kBTreeOffEntryCount] = 200; },
          kErrBTreeInvalidPosition},
-        {"wrong key size", [](TDamageFixture& f) { f.Page(f.Level(2)[1])[kBTreeOffKeyPrefixSize] = 9; },
+        {"wrong key size", [](TDamageFixture& f) { f.Page(f.Level(2).at(1))[kBTreeOffKeyPrefixSize] = 9; },
          kErrBTreeInvalidParams},
-        {"suffixes", [](TDamageFixture& f) { f.Page(f.Level(1)[0])[kBTreeOffHasSuffixes] = 1; },
+        {"suffixes", [](TDamageFixture& f) { f.Page(f.Level(1).at(0))[kBTreeOffHasSuffixes] = 1; },
          kErrBTreeInvalidParams},
-        {"flag byte", [](TDamageFixture& f) { f.Page(f.Level(2)[0])[kBTreeOffIsLeaf] = 7; },
+        {"flag byte", [](TDamageFixture& f) { f.Page(f.Level(2).at(0))[kBTreeOffIsLeaf] = 7; },
          kErrBTreeInvalidParams},
-        {"node without entries", [](TDamageFixture& f) { f.Page(f.Level(1)[1])[kBTreeOffEntryCount] = 0; },
+        {"node without entries", [](TDamageFixture& f) { f.Page(f.Level(1).at(1))[kBTreeOffEntryCount] = 0; },
          kErrBTreePageEmpty},
         {"leaf link cycle", [](TDamageFixture& f) {
              const auto leaves = f.Level(2);
@@ -152,21 +153,21 @@ TEST(BTreePage, DamagedPagesRaiseIndexErrors)
          kErrBTreeInvalidPageNo},
         {"node link skips a page", [](TDamageFixture& f) {
              const auto nodes = f.Level(1);
-             TDamageFixture::PutI32(f.Page(nodes[0]), kBTreeOffRightPageNo, nodes[2]); },
+             TDamageFixture::PutI32(f.Page(nodes.at(0)), kBTreeOffRightPageNo, nodes.at(2)); },
          kErrBTreeInvalidPageNo},
         {"child is the root", [](TDamageFixture& f) {
-             TDamageFixture::PutI32(f.Page(f.Level(1)[1]), kBTreeHeaderSize + 5, f.T.Index->RootPageNo()); },
+             TDamageFixture::PutI32(f.Page(f.Level(1).at(1)), kBTreeHeaderSize + 5, f.T.Index->RootPageNo()); },
          kErrBTreeInvalidPageNo},
         {"child outside the file", [](TDamageFixture& f) {
-             TDamageFixture::PutI32(f.Page(f.Level(1)[0]), kBTreeHeaderSize + 9 + 5, 1 << 30); },
+             TDamageFixture::PutI32(f.Page(f.Level(1).at(0)), kBTreeHeaderSize + 9 + 5, 1 << 30); },
          kErrBTreeInvalidPageNo},
         {"keys swapped in a leaf", [entry](TDamageFixture& f) {
-             auto p = f.Page(f.Level(2)[4]);
+             auto p = f.Page(f.Level(2).at(4));
              std::swap_ranges(p.begin() + kBTreeHeaderSize, p.begin() + kBTreeHeaderSize + 5,
                               p.begin() + kBTreeHeaderSize + entry); },
          kErrBTreeInvalidPosition},
         {"node separator above its neighbour", [](TDamageFixture& f) {
-             auto p = f.Page(f.Level(1)[0]);
+             auto p = f.Page(f.Level(1).at(0));
              p[kBTreeHeaderSize + 9 + 4] = 0x7f; },
          kErrBTreeInvalidPosition},
     };
@@ -175,6 +176,7 @@ TEST(BTreePage, DamagedPagesRaiseIndexErrors)
         SCOPED_TRACE(c.Name);
         TDamageFixture f;
         ASSERT_EQ(f.T.Index->Verify().Depth, 3);
+        ASSERT_GE(f.Level(1).size(), 3u);
         c.Damage(f);
         std::int32_t problemPage = -1;
         try {

@@ -62,6 +62,18 @@ protected:
         return index.RootPageNo();
     }
 
+    // A file holding a committed index of n keys; returns its root and the pages of the tree.
+    std::int32_t CommittedIndex(int n, std::vector<std::int32_t>& pages)
+    {
+        TVDBDiskDatabaseData db(FPath);
+        const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
+        const std::int32_t root = Fill(db, session, kBTreeNoPage, 0, n, true);
+        TVDBRawBTreePageStore raw(db.PageManager());
+        (void)TVDBBTreeIndex(raw, FKeyRef, root, true).Verify({}, nullptr, &pages);
+        db.DisconnectSession(session);
+        return root;
+    }
+
     TTempDir FDir;
     std::string FPath;
     TVDBBTreeKeyRef FKeyRef;
@@ -69,14 +81,9 @@ protected:
 
 TEST_F(TBTreeFile, CommittedIndexIsEncipheredAndReadsBackAfterReopen)
 {
-    std::int32_t root = kBTreeNoPage;
     std::vector<std::int32_t> pages;
-    {
-        TVDBDiskDatabaseData db(FPath);
-        const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
-        root = Fill(db, session, kBTreeNoPage, 0, 3000, true);
-        db.DisconnectSession(session);
-    }
+    const std::int32_t root = CommittedIndex(3000, pages);
+    pages.clear();
     TVDBDiskDatabaseData db(FPath);
     const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
     TVDBDiskPageManager& pm = db.PageManager();
@@ -139,16 +146,8 @@ TEST_F(TBTreeFile, CancelledChangeLeavesTheCommittedTree)
 
 TEST_F(TBTreeFile, DamagedPageOnDiskRaisesIndexErrors)
 {
-    std::int32_t root = kBTreeNoPage;
     std::vector<std::int32_t> pages;
-    {
-        TVDBDiskDatabaseData db(FPath);
-        const std::int32_t session = db.ConnectSession(Aes256("pw"), {});
-        root = Fill(db, session, kBTreeNoPage, 0, 2000, true);
-        TVDBRawBTreePageStore raw(db.PageManager());
-        (void)TVDBBTreeIndex(raw, FKeyRef, root, true).Verify({}, nullptr, &pages);
-        db.DisconnectSession(session);
-    }
+    const std::int32_t root = CommittedIndex(2000, pages);
     // One byte of the enciphered leaf's first cipher block changed: its header deciphers to noise.
     const std::int32_t leaf = pages.back();
     std::vector<std::uint8_t> file = ReadBytes(FPath);

@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BTreeModel, ::testing::Values(
     TModelCase{4096, false, 20000, 200000},  // real pages, 100,000 inserts, a few equal keys per key
     TModelCase{4096, true, 30000, 60000},    // unique, many refused inserts
     TModelCase{256, false, 300, 30000},      // small pages: deep tree, long runs of equal keys across pages
-    TModelCase{128, true, 100000, 30000}));  // tiny pages: many splits and merges per operation
+    TModelCase{128, true, 100000, 30000}),   // tiny pages: many splits and merges per operation
+    [](const ::testing::TestParamInfo<TModelCase>& info) {
+        return "Page" + std::to_string(info.param.PageSize) + (info.param.Unique ? "Unique" : "EqualKeys");
+    });
 // clang-format on
 
 TEST(BTreeIndex, RootSplitKeepsRootPageNumber)
@@ -201,7 +204,8 @@ TEST(BTreeIndex, AscendingInsertsFillPages)
     // Random inserts into the full pages split them in halves.
     std::mt19937 rng(5);
     for (int i = 0; i < 1000; ++i) {
-        t.Index->Insert(t.Key(static_cast<std::int32_t>(rng() % n)), Ref(100000u + static_cast<std::uint32_t>(i)));
+        t.Index->Insert(t.Key(static_cast<std::int32_t>(rng() % n)),
+                        Ref(100000u + static_cast<std::uint32_t>(i)));
     }
     EXPECT_EQ(t.Index->Verify().EntryCount, static_cast<std::int64_t>(n + 1000));
 }
