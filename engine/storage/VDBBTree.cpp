@@ -337,6 +337,69 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
     }
 }
 
+std::int64_t TVDBBTreeIndex::RecNoOf(const TVDBKeyPath& path)
+{
+    TOperation op(*this);
+    TVDBKeyPath first;
+    Descend(first, TDescend::First, {}, 0);
+    const std::int32_t target = path.Leaf().PageNo;
+    std::int32_t pageNo = first.Leaf().PageNo;
+    std::int64_t before = 0;
+    for (std::int64_t crossings = 0; pageNo != target; ++crossings) {
+        const TVDBBTreePageView view = View(pageNo);
+        if (!view.IsLeaf() || view.Header().RightPageNo == kBTreeNoPage || crossings > LStore.PageNoLimit()) {
+            RaiseBadLink();
+        }
+        before += static_cast<std::int64_t>(view.Count());
+        pageNo = view.Header().RightPageNo;
+    }
+    return before + path.Leaf().EntryNo + 1;
+}
+
+bool TVDBBTreeIndex::SeekRecNo(TVDBKeyPath& path, std::int64_t recNo)
+{
+    if (FRootPageNo == kBTreeNoPage || recNo < 1) {
+        return false;
+    }
+    TOperation op(*this);
+    Descend(path, TDescend::First, {}, 0);
+    std::int64_t crossings = 0;
+    // Each pass starts at entry 0 of a leaf; Step passes over empty leaves.
+    for (;;) {
+        TVDBKeyPathItem& leaf = path.Leaf();
+        if (recNo <= leaf.EntryCount) {
+            leaf.EntryNo = static_cast<std::int32_t>(recNo - 1);
+            return true;
+        }
+        recNo -= leaf.EntryCount;
+        leaf.EntryNo = leaf.EntryCount - 1;
+        if (!Step(path, true, crossings)) {
+            return false;
+        }
+    }
+}
+
+std::int64_t TVDBBTreeIndex::EntryCount()
+{
+    if (FRootPageNo == kBTreeNoPage) {
+        return 0;
+    }
+    TOperation op(*this);
+    TVDBKeyPath path;
+    Descend(path, TDescend::First, {}, 0);
+    std::int32_t pageNo = path.Leaf().PageNo;
+    std::int64_t count = 0;
+    for (std::int64_t crossings = 0; pageNo != kBTreeNoPage; ++crossings) {
+        const TVDBBTreePageView view = View(pageNo);
+        if (!view.IsLeaf() || crossings > LStore.PageNoLimit()) {
+            RaiseBadLink();
+        }
+        count += static_cast<std::int64_t>(view.Count());
+        pageNo = view.Header().RightPageNo;
+    }
+    return count;
+}
+
 void TVDBBTreeIndex::ReadEntry(const TVDBKeyPath& path,
                                std::vector<std::uint8_t>& key,
                                TVDBIndexReference& ref)

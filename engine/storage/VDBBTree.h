@@ -158,6 +158,12 @@ public:
     // Finds the entry (key, ref) among the entries with an equal key; false when the row has none.
     [[nodiscard]] bool
     FindEntry(TVDBKeyPath& path, std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
+    // Record numbers in index order (1-based), counted along the leaf level: the number of the entry at a
+    // settled leaf position, and the position of a number (false when the index holds fewer entries).
+    [[nodiscard]] std::int64_t RecNoOf(const TVDBKeyPath& path);
+    [[nodiscard]] bool SeekRecNo(TVDBKeyPath& path, std::int64_t recNo);
+    // Entries of the index, counted along the leaf level.
+    [[nodiscard]] std::int64_t EntryCount();
     // The key and reference at a settled leaf position.
     void ReadEntry(const TVDBKeyPath& path, std::vector<std::uint8_t>& key, TVDBIndexReference& ref);
 

@@ -221,3 +221,27 @@ bool TVDBBTreeCursor::FindNext()
     }
     return true;
 }
+
+std::int64_t TVDBBTreeCursor::GetRecNo()
+{
+    if (!FHasCurrent) {
+        return 0;
+    }
+    const TVDBBTreeIndex::TOperation op(LIndex);
+    if (!Restore(true)) {
+        FHasCurrent = false;
+        return 0;
+    }
+    return LIndex.RecNoOf(FPath);
+}
+
+bool TVDBBTreeCursor::SetRecNo(std::int64_t recNo)
+{
+    Reset();
+    const TVDBBTreeIndex::TOperation op(LIndex);
+    if (!LIndex.SeekRecNo(FPath, recNo)) {
+        FPath.Clear();
+        return false;
+    }
+    return Take();
+}

@@ -45,6 +45,10 @@ public:
     [[nodiscard]] bool FindNext();
     // Drops the position and the range.
     void Reset() noexcept;
+    // Record numbers in index order, 1-based (counted along the leaves): the current entry's, 0 without
+    // one; SetRecNo positions on an entry by number (false, unpositioned, when there is none).
+    [[nodiscard]] std::int64_t GetRecNo();
+    [[nodiscard]] bool SetRecNo(std::int64_t recNo);
 
     [[nodiscard]] bool HasCurrent() const noexcept { return FHasCurrent; }
     [[nodiscard]] const std::vector<std::uint8_t>& Key() const noexcept { return FKey; }

@@ -474,4 +474,31 @@ TEST(BTreeCursor, PartialKeyOnTwoColumns)
     EXPECT_EQ(numbers.back(), 0);
 }
 
+// Record numbers along the leaves: every number finds its entry and every entry its number, also after
+// deletes left pages partly empty.
+TEST(BTreeCursor, RecordNumbers)
+{
+    TIntIndex t(128);
+    for (std::int32_t n = 0; n < 1500; ++n) {
+        const std::int32_t i = (n * 7) % 1500;
+        t.Index->Insert(t.Key(i), Ref(static_cast<std::uint32_t>(i)));
+    }
+    for (std::int32_t i = 0; i < 1500; i += 3) {
+        t.Index->Delete(t.Key(i), Ref(static_cast<std::uint32_t>(i)));
+    }
+    const std::vector<std::int32_t> values = t.Values();
+    ASSERT_EQ(t.Index->EntryCount(), static_cast<std::int64_t>(values.size()));
+    TVDBBTreeCursor cursor(*t.Index);
+    for (std::size_t r = 1; r <= values.size(); r += 7) {
+        ASSERT_TRUE(cursor.SetRecNo(static_cast<std::int64_t>(r)));
+        EXPECT_EQ(t.Value(cursor.Key()), values[r - 1]);
+        EXPECT_EQ(cursor.GetRecNo(), static_cast<std::int64_t>(r));
+    }
+    ASSERT_TRUE(cursor.SetRecNo(static_cast<std::int64_t>(values.size())));
+    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmNext), TVDBGetRecordResult::grrEOF);
+    EXPECT_FALSE(cursor.SetRecNo(static_cast<std::int64_t>(values.size()) + 1));
+    EXPECT_FALSE(cursor.SetRecNo(0));
+    EXPECT_EQ(cursor.GetRecNo(), 0);
+}
+
 } // namespace
