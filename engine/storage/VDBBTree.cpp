@@ -186,6 +186,11 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
     std::int32_t pageNo = FRootPageNo;
     for (;;) {
         const TVDBBTreePageView view = View(pageNo);
+        // The binary search touches lines all over the page: ask for all of them at once.
+        const std::span<const std::uint8_t> entries = view.Entries();
+        for (std::size_t at = 0; at < entries.size(); at += 64) {
+            __builtin_prefetch(entries.data() + at);
+        }
         if (view.IsRoot() != path.Empty()) {
             RaiseBadLink();
         }

@@ -1,6 +1,8 @@
 // Index pages through a page cache.
 #include "engine/storage/VDBCacheBTreePageStore.h"
 
+#include <algorithm>
+
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBTreePage.h"
 #include "engine/storage/VDBBaseEngine.h"
@@ -20,7 +22,10 @@ TVDBCacheBTreePageStore::TVDBCacheBTreePageStore(
 
 TVDBPageRequest TVDBCacheBTreePageStore::Request(std::int32_t pageNo, bool change) const
 {
-    if (pageNo < 0 || pageNo >= PageNoLimit() || LPages.IsSystemPage(pageNo)) {
+    if (pageNo >= FPageNoLimit) {
+        FPageNoLimit = LPages.GetPageCount(); // the file may have grown since it was read
+    }
+    if (pageNo < 0 || pageNo >= FPageNoLimit || LPages.IsSystemPage(pageNo)) {
         VDBRaise(kErrBTreeInvalidPageNo, kMsgBTreeInvalidPageNo);
     }
     TVDBPageRequest request;
@@ -40,53 +45,63 @@ std::int64_t TVDBCacheBTreePageStore::PageNoLimit() const
     return FPageNoLimit;
 }
 
+TVDBCacheBTreePageStore::THeld* TVDBCacheBTreePageStore::Find(std::int32_t pageNo) noexcept
+{
+    for (THeld& held : FHeld) {
+        if (held.PageNo == pageNo) {
+            return &held;
+        }
+    }
+    return nullptr;
+}
+
 std::span<const std::uint8_t> TVDBCacheBTreePageStore::ReadPage(std::int32_t pageNo)
 {
-    if (const auto it = FWritten.find(pageNo); it != FWritten.end()) {
-        return it->second->Buffer();
-    }
-    if (const auto it = FRead.find(pageNo); it != FRead.end()) {
-        return it->second->Buffer();
+    if (const THeld* held = Find(pageNo)) {
+        return held->Pin->Buffer();
     }
     TVDBPagePin pin(LCache, FSessionID, pageNo, Request(pageNo, false));
-    const std::span<const std::uint8_t> bytes = pin->Buffer();
-    FRead.emplace(pageNo, std::move(pin));
-    return bytes;
+    FHeld.push_back({pageNo, false, std::move(pin)});
+    return FHeld.back().Pin->Buffer();
 }
 
 std::span<std::uint8_t> TVDBCacheBTreePageStore::WritePage(std::int32_t pageNo)
 {
-    if (const auto it = FWritten.find(pageNo); it != FWritten.end()) {
-        return it->second->Buffer();
+    THeld* held = Find(pageNo);
+    if (held != nullptr && held->Written) {
+        return held->Pin->Buffer();
     }
     TVDBPagePin pin(LCache, FSessionID, pageNo, Request(pageNo, true));
-    const std::span<std::uint8_t> bytes = pin->Buffer();
-    FWritten.emplace(pageNo, std::move(pin));
-    return bytes;
+    if (held != nullptr) {
+        held->Written = true;
+        held->Pin = std::move(pin); // the read pin goes; the change has its own page
+        return held->Pin->Buffer();
+    }
+    FHeld.push_back({pageNo, true, std::move(pin)});
+    return FHeld.back().Pin->Buffer();
 }
 
 std::int32_t TVDBCacheBTreePageStore::AllocatePage()
 {
     TVDBPagePin pin(LCache, LCache.AddPage(FSessionID, FState, kIndexState));
     const std::int32_t pageNo = pin->FPageNo;
-    FRead.erase(pageNo);
-    FWritten.insert_or_assign(pageNo, std::move(pin));
-    if (FPageNoLimit >= 0 && pageNo >= FPageNoLimit) {
-        FPageNoLimit = std::int64_t{pageNo} + 1;
+    if (THeld* held = Find(pageNo)) {
+        held->Written = true;
+        held->Pin = std::move(pin);
+    } else {
+        FHeld.push_back({pageNo, true, std::move(pin)});
     }
+    FPageNoLimit = std::max(FPageNoLimit, std::int64_t{pageNo} + 1);
     return pageNo;
 }
 
 void TVDBCacheBTreePageStore::FreePage(std::int32_t pageNo)
 {
-    FRead.erase(pageNo);
-    FWritten.erase(pageNo);
+    std::erase_if(FHeld, [&](const THeld& held) { return held.PageNo == pageNo; });
     LCache.RemovePage(FSessionID, pageNo, kIndexState);
 }
 
 void TVDBCacheBTreePageStore::EndOperation() noexcept
 {
-    FRead.clear();
-    FWritten.clear();
-    FPageNoLimit = -1;
+    FHeld.clear();
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/storage/VDBBTreePageStore.h"
 #include "engine/storage/VDBCache.h"
@@ -35,8 +35,10 @@ public:
     void SetState(std::uint32_t state) noexcept { FState = state; }
 
 private:
+    struct THeld;
     // Checks the page number (20070) and says how to ask the cache for it.
     [[nodiscard]] TVDBPageRequest Request(std::int32_t pageNo, bool change) const;
+    [[nodiscard]] THeld* Find(std::int32_t pageNo) noexcept;
 
     TVDBCache& LCache;
     TVDBPageManager& LPages;
@@ -44,7 +46,14 @@ private:
     std::uint32_t FState;
     bool FMakeCopy;
     std::size_t FPageSize;
-    mutable std::int64_t FPageNoLimit = -1; // read once per operation
-    std::unordered_map<std::int32_t, TVDBPagePin> FRead;
-    std::unordered_map<std::int32_t, TVDBPagePin> FWritten;
+    // The file's page count when last read; read again when a page number reaches it.
+    mutable std::int64_t FPageNoLimit = -1;
+    // The pages of the running operation (few: a key path and its neighbours), searched in order.
+    struct THeld
+    {
+        std::int32_t PageNo;
+        bool Written;
+        TVDBPagePin Pin;
+    };
+    std::vector<THeld> FHeld;
 };
