@@ -12,11 +12,6 @@
 #include "engine/storage/VDBBTreePage.h"
 #include "engine/storage/VDBBTreePageStore.h"
 
-enum class TVDBIndexType : std::uint8_t
-{
-    itBTree = 0
-};
-
 enum class TVDBSearchCondition : std::uint8_t
 {
     scNone,

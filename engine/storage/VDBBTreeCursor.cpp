@@ -9,6 +9,8 @@ namespace {
 
 using C = TVDBSearchCondition;
 using D = TVDBBTreeIndex::TDescend;
+using M = TVDBBTreeCursor::TMode;
+using R = TVDBBTreeCursor::TResult;
 
 // The descent that finds where a scan in the given direction begins under the condition, or none when
 // the condition does not limit that end.
@@ -124,53 +126,52 @@ bool TVDBBTreeCursor::Move(bool forward)
     return true;
 }
 
-TVDBGetRecordResult TVDBBTreeCursor::GetRecord(TVDBGetRecordMode mode)
+TVDBBTreeCursor::TResult TVDBBTreeCursor::GetRecord(TMode mode)
 {
     switch (mode) {
-    case TVDBGetRecordMode::grmCurrent:
+    case M::grmCurrent:
         VDBRaise(kErrBTreeGrmCurrent, "Invalid get record mode for index: grmCurrent");
-    case TVDBGetRecordMode::grmFirst:
-    case TVDBGetRecordMode::grmLast: {
-        const bool forward = mode == TVDBGetRecordMode::grmFirst;
+    case M::grmFirst:
+    case M::grmLast: {
+        const bool forward = mode == M::grmFirst;
         if (FHasRange) {
             // Both bounds hold for every entry of a range, so either may start the scan.
             const TVDBBTreeBound start = FStart;
             const TVDBBTreeBound end = FEnd;
             const bool found =
                 forward == FForward ? FindRecord(start, end, forward) : FindRecord(end, start, forward);
-            return found ? TVDBGetRecordResult::grrOK
-                         : (forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF);
+            return found ? R::grrOK : (forward ? R::grrEOF : R::grrBOF);
         }
         FHasCurrent = false;
         FCrossings = 0;
         if (LIndex.RootPageNo() == kBTreeNoPage) {
-            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+            return forward ? R::grrEOF : R::grrBOF;
         }
         const TVDBBTreeIndex::TOperation op(LIndex);
         LIndex.Descend(FPath, forward ? D::First : D::Last, {}, 0);
         if (!LIndex.Settle(FPath, forward, FCrossings)) {
-            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+            return forward ? R::grrEOF : R::grrBOF;
         }
         (void)Take();
-        return TVDBGetRecordResult::grrOK;
+        return R::grrOK;
     }
-    case TVDBGetRecordMode::grmNext:
-    case TVDBGetRecordMode::grmPrior: {
-        const bool forward = mode == TVDBGetRecordMode::grmNext;
+    case M::grmNext:
+    case M::grmPrior: {
+        const bool forward = mode == M::grmNext;
         if (!FHasCurrent && FPath.Empty()) {
-            return GetRecord(forward ? TVDBGetRecordMode::grmFirst : TVDBGetRecordMode::grmLast);
+            return GetRecord(forward ? M::grmFirst : M::grmLast);
         }
         if (!FHasCurrent) {
-            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+            return forward ? R::grrEOF : R::grrBOF;
         }
         if (!Move(forward) || !InRange()) {
             FHasCurrent = false;
-            return forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+            return forward ? R::grrEOF : R::grrBOF;
         }
-        return TVDBGetRecordResult::grrOK;
+        return R::grrOK;
     }
     }
-    return TVDBGetRecordResult::grrError;
+    return R::grrEOF;
 }
 
 bool TVDBBTreeCursor::FindRecord(const TVDBBTreeBound& start, const TVDBBTreeBound& end, bool goForward)

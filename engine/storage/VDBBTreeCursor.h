@@ -6,23 +6,6 @@
 
 #include "engine/storage/VDBBTree.h"
 
-enum class TVDBGetRecordMode : std::uint8_t
-{
-    grmFirst,
-    grmLast,
-    grmNext,
-    grmPrior,
-    grmCurrent
-};
-
-enum class TVDBGetRecordResult : std::uint8_t
-{
-    grrOK,
-    grrBOF,
-    grrEOF,
-    grrError
-};
-
 // A position in one index. It keeps the key path of its entry and steps from it while the tree is
 // unchanged; after a change of the tree it finds its entry again by key and reference. When that entry
 // has gone, Next continues at the first entry not below its key and Prior at the last entry not above
@@ -31,11 +14,27 @@ enum class TVDBGetRecordResult : std::uint8_t
 class TVDBBTreeCursor
 {
 public:
+    // The record manager's navigation (first/last position, next, prior, current) maps onto these.
+    enum class TMode : std::uint8_t
+    {
+        grmFirst,
+        grmLast,
+        grmNext,
+        grmPrior,
+        grmCurrent
+    };
+    enum class TResult : std::uint8_t
+    {
+        grrOK,
+        grrBOF,
+        grrEOF
+    };
+
     explicit TVDBBTreeCursor(TVDBBTreeIndex& index) noexcept : LIndex(index) {}
 
     // grmFirst, grmLast, grmNext, grmPrior; grmCurrent raises 20053. Next on an unpositioned cursor is
     // First, Prior is Last. Within a range (FindRecord) the steps stay inside the range.
-    [[nodiscard]] TVDBGetRecordResult GetRecord(TVDBGetRecordMode mode);
+    [[nodiscard]] TResult GetRecord(TMode mode);
 
     // Positions on the first entry (going forward) or the last entry (going backward) that meets start,
     // and limits later steps in that direction to the entries that meet both start and end. Returns false

@@ -15,6 +15,8 @@
 namespace btreetest {
 
 using TKey = std::vector<std::uint8_t>;
+using TMode = TVDBBTreeCursor::TMode;
+using TResult = TVDBBTreeCursor::TResult;
 
 inline TVDBIndexReference Ref(std::uint32_t n)
 {
@@ -45,10 +47,10 @@ struct TIndexFixture
     {
         std::vector<std::pair<TKey, TVDBIndexReference>> out;
         TVDBBTreeCursor cursor(*Index);
-        auto r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmFirst : TVDBGetRecordMode::grmLast);
-        while (r == TVDBGetRecordResult::grrOK) {
+        auto r = cursor.GetRecord(forward ? TMode::grmFirst : TMode::grmLast);
+        while (r == TResult::grrOK) {
             out.emplace_back(cursor.Key(), cursor.Reference());
-            r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmNext : TVDBGetRecordMode::grmPrior);
+            r = cursor.GetRecord(forward ? TMode::grmNext : TMode::grmPrior);
         }
         return out;
     }

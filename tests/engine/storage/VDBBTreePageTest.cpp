@@ -105,10 +105,10 @@ std::vector<std::int32_t> Exercise(TIntIndex& t)
         run([&] {
             TVDBBTreeCursor cursor(*t.Index);
             std::size_t steps = 0;
-            auto r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmFirst : TVDBGetRecordMode::grmLast);
-            while (r == TVDBGetRecordResult::grrOK) {
+            auto r = cursor.GetRecord(forward ? TMode::grmFirst : TMode::grmLast);
+            while (r == TResult::grrOK) {
                 ASSERT_LT(++steps, stepLimit) << "scan does not end";
-                r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmNext : TVDBGetRecordMode::grmPrior);
+                r = cursor.GetRecord(forward ? TMode::grmNext : TMode::grmPrior);
             }
         });
     }

@@ -37,8 +37,8 @@ protected:
     {
         std::vector<std::pair<TKey, TVDBIndexReference>> out;
         TVDBBTreeCursor cursor(index);
-        for (auto r = cursor.GetRecord(TVDBGetRecordMode::grmFirst); r == TVDBGetRecordResult::grrOK;
-             r = cursor.GetRecord(TVDBGetRecordMode::grmNext)) {
+        for (auto r = cursor.GetRecord(TMode::grmFirst); r == TResult::grrOK;
+             r = cursor.GetRecord(TMode::grmNext)) {
             out.emplace_back(cursor.Key(), cursor.Reference());
         }
         return out;

@@ -59,15 +59,15 @@ TEST_P(BTreeModel, MatchesOracleAfterEveryBatch)
     const auto check = [&]() {
         const auto compare = [&](auto first, auto last, bool forward) {
             TVDBBTreeCursor cursor(*t.Index);
-            auto r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmFirst : TVDBGetRecordMode::grmLast);
+            auto r = cursor.GetRecord(forward ? TMode::grmFirst : TMode::grmLast);
             std::size_t i = 0;
             for (auto it = first; it != last; ++it, ++i) {
-                ASSERT_EQ(r, TVDBGetRecordResult::grrOK) << i;
+                ASSERT_EQ(r, TResult::grrOK) << i;
                 ASSERT_EQ(t.Value(cursor.Key()), it->first) << i;
                 ASSERT_EQ(cursor.Reference(), Ref(it->second)) << i;
-                r = cursor.GetRecord(forward ? TVDBGetRecordMode::grmNext : TVDBGetRecordMode::grmPrior);
+                r = cursor.GetRecord(forward ? TMode::grmNext : TMode::grmPrior);
             }
-            ASSERT_NE(r, TVDBGetRecordResult::grrOK);
+            ASSERT_NE(r, TResult::grrOK);
         };
         compare(oracle.begin(), oracle.end(), true);
         if (checks++ % 5 == 0) {
@@ -297,19 +297,19 @@ TEST(BTreeIndex, EmptyIndexNavigation)
 {
     TIntIndex t;
     TVDBBTreeCursor cursor(*t.Index);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmFirst), TVDBGetRecordResult::grrEOF);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmLast), TVDBGetRecordResult::grrBOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmFirst), TResult::grrEOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmLast), TResult::grrBOF);
     EXPECT_FALSE(t.Index->Contains(t.Key(1)));
     ExpectRaises(kErrBTreeEntryNotFound, [&] { t.Index->Delete(t.Key(1), Ref(1)); });
-    ExpectRaises(kErrBTreeGrmCurrent, [&] { (void)cursor.GetRecord(TVDBGetRecordMode::grmCurrent); });
+    ExpectRaises(kErrBTreeGrmCurrent, [&] { (void)cursor.GetRecord(TMode::grmCurrent); });
     t.Index->Insert(t.Key(1), Ref(1));
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmFirst), TVDBGetRecordResult::grrOK);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmNext), TVDBGetRecordResult::grrEOF);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmLast), TVDBGetRecordResult::grrOK);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmPrior), TVDBGetRecordResult::grrBOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmFirst), TResult::grrOK);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmNext), TResult::grrEOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmLast), TResult::grrOK);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmPrior), TResult::grrBOF);
     t.Index->Drop();
     EXPECT_EQ(t.Store.AllocatedPageCount(), 0u);
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmFirst), TVDBGetRecordResult::grrEOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmFirst), TResult::grrEOF);
 }
 
 TEST(BTreeCursor, StepsAfterTheTreeChangedAndAfterItsEntryWasDeleted)
@@ -321,8 +321,8 @@ TEST(BTreeCursor, StepsAfterTheTreeChangedAndAfterItsEntryWasDeleted)
     // Delete every row while scanning: each Next finds the following row though its own entry is gone.
     TVDBBTreeCursor cursor(*t.Index);
     int visited = 0;
-    for (auto r = cursor.GetRecord(TVDBGetRecordMode::grmFirst); r == TVDBGetRecordResult::grrOK;
-         r = cursor.GetRecord(TVDBGetRecordMode::grmNext)) {
+    for (auto r = cursor.GetRecord(TMode::grmFirst); r == TResult::grrOK;
+         r = cursor.GetRecord(TMode::grmNext)) {
         t.Index->Delete(cursor.Key(), cursor.Reference());
         ++visited;
     }
@@ -335,8 +335,8 @@ TEST(BTreeCursor, StepsAfterTheTreeChangedAndAfterItsEntryWasDeleted)
         t.Index->Insert(t.Key(i), Ref(static_cast<std::uint32_t>(i)));
     }
     std::vector<std::int32_t> seen;
-    for (auto r = cursor.GetRecord(TVDBGetRecordMode::grmFirst); r == TVDBGetRecordResult::grrOK;
-         r = cursor.GetRecord(TVDBGetRecordMode::grmNext)) {
+    for (auto r = cursor.GetRecord(TMode::grmFirst); r == TResult::grrOK;
+         r = cursor.GetRecord(TMode::grmNext)) {
         const std::int32_t v = t.Value(cursor.Key());
         seen.push_back(v);
         if (v % 2 == 0 && v < 50) {
@@ -424,11 +424,11 @@ TEST(BTreeCursor, RangesWithOpenEnds)
             EXPECT_EQ(got, expected);
             // First and Last of the range, and the estimate of its size.
             if (!expected.empty()) {
-                ASSERT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmFirst), TVDBGetRecordResult::grrOK);
+                ASSERT_EQ(cursor.GetRecord(TMode::grmFirst), TResult::grrOK);
                 EXPECT_EQ(t.Value(cursor.Key()), forward ? expected.front() : expected.back());
-                ASSERT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmLast), TVDBGetRecordResult::grrOK);
+                ASSERT_EQ(cursor.GetRecord(TMode::grmLast), TResult::grrOK);
                 EXPECT_EQ(t.Value(cursor.Key()), forward ? expected.back() : expected.front());
-                EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmNext), TVDBGetRecordResult::grrEOF);
+                EXPECT_EQ(cursor.GetRecord(TMode::grmNext), TResult::grrEOF);
             }
             const std::int64_t approx = t.Index->GetApproxRangeRecordCount(start, end);
             EXPECT_NEAR(static_cast<double>(approx), static_cast<double>(expected.size()),
@@ -495,7 +495,7 @@ TEST(BTreeCursor, RecordNumbers)
         EXPECT_EQ(cursor.GetRecNo(), static_cast<std::int64_t>(r));
     }
     ASSERT_TRUE(cursor.SetRecNo(static_cast<std::int64_t>(values.size())));
-    EXPECT_EQ(cursor.GetRecord(TVDBGetRecordMode::grmNext), TVDBGetRecordResult::grrEOF);
+    EXPECT_EQ(cursor.GetRecord(TMode::grmNext), TResult::grrEOF);
     EXPECT_FALSE(cursor.SetRecNo(static_cast<std::int64_t>(values.size()) + 1));
     EXPECT_FALSE(cursor.SetRecNo(0));
     EXPECT_EQ(cursor.GetRecNo(), 0);
