@@ -104,6 +104,11 @@ bool TVDBBTreeCursor::Move(bool forward)
         return false;
     }
     const TVDBBTreeIndex::TOperation op(LIndex);
+    // Leaves entered count per run in one direction: a sound tree has fewer than it has pages.
+    if (forward != FLastForward) {
+        FCrossings = 0;
+        FLastForward = forward;
+    }
     bool moved = false;
     if (Restore(forward)) {
         moved = LIndex.Step(FPath, forward, FCrossings);

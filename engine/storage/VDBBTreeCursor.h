@@ -65,6 +65,7 @@ private:
     TVDBKeyPath FPath;
     std::uint64_t FChangeCount = 0;
     std::int64_t FCrossings = 0;
+    bool FLastForward = true;
     bool FHasCurrent = false;
     std::vector<std::uint8_t> FKey;
     std::vector<std::uint8_t> FPreviousKey;

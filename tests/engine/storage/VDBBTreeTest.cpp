@@ -501,4 +501,25 @@ TEST(BTreeCursor, RecordNumbers)
     EXPECT_EQ(cursor.GetRecNo(), 0);
 }
 
+// Scrolling back and forth over a small index many times is no cycle.
+TEST(BTreeCursor, BackAndForthManyTimes)
+{
+    TIntIndex t(128);
+    for (std::int32_t i = 0; i < 60; ++i) {
+        t.Index->Insert(t.Key(i), Ref(static_cast<std::uint32_t>(i)));
+    }
+    ASSERT_LT(t.Store.PageNoLimit(), 20);
+    TVDBBTreeCursor cursor(*t.Index);
+    ASSERT_EQ(cursor.GetRecord(TMode::grmFirst), TResult::grrOK);
+    for (int pass = 0; pass < 100; ++pass) { // each pass crosses leaves both ways, 100 times the pages
+        for (int i = 0; i < 45; ++i) {
+            ASSERT_EQ(cursor.GetRecord(TMode::grmNext), TResult::grrOK);
+        }
+        for (int i = 0; i < 45; ++i) {
+            ASSERT_EQ(cursor.GetRecord(TMode::grmPrior), TResult::grrOK);
+        }
+    }
+    EXPECT_EQ(t.Value(cursor.Key()), 0);
+}
+
 } // namespace
