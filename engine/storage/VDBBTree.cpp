@@ -725,6 +725,41 @@ bool TVDBBTreeIndex::CanUpdate(std::span<const std::uint8_t> oldKey, std::span<c
     return !FUnique || LKeyRef.CompareKeys(oldKey, newKey) == 0 || !Contains(newKey);
 }
 
+double TVDBBTreeIndex::PathFraction(const TVDBKeyPath& path, double& estimatedTotal) noexcept
+{
+    double f = 0;
+    double scale = 1;
+    estimatedTotal = 1;
+    for (std::size_t i = 0; i < path.Count(); ++i) {
+        const double count = std::max(1, path[i].EntryCount);
+        scale /= count;
+        estimatedTotal *= count;
+        f += std::max(0, path[i].EntryNo) * scale;
+    }
+    return std::clamp(f, 0.0, 1.0);
+}
+
+int TVDBBTreeIndex::ComparePositions(std::span<const std::uint8_t> leftKey,
+                                     const TVDBIndexReference& leftRef,
+                                     std::span<const std::uint8_t> rightKey,
+                                     const TVDBIndexReference& rightRef)
+{
+    const int order = LKeyRef.CompareKeys(leftKey, rightKey);
+    if (order != 0 || leftRef == rightRef) {
+        return order;
+    }
+    // Equal keys: the order of the entries.
+    TOperation op(*this);
+    TVDBKeyPath left;
+    TVDBKeyPath right;
+    if (!FindEntry(left, leftKey, leftRef) || !FindEntry(right, rightKey, rightRef)) {
+        VDBRaise(kErrBTreeEntryNotFound, kMsgBTreeEntryNotFound);
+    }
+    const std::int64_t a = RecNoOf(left);
+    const std::int64_t b = RecNoOf(right);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 std::int64_t TVDBBTreeIndex::GetApproxRangeRecordCount(const TVDBBTreeBound& start, const TVDBBTreeBound& end)
 {
     if (FRootPageNo == kBTreeNoPage) {
@@ -737,18 +772,11 @@ std::int64_t TVDBBTreeIndex::GetApproxRangeRecordCount(const TVDBBTreeBound& sta
     const auto fraction = [&](TDescend mode, const TVDBBTreeBound& bound) {
         TVDBKeyPath path;
         Descend(path, mode, bound.Key, bound.PartCount);
-        double f = 0;
-        double scale = 1;
-        double total = 1;
-        for (std::size_t i = 0; i < path.Count(); ++i) {
-            const double count = std::max(1, path[i].EntryCount);
-            scale /= count;
-            total *= count;
-            f += path[i].EntryNo * scale;
-        }
+        double total = 0;
+        const double f = PathFraction(path, total);
         estimatedTotal += total;
         ++paths;
-        return std::clamp(f, 0.0, 1.0);
+        return f;
     };
     // Each bound limits the low end (=, >, >=), the high end (=, <, <=) or both.
     using C = TVDBSearchCondition;

@@ -113,6 +113,15 @@ public:
     [[nodiscard]] bool Contains(std::span<const std::uint8_t> key, std::size_t partCount = 0);
     [[nodiscard]] bool ContainsEntry(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
 
+    // Order of two entries in the index: by key, entries with equal keys by their position (20027 when
+    // either entry is missing).
+    [[nodiscard]] int ComparePositions(std::span<const std::uint8_t> leftKey,
+                                       const TVDBIndexReference& leftRef,
+                                       std::span<const std::uint8_t> rightKey,
+                                       const TVDBIndexReference& rightRef);
+    // Where a key path lies in the index, from 0 (first entry) towards 1, estimated from the positions on
+    // its pages; estimatedTotal receives the entry count the path suggests.
+    [[nodiscard]] static double PathFraction(const TVDBKeyPath& path, double& estimatedTotal) noexcept;
     // Estimated number of entries between two bounds (from the key paths of both ends).
     [[nodiscard]] std::int64_t GetApproxRangeRecordCount(const TVDBBTreeBound& start,
                                                          const TVDBBTreeBound& end);

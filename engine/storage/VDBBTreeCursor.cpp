@@ -251,3 +251,17 @@ bool TVDBBTreeCursor::SetRecNo(std::int64_t recNo)
     }
     return Take();
 }
+
+double TVDBBTreeCursor::GetIndexPosition()
+{
+    if (!FHasCurrent) {
+        return 0;
+    }
+    const TVDBBTreeIndex::TOperation op(LIndex);
+    if (!Restore(true)) {
+        FHasCurrent = false;
+        return 0;
+    }
+    double total = 0;
+    return TVDBBTreeIndex::PathFraction(FPath, total);
+}

@@ -48,6 +48,9 @@ public:
     // one; SetRecNo positions on an entry by number (false, unpositioned, when there is none).
     [[nodiscard]] std::int64_t GetRecNo();
     [[nodiscard]] bool SetRecNo(std::int64_t recNo);
+    // Estimated place of the current entry from 0 (first) to 1 (last), without counting entries; 0 without
+    // one. For scroll bars.
+    [[nodiscard]] double GetIndexPosition();
 
     [[nodiscard]] bool HasCurrent() const noexcept { return FHasCurrent; }
     [[nodiscard]] const std::vector<std::uint8_t>& Key() const noexcept { return FKey; }

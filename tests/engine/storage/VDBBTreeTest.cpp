@@ -496,6 +496,17 @@ TEST(BTreeCursor, RecordNumbers)
     }
     ASSERT_TRUE(cursor.SetRecNo(static_cast<std::int64_t>(values.size())));
     EXPECT_EQ(cursor.GetRecord(TMode::grmNext), TResult::grrEOF);
+    // Positions: equal keys by their place, the estimate of the place near the record number.
+    ASSERT_TRUE(cursor.SetRecNo(static_cast<std::int64_t>(values.size() / 4)));
+    EXPECT_NEAR(cursor.GetIndexPosition(), 0.25, 0.1); // pages are filled unevenly
+    t.Index->Insert(t.Key(1), Ref(70001));
+    t.Index->Insert(t.Key(1), Ref(70002));
+    EXPECT_LT(t.Index->ComparePositions(t.Key(1), Ref(70001), t.Key(1), Ref(70002)), 0);
+    EXPECT_GT(t.Index->ComparePositions(t.Key(1), Ref(70002), t.Key(1), Ref(1)), 0);
+    EXPECT_LT(t.Index->ComparePositions(t.Key(1), Ref(70002), t.Key(2), Ref(2)), 0);
+    EXPECT_THROW((void)t.Index->ComparePositions(t.Key(1), Ref(5), t.Key(1), Ref(1)), EVDBException);
+    t.Index->Delete(t.Key(1), Ref(70001));
+    t.Index->Delete(t.Key(1), Ref(70002));
     EXPECT_FALSE(cursor.SetRecNo(static_cast<std::int64_t>(values.size()) + 1));
     EXPECT_FALSE(cursor.SetRecNo(0));
     EXPECT_EQ(cursor.GetRecNo(), 0);
