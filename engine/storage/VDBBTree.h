@@ -76,7 +76,8 @@ struct TVDBBTreeStatistics
 // a key and the row's 6-byte reference; node entry j >= 1 holds a lower bound of the keys below its
 // child (the smallest key of the child when it was split off), entry 0 an unused key. Equal keys are
 // kept in insertion order. Every operation either completes or raises; on a raise the caller cancels
-// the running change of the page store. Not thread-safe: the session holding the table calls it.
+// the running change of the page store and makes the index object again from the stored root page number
+// (a root made in a cancelled change is gone). Not thread-safe: the session holding the table calls it.
 class TVDBBTreeIndex
 {
 public:
