@@ -255,6 +255,8 @@ public:
                 const TQueryContext& context);
 
     [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
+    // Over a table of the database (not a temporary copy that the operator owns).
+    [[nodiscard]] bool IsBaseTable() const noexcept { return FOwned == nullptr; }
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override
     {
         if (!Covers(*part)) {
@@ -1679,8 +1681,8 @@ ExecuteSelect(const TVDBSQLSelect& select, const TQueryContext& context, bool re
     }
     const bool computed =
         std::any_of(columns.begin(), columns.end(), [](const TResultColumn& c) { return c.Expr != nullptr; });
-    if (table != nullptr && requestLive && !computed && !select.Distinct && select.TopRowCount < 0 &&
-        select.IntoTable.empty()) {
+    if (table != nullptr && table->IsBaseTable() && requestLive && !computed && !select.Distinct &&
+        select.TopRowCount < 0 && select.IntoTable.empty()) {
         int orderIndex = -1;
         if (!select.OrderBySpecs.empty()) {
             orderIndex = ServingIndex(table->Table(), select.OrderBySpecs, columns);

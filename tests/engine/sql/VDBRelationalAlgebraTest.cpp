@@ -188,6 +188,8 @@ TEST_F(QueryEvaluation, LiveResultOnlyWhenNothingNeedsACopy)
         {"SELECT DISTINCT CA_Name FROM Category", false},
         {"SELECT TOP 3 * FROM Category", false},
         {"SELECT COUNT(*) FROM Category", false},
+        {"SELECT * FROM (SELECT * FROM Category) x", false},
+        {"SELECT * FROM Category c JOIN Category d ON c.CA_KEY = d.CA_KEY", false},
     };
     // clang-format on
     for (const Case& c : cases) {
