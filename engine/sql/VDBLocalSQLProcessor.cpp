@@ -12,14 +12,6 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // The current record of a table as the row that SET expressions read.
 class TRecordRow : public TVDBRowResolver
 {
@@ -35,8 +27,8 @@ public:
                       int& cursorNo,
                       int& fieldNo) override
     {
-        if (!tableName.empty() && !SameName(tableName, LTable->TableName()) &&
-            !SameName(tableName, LTarget->Pseudonym)) {
+        if (!tableName.empty() && !VDBSameName(tableName, LTable->TableName()) &&
+            !VDBSameName(tableName, LTarget->Pseudonym)) {
             return false;
         }
         cursorNo = 0;
@@ -324,7 +316,7 @@ void RenameInIndexes(TVDBTableDef& def, const std::string& oldName, const std::s
 {
     for (TVDBTableIndexDef& index : def.Indexes) {
         for (TVDBIndexField& field : index.Fields) {
-            if (SameName(field.FieldName, oldName)) {
+            if (VDBSameName(field.FieldName, oldName)) {
                 field.FieldName = newName;
             }
         }
@@ -367,7 +359,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
             sources.erase(sources.begin() + no);
             std::erase_if(def.Indexes, [&](const TVDBTableIndexDef& index) {
                 return std::any_of(index.Fields.begin(), index.Fields.end(),
-                                   [&](const TVDBIndexField& f) { return SameName(f.FieldName, name); });
+                                   [&](const TVDBIndexField& f) { return VDBSameName(f.FieldName, name); });
             });
         }
         break;
@@ -402,7 +394,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         if (no < 0) {
             VDBRaise(kErrFieldNotFound, "Field '%s' not found", {alter.OldName});
         }
-        if (def.FindField(alter.NewName) >= 0 && !SameName(alter.OldName, alter.NewName)) {
+        if (def.FindField(alter.NewName) >= 0 && !VDBSameName(alter.OldName, alter.NewName)) {
             VDBRaise(kErrRenameField, "Cannot rename field '%s'. Field '%s' already exists",
                      {alter.OldName, alter.NewName});
         }

@@ -22,14 +22,6 @@ namespace {
 using TOp = TVDBDataOperator;
 using TRow = std::vector<TVDBVariant>;
 
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 // A column of an operator.
 struct TVDBFieldLink
 {
@@ -46,7 +38,7 @@ struct TVDBFieldLink
     }
     [[nodiscard]] bool MatchesTable(std::string_view table) const noexcept
     {
-        return table.empty() || SameName(table, TableAlias) || SameName(table, TableName);
+        return table.empty() || VDBSameName(table, TableAlias) || VDBSameName(table, TableName);
     }
 };
 
@@ -155,7 +147,7 @@ public:
     [[nodiscard]] int FindField(std::string_view table, std::string_view field) const noexcept
     {
         for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
-            if (SameName(FFieldLinks[i].FieldName, field) && FFieldLinks[i].MatchesTable(table)) {
+            if (VDBSameName(FFieldLinks[i].FieldName, field) && FFieldLinks[i].MatchesTable(table)) {
                 return static_cast<int>(i);
             }
         }
@@ -576,7 +568,7 @@ public:
             return true;
         }
         if ((al >= 0 && bl >= 0 && ar < 0 && br < 0) || (ar >= 0 && br >= 0 && al < 0 && bl < 0)) {
-            if (!a->TableName().empty() && SameName(a->TableName(), b->TableName())) {
+            if (!a->TableName().empty() && VDBSameName(a->TableName(), b->TableName())) {
                 VDBRaise(kErrJoinSameTable,
                          "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, "
                          "No2 = %d.",
@@ -1025,7 +1017,7 @@ TVDBResultSet::~TVDBResultSet() = default;
 int TVDBResultSet::FindField(std::string_view name) const noexcept
 {
     for (std::size_t i = 0; i < FFields.size(); ++i) {
-        if (SameName(FFields[i].Name, name)) {
+        if (VDBSameName(FFields[i].Name, name)) {
             return static_cast<int>(i);
         }
     }
@@ -1144,7 +1136,7 @@ void MakeNamesUnique(std::vector<TResultColumn>& columns)
     std::vector<std::string> taken;
     const auto isTaken = [&](const std::string& name) {
         return std::any_of(taken.begin(), taken.end(),
-                           [&](const std::string& t) { return SameName(t, name); });
+                           [&](const std::string& t) { return VDBSameName(t, name); });
     };
     for (TResultColumn& column : columns) {
         std::string name = column.Link.ResultName();
@@ -1166,12 +1158,12 @@ void MakeNamesUnique(std::vector<TResultColumn>& columns)
 int FindOrderByColumn(const TVDBSortSpecification& spec, const std::vector<TResultColumn>& columns)
 {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (SameName(columns[i].Link.ResultName(), spec.ColumnName) && spec.TableName.empty()) {
+        if (VDBSameName(columns[i].Link.ResultName(), spec.ColumnName) && spec.TableName.empty()) {
             return static_cast<int>(i);
         }
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (SameName(columns[i].Link.FieldName, spec.ColumnName) &&
+        if (VDBSameName(columns[i].Link.FieldName, spec.ColumnName) &&
             columns[i].Link.MatchesTable(spec.TableName)) {
             return static_cast<int>(i);
         }
@@ -1507,7 +1499,7 @@ void Correspond(const TVDBQueryExprNode& node, TRowSet& left, TRowSet& right)
     if (names.empty()) {
         for (const TVDBResultField& field : left.Fields) {
             if (std::any_of(right.Fields.begin(), right.Fields.end(),
-                            [&](const TVDBResultField& f) { return SameName(f.Name, field.Name); })) {
+                            [&](const TVDBResultField& f) { return VDBSameName(f.Name, field.Name); })) {
                 names.push_back(field.Name);
             }
         }
@@ -1516,7 +1508,7 @@ void Correspond(const TVDBQueryExprNode& node, TRowSet& left, TRowSet& right)
         std::vector<std::size_t> picks;
         for (const std::string& name : names) {
             const auto it = std::find_if(set->Fields.begin(), set->Fields.end(),
-                                         [&](const TVDBResultField& f) { return SameName(f.Name, name); });
+                                         [&](const TVDBResultField& f) { return VDBSameName(f.Name, name); });
             if (it == set->Fields.end()) {
                 VDBRaise(kErrCannotFindField, "Cannot find field %s", {name});
             }
