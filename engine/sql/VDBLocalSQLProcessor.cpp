@@ -12,14 +12,17 @@
 
 namespace {
 
-// The current record of a table as the row that SET expressions read.
+// The row that the values of INSERT and UPDATE read: the current record of the target table (none for
+// INSERT), and the database for their subqueries.
 class TRecordRow : public TVDBRowResolver
 {
 public:
-    TRecordRow(const TVDBLocalTable& table,
+    TRecordRow(TVDBLocalDatabase& database,
+               const TVDBSQLParams* params,
+               const TVDBLocalTable& table,
                const TVDBTableReference& target,
-               const std::vector<TVDBVariant>& values)
-        : LTable(&table), LTarget(&target), LValues(&values)
+               const std::vector<TVDBVariant>* values)
+        : LDatabase(&database), LParams(params), LTable(&table), LTarget(&target), LValues(values)
     {
     }
     bool ResolveField(const std::string& tableName,
@@ -27,8 +30,8 @@ public:
                       int& cursorNo,
                       int& fieldNo) override
     {
-        if (!tableName.empty() && !VDBSameName(tableName, LTable->TableName()) &&
-            !VDBSameName(tableName, LTarget->Pseudonym)) {
+        if (LValues == nullptr || (!tableName.empty() && !VDBSameName(tableName, LTable->TableName()) &&
+                                   !VDBSameName(tableName, LTarget->Pseudonym))) {
             return false;
         }
         cursorNo = 0;
@@ -39,11 +42,17 @@ public:
     {
         return LValues->at(static_cast<std::size_t>(fieldNo));
     }
+    std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly) override
+    {
+        return VDBRunSubQuery(query, firstRowOnly, *LDatabase, LParams, this);
+    }
 
 private:
+    TVDBLocalDatabase* LDatabase;
+    const TVDBSQLParams* LParams;
     const TVDBLocalTable* LTable;
     const TVDBTableReference* LTarget;
-    const std::vector<TVDBVariant>* LValues;
+    const std::vector<TVDBVariant>* LValues; // null: no current record
 };
 
 int FieldOf(const TVDBLocalTable& table, const std::string& name)
@@ -113,7 +122,8 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
     }
     for (std::size_t i = 0; i < insert.FieldValues.size(); ++i) {
         const std::size_t no = named ? static_cast<std::size_t>(FieldOf(table, insert.FieldNames[i])) : i;
-        record[no] = insert.FieldValues[i]->GetValue(nullptr, params);
+        TRecordRow row(db, params, table, insert.Target, nullptr);
+        record[no] = insert.FieldValues[i]->GetValue(&row, params);
     }
     table.InsertRecord(record);
     return 1;
@@ -138,7 +148,7 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     for (TVDBRecordID id : ids) {
         table.ReadRecord(id, old);
         std::vector<TVDBVariant> record = old;
-        TRecordRow row(table, update.Target, old);
+        TRecordRow row(db, params, table, update.Target, &old);
         for (std::size_t i = 0; i < targets.size(); ++i) {
             record[static_cast<std::size_t>(targets[i])] = update.FieldValues[i]->GetValue(&row, params);
         }

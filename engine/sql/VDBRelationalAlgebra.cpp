@@ -1728,3 +1728,12 @@ std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
     }
     return ExecuteQuery(query, context);
 }
+
+std::vector<TVDBVariant> VDBRunSubQuery(const TVDBSQLUnion& query,
+                                        bool firstRowOnly,
+                                        TVDBLocalDatabase& database,
+                                        const TVDBSQLParams* params,
+                                        TVDBRowResolver* outer)
+{
+    return SubQueryValues(query, firstRowOnly, {&database, params, outer});
+}
