@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/VDBAOGroupBy.h"
+#include "engine/sql/VDBAOJoin.h"
+#include "engine/sql/VDBAOTable.h"
 #include "engine/sql/VDBLocalEngine.h"
 
 class TVDBSQLSelect;
