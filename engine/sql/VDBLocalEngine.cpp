@@ -4,24 +4,18 @@
 #include <algorithm>
 
 #include "engine/sql/VDBExcept.h"
-#include "engine/sql/VDBLocale.h"
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) noexcept
+bool VDBSameName(std::string_view a, std::string_view b) noexcept
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
-
-} // namespace
 
 int TVDBTableDef::FindField(std::string_view name) const noexcept
 {
     for (std::size_t i = 0; i < Fields.size(); ++i) {
-        if (SameName(Fields[i].Name, name)) {
+        if (VDBSameName(Fields[i].Name, name)) {
             return static_cast<int>(i);
         }
     }
@@ -31,7 +25,7 @@ int TVDBTableDef::FindField(std::string_view name) const noexcept
 int TVDBTableDef::FindIndex(std::string_view name) const noexcept
 {
     for (std::size_t i = 0; i < Indexes.size(); ++i) {
-        if (SameName(Indexes[i].Name, name)) {
+        if (VDBSameName(Indexes[i].Name, name)) {
             return static_cast<int>(i);
         }
     }

@@ -179,6 +179,8 @@ private:
     std::vector<TVDBVariant> FValues;
 };
 
+// Names of tables, columns and indexes are equal without regard to the case of ASCII letters.
+[[nodiscard]] bool VDBSameName(std::string_view a, std::string_view b) noexcept;
 // Key order of an index: NULL first, then by Compare with the column's case flag, reversed for a
 // descending column. Compares the first min(size) columns only.
 [[nodiscard]] int VDBCompareKeys(const std::vector<TVDBVariant>& left,

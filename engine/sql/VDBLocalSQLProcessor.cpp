@@ -12,22 +12,17 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-// The current record of a table as the row that SET expressions read.
+// The row that the values of INSERT and UPDATE read: the current record of the target table (none for
+// INSERT), and the database for their subqueries.
 class TRecordRow : public TVDBRowResolver
 {
 public:
-    TRecordRow(const TVDBLocalTable& table,
+    TRecordRow(TVDBLocalDatabase& database,
+               const TVDBSQLParams* params,
+               const TVDBLocalTable& table,
                const TVDBTableReference& target,
-               const std::vector<TVDBVariant>& values)
-        : LTable(&table), LTarget(&target), LValues(&values)
+               const std::vector<TVDBVariant>* values)
+        : LDatabase(&database), LParams(params), LTable(&table), LTarget(&target), LValues(values)
     {
     }
     bool ResolveField(const std::string& tableName,
@@ -35,8 +30,8 @@ public:
                       int& cursorNo,
                       int& fieldNo) override
     {
-        if (!tableName.empty() && !SameName(tableName, LTable->TableName()) &&
-            !SameName(tableName, LTarget->Pseudonym)) {
+        if (LValues == nullptr || (!tableName.empty() && !VDBSameName(tableName, LTable->TableName()) &&
+                                   !VDBSameName(tableName, LTarget->Pseudonym))) {
             return false;
         }
         cursorNo = 0;
@@ -47,11 +42,17 @@ public:
     {
         return LValues->at(static_cast<std::size_t>(fieldNo));
     }
+    std::vector<TVDBVariant> RunSubQuery(const TVDBSQLUnion& query, bool firstRowOnly) override
+    {
+        return VDBRunSubQuery(query, firstRowOnly, *LDatabase, LParams, this);
+    }
 
 private:
+    TVDBLocalDatabase* LDatabase;
+    const TVDBSQLParams* LParams;
     const TVDBLocalTable* LTable;
     const TVDBTableReference* LTarget;
-    const std::vector<TVDBVariant>* LValues;
+    const std::vector<TVDBVariant>* LValues; // null: no current record
 };
 
 int FieldOf(const TVDBLocalTable& table, const std::string& name)
@@ -121,7 +122,8 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
     }
     for (std::size_t i = 0; i < insert.FieldValues.size(); ++i) {
         const std::size_t no = named ? static_cast<std::size_t>(FieldOf(table, insert.FieldNames[i])) : i;
-        record[no] = insert.FieldValues[i]->GetValue(nullptr, params);
+        TRecordRow row(db, params, table, insert.Target, nullptr);
+        record[no] = insert.FieldValues[i]->GetValue(&row, params);
     }
     table.InsertRecord(record);
     return 1;
@@ -146,7 +148,7 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     for (TVDBRecordID id : ids) {
         table.ReadRecord(id, old);
         std::vector<TVDBVariant> record = old;
-        TRecordRow row(table, update.Target, old);
+        TRecordRow row(db, params, table, update.Target, &old);
         for (std::size_t i = 0; i < targets.size(); ++i) {
             record[static_cast<std::size_t>(targets[i])] = update.FieldValues[i]->GetValue(&row, params);
         }
@@ -324,7 +326,7 @@ void RenameInIndexes(TVDBTableDef& def, const std::string& oldName, const std::s
 {
     for (TVDBTableIndexDef& index : def.Indexes) {
         for (TVDBIndexField& field : index.Fields) {
-            if (SameName(field.FieldName, oldName)) {
+            if (VDBSameName(field.FieldName, oldName)) {
                 field.FieldName = newName;
             }
         }
@@ -367,7 +369,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
             sources.erase(sources.begin() + no);
             std::erase_if(def.Indexes, [&](const TVDBTableIndexDef& index) {
                 return std::any_of(index.Fields.begin(), index.Fields.end(),
-                                   [&](const TVDBIndexField& f) { return SameName(f.FieldName, name); });
+                                   [&](const TVDBIndexField& f) { return VDBSameName(f.FieldName, name); });
             });
         }
         break;
@@ -402,7 +404,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         if (no < 0) {
             VDBRaise(kErrFieldNotFound, "Field '%s' not found", {alter.OldName});
         }
-        if (def.FindField(alter.NewName) >= 0 && !SameName(alter.OldName, alter.NewName)) {
+        if (def.FindField(alter.NewName) >= 0 && !VDBSameName(alter.OldName, alter.NewName)) {
             VDBRaise(kErrRenameField, "Cannot rename field '%s'. Field '%s' already exists",
                      {alter.OldName, alter.NewName});
         }

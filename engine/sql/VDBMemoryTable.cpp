@@ -7,14 +7,6 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 class TVectorScan : public TVDBRecordScan
 {
 public:
@@ -366,7 +358,7 @@ void TVDBMemoryTable::CancelChanges() noexcept
 TVDBLocalTable* TVDBMemoryDatabase::FindTable(std::string_view name)
 {
     for (const auto& table : FTables) {
-        if (SameName(table->TableName(), name)) {
+        if (VDBSameName(table->TableName(), name)) {
             return table.get();
         }
     }
@@ -385,7 +377,7 @@ TVDBLocalTable& TVDBMemoryDatabase::CreateTable(const std::string& name, const T
 void TVDBMemoryDatabase::DropTable(std::string_view name)
 {
     const auto it = std::find_if(FTables.begin(), FTables.end(),
-                                 [&](const auto& table) { return SameName(table->TableName(), name); });
+                                 [&](const auto& table) { return VDBSameName(table->TableName(), name); });
     if (it == FTables.end()) {
         VDBRaise(kErrTableDoesNotExist, "Table '%s' does not exist", {name});
     }

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/VDBAOGroupBy.h"
+#include "engine/sql/VDBAOJoin.h"
+#include "engine/sql/VDBAOTable.h"
 #include "engine/sql/VDBLocalEngine.h"
 
 class TVDBSQLSelect;
 class TVDBSQLUnion;
 class TVDBMemoryTable;
+class TVDBRowResolver;
 
 // A column of a result.
 struct TVDBResultField
@@ -69,6 +73,14 @@ private:
                                                              TVDBLocalDatabase& database,
                                                              const TVDBSQLParams* params,
                                                              bool requestLive);
+
+// Values of the first column of a subquery (only the first row's when firstRowOnly), run for the
+// current row of outer, whose columns its outer references read (none when outer is null).
+[[nodiscard]] std::vector<TVDBVariant> VDBRunSubQuery(const TVDBSQLUnion& query,
+                                                      bool firstRowOnly,
+                                                      TVDBLocalDatabase& database,
+                                                      const TVDBSQLParams* params,
+                                                      TVDBRowResolver* outer);
 
 // "<prefix><random>_<thread number>": names of temporary tables, indexes and computed columns.
 [[nodiscard]] std::string VDBTemporaryName(const std::string& prefix);

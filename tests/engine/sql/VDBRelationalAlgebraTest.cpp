@@ -188,6 +188,8 @@ TEST_F(QueryEvaluation, LiveResultOnlyWhenNothingNeedsACopy)
         {"SELECT DISTINCT CA_Name FROM Category", false},
         {"SELECT TOP 3 * FROM Category", false},
         {"SELECT COUNT(*) FROM Category", false},
+        {"SELECT * FROM (SELECT * FROM Category) x", false},
+        {"SELECT * FROM Category c JOIN Category d ON c.CA_KEY = d.CA_KEY", false},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -197,6 +199,23 @@ TEST_F(QueryEvaluation, LiveResultOnlyWhenNothingNeedsACopy)
     }
     TVDBExecResult live = Exec("SELECT N FROM Category WHERE N < 3 ORDER BY N DESC", true);
     EXPECT_EQ(Column(*live.Result, 0), (std::vector<std::string>{"2", "1", "0"}));
+}
+
+TEST_F(QueryEvaluation, ParametersServeKeyConditionsAndValues)
+{
+    TVDBSQLParams params;
+    TVDBVariant key;
+    key.SetAsString("k150");
+    params.Add(u"k", key);
+    TVDBVariant n;
+    n.SetAsInteger(1000);
+    params.Add(u"n", n);
+    TVDBExecResult rows = Processor.ExecSQL("SELECT N FROM Category WHERE CA_KEY = :k", &params);
+    EXPECT_EQ(Column(*rows.Result, 0), (std::vector<std::string>{"50"}));
+    EXPECT_EQ(Table().FullScans, 0);
+    EXPECT_EQ(Processor.ExecSQL("UPDATE Category SET N = :n WHERE CA_KEY = :k", &params).RowsAffected, 1);
+    rows = Processor.ExecSQL("SELECT CA_KEY FROM Category WHERE N = :n", &params);
+    EXPECT_EQ(Column(*rows.Result, 0), (std::vector<std::string>{"k150"}));
 }
 
 TEST_F(QueryEvaluation, UpdateThroughACopiedResultIsRefused)

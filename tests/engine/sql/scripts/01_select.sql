@@ -111,3 +111,13 @@ SELECT CA_Name FROM Category WHERE CA_Name IS NOT NULL ORDER BY CA_Name NOCASE, 
 
 -- A computed column without alias is named Expr...; column numbers count from 1.
 SELECT CA_KEY, CA_KEY || '!' FROM Category WHERE CA_KEY = 'k1' ORDER BY 2;
+
+CREATE INDEX IDX_Name ON Category (CA_Name DESC);
+SELECT CA_KEY FROM Category WHERE CA_Name IS NOT NULL ORDER BY INDEX IDX_Name;
+=> CA_KEY
+=> k2
+=> k1
+=> k3
+=> k4
+SELECT CA_KEY FROM Category ORDER BY INDEX Nothing;
+=> error 30717

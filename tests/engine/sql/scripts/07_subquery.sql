@@ -86,3 +86,20 @@ SELECT * FROM c2 ORDER BY k;
 => 2|two
 SELECT k INTO c2 FROM c;
 => error 30702
+
+-- Subqueries in the values of INSERT and UPDATE.
+INSERT INTO c VALUES ((SELECT MAX(k) FROM c) + 1, 'four');
+=> 1
+UPDATE c SET name = (SELECT MIN(name) FROM c2) WHERE k = 4;
+=> 1
+UPDATE p SET v = (SELECT k FROM c WHERE c.k = p.ck) WHERE ck IS NOT NULL;
+=> 3
+SELECT id, v FROM p ORDER BY id;
+=> id|v
+=> 10|1
+=> 11|1
+=> 12|2
+=> 13|9
+SELECT name FROM c WHERE k = 4;
+=> name
+=> one

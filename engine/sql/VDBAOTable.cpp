@@ -1,0 +1,263 @@
+// The table operator: scans, index ranges from key conditions, key lookups and temporary copies.
+#include "engine/sql/VDBAOTable.h"
+
+#include <algorithm>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBMemoryTable.h"
+#include "engine/sql/VDBRelationalAlgebra.h"
+
+namespace {
+
+using TOp = TVDBDataOperator;
+
+// The comparison of a column of the table with a constant, read with the column on the left.
+struct TScanCondition
+{
+    int FieldNo = -1;
+    TOp Operator = TOp::doUNDEFINED;
+    TVDBVariant Value;
+};
+
+TOp Mirrored(TOp op) noexcept
+{
+    switch (op) {
+    case TOp::doLT:
+        return TOp::doGT;
+    case TOp::doGT:
+        return TOp::doLT;
+    case TOp::doLE:
+        return TOp::doGE;
+    case TOp::doGE:
+        return TOp::doLE;
+    default:
+        return op;
+    }
+}
+
+} // namespace
+
+TVDBAOTable::TVDBAOTable(TVDBLocalTable& table, const std::string& alias, const TVDBQueryContext& context)
+    : TVDBAO(context), LTable(&table)
+{
+    for (const TVDBTableFieldDef& field : table.Definition().Fields) {
+        FFieldLinks.push_back({field.Name, {}, table.TableName(), alias, field.FieldType, field.Size});
+    }
+}
+
+bool TVDBAOTable::PlaceFilter(std::unique_ptr<TVDBExprNode>& part)
+{
+    if (!Covers(*part)) {
+        return false;
+    }
+    FFilters.push_back(AsExpression(std::move(part)));
+    return true;
+}
+
+void TVDBAOTable::Open()
+{
+    PrepareRange();
+    if (FNoRecords) {
+        FScan.reset();
+    } else if (FRangeIndex >= 0) {
+        FScan = LTable->OpenIndexScan(FRangeIndex, FRange);
+    } else if (FOrderIndex >= 0) {
+        FScan = LTable->OpenIndexScan(FOrderIndex, {});
+    } else {
+        FScan = LTable->OpenScan();
+    }
+}
+
+bool TVDBAOTable::Next()
+{
+    while (FScan && FScan->Next(FCurrentID)) {
+        LTable->ReadRecord(FCurrentID, FValues);
+        if (Passes(FFilters)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TVDBAOTable::FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std::size_t>& order) const
+{
+    const TVDBTableDef& def = LTable->Definition();
+    for (std::size_t i = 0; i < def.Indexes.size(); ++i) {
+        const auto& fields = def.Indexes[i].Fields;
+        if (fields.size() < fieldNos.size()) {
+            continue;
+        }
+        order.clear();
+        for (std::size_t k = 0; k < fieldNos.size(); ++k) {
+            if (fields[k].CaseInsensitive) {
+                break;
+            }
+            const int no = def.FindField(fields[k].FieldName);
+            const auto it = std::find(fieldNos.begin(), fieldNos.end(), no);
+            if (it == fieldNos.end()) {
+                break;
+            }
+            order.push_back(static_cast<std::size_t>(it - fieldNos.begin()));
+        }
+        if (order.size() == fieldNos.size()) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
+{
+    FRangeReady = true;
+    if (indexNo < 0) {
+        FScan = LTable->OpenScan();
+        return;
+    }
+    TVDBKeyRange range;
+    range.Low = TVDBKeyBound{key, true};
+    range.High = TVDBKeyBound{key, true};
+    FScan = LTable->OpenIndexScan(indexNo, range);
+}
+
+TVDBAOTable::~TVDBAOTable() = default;
+
+TVDBAOTable::TVDBAOTable(std::unique_ptr<TVDBMemoryTable> owned,
+                         std::vector<TVDBFieldLink> links,
+                         const TVDBQueryContext& context)
+    : TVDBAO(context), LTable(owned.get()), FOwned(std::move(owned))
+{
+    FFieldLinks = std::move(links);
+}
+
+void TVDBAOTable::PrepareRange()
+{
+    if (FRangeReady) {
+        return;
+    }
+    FRangeReady = true;
+    const TVDBTableDef& def = LTable->Definition();
+    // Candidates: part number and its condition.
+    std::vector<std::pair<std::size_t, TScanCondition>> candidates;
+    for (std::size_t p = 0; p < FFilters.size(); ++p) {
+        TVDBExprNode* root = FFilters[p]->Root();
+        auto* cmp = dynamic_cast<TVDBExprNodeComparison*>(root);
+        if (cmp == nullptr || cmp->Children().size() != 2) {
+            continue;
+        }
+        TOp op = cmp->Operator();
+        if (op != TOp::doEQ && op != TOp::doLT && op != TOp::doGT && op != TOp::doLE && op != TOp::doGE) {
+            continue;
+        }
+        auto* field = dynamic_cast<TVDBExprNodeField*>(cmp->Children()[0].get());
+        auto* constant = dynamic_cast<TVDBExprNodeConst*>(cmp->Children()[1].get());
+        if (field == nullptr) {
+            field = dynamic_cast<TVDBExprNodeField*>(cmp->Children()[1].get());
+            constant = dynamic_cast<TVDBExprNodeConst*>(cmp->Children()[0].get());
+            op = Mirrored(op);
+        }
+        if (field == nullptr || constant == nullptr || field->IsAllFields()) {
+            continue;
+        }
+        const int fieldNo = FindField(field->TableName(), field->FieldName());
+        if (fieldNo < 0) {
+            continue;
+        }
+        TVDBEvalContext context;
+        context.Params = LParams;
+        const TVDBVariant& raw = constant->GetDataValue(context);
+        if (raw.IsNull()) {
+            continue;
+        }
+        const TVDBTableFieldDef& fieldDef = def.Fields[static_cast<std::size_t>(fieldNo)];
+        if (VDBIsStringDataType(fieldDef.BaseType()) && fieldDef.Size > 0 &&
+            raw.StrLen() > static_cast<std::size_t>(fieldDef.Size)) {
+            if (op == TOp::doEQ) {
+                FNoRecords = true; // no stored text is that long
+                return;
+            }
+            continue;
+        }
+        TVDBVariant value;
+        try {
+            value = VDBValueForField(fieldDef, raw);
+        } catch (const EVDBException&) {
+            continue; // the per-row test reports it
+        }
+        candidates.push_back({p, {fieldNo, op, std::move(value)}});
+    }
+    // The first index (in the table's order) whose first column has a candidate; only the order index
+    // when the rows must come in its order.
+    for (std::size_t i = 0; i < def.Indexes.size() && FRangeIndex < 0; ++i) {
+        if (FOrderIndex >= 0 && static_cast<int>(i) != FOrderIndex) {
+            continue;
+        }
+        const TVDBIndexField& first = def.Indexes[i].Fields.front();
+        const int fieldNo = def.FindField(first.FieldName);
+        std::vector<std::size_t> taken;
+        for (const auto& [p, c] : candidates) {
+            if (c.FieldNo != fieldNo || (first.CaseInsensitive != FFilters[p]->CaseInsensitive &&
+                                         VDBIsStringDataType(c.Value.DataType()))) {
+                continue;
+            }
+            TOp op = c.Operator;
+            if (first.Descending) {
+                op = Mirrored(op);
+            }
+            const bool low = op == TOp::doEQ || op == TOp::doGT || op == TOp::doGE;
+            const bool high = op == TOp::doEQ || op == TOp::doLT || op == TOp::doLE;
+            if ((low && FRange.Low) || (high && FRange.High)) {
+                continue; // one bound per end; a further one stays a per-row test
+            }
+            if (low) {
+                FRange.Low = TVDBKeyBound{{c.Value}, op != TOp::doGT};
+            }
+            if (high) {
+                FRange.High = TVDBKeyBound{{c.Value}, op != TOp::doLT};
+            }
+            taken.push_back(p);
+        }
+        if (!taken.empty()) {
+            FRangeIndex = static_cast<int>(i);
+            std::sort(taken.rbegin(), taken.rend());
+            for (std::size_t p : taken) {
+                FFilters.erase(FFilters.begin() + static_cast<std::ptrdiff_t>(p));
+            }
+        }
+    }
+}
+
+// Reads all rows of an operator into a temporary table with an index on the given columns.
+std::unique_ptr<TVDBAOTable> VDBMaterialize(TVDBAO& source, const std::vector<int>& keyFields, int& indexNo)
+{
+    TVDBTableDef def;
+    for (std::size_t i = 0; i < source.FieldLinks().size(); ++i) {
+        const TVDBFieldLink& link = source.FieldLinks()[i];
+        TVDBTableFieldDef field;
+        field.Name = "F" + std::to_string(i);
+        field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(link.FieldType));
+        field.Size = link.Size;
+        def.Fields.push_back(std::move(field));
+    }
+    auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
+    source.Open();
+    TVDBRow row(def.Fields.size());
+    while (source.Next()) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = source.Value(static_cast<int>(i));
+        }
+        table->InsertRecord(row);
+    }
+    indexNo = -1;
+    if (!keyFields.empty()) {
+        TVDBTableIndexDef index;
+        index.Name = VDBTemporaryName("TEMPORARY_TABLE_INDEX_");
+        for (int no : keyFields) {
+            index.Fields.push_back({def.Fields[static_cast<std::size_t>(no)].Name, false, false});
+        }
+        indexNo = table->AddIndex(index);
+    }
+    std::vector<TVDBFieldLink> links = source.FieldLinks();
+    auto result = std::make_unique<TVDBAOTable>(std::move(table), std::move(links), source.Context());
+    // The copy keeps the source's column names for resolution; its table columns are F0, F1, ...
+    return result;
+}

@@ -1,0 +1,57 @@
+// The table operator: one table's records, in storage order or along an index range taken from its
+// filter, and the temporary copy of another operator's rows.
+#pragma once
+
+#include "engine/sql/VDBAO.h"
+#include "engine/sql/VDBMemoryTable.h"
+
+// One table: its records in storage order, or along an index range taken from its filter parts.
+class TVDBAOTable : public TVDBAO
+{
+public:
+    ~TVDBAOTable() override;
+    TVDBAOTable(TVDBLocalTable& table, const std::string& alias, const TVDBQueryContext& context);
+    // Over a temporary copy of another operator's rows, which keeps that operator's column names.
+    TVDBAOTable(std::unique_ptr<TVDBMemoryTable> owned,
+                std::vector<TVDBFieldLink> links,
+                const TVDBQueryContext& context);
+
+    [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
+    // Over a table of the database (not a temporary copy that the operator owns).
+    [[nodiscard]] bool IsBaseTable() const noexcept { return FOwned == nullptr; }
+    bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override;
+    [[nodiscard]] std::int64_t EstimatedCount() const override { return LTable->GetRecordCount(); }
+    // Reads along this index (ORDER BY served by the index); set before Open.
+    void SetOrderIndex(int indexNo) noexcept { FOrderIndex = indexNo; }
+
+    void Open() override;
+    bool Next() override;
+    const TVDBVariant& Value(int fieldNo) override { return FValues.at(static_cast<std::size_t>(fieldNo)); }
+    [[nodiscard]] TVDBRecordID CurrentID() const noexcept { return FCurrentID; }
+
+    // An index whose leading columns are exactly these columns (in any order); -1 when none. order
+    // receives, for each index column, the position in fieldNos.
+    [[nodiscard]] int FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std::size_t>& order) const;
+    // Positions before the rows whose key in indexNo equals key (all rows for an index number of -1).
+    // Every filter part stays a per-row test: the key lookup is the only range.
+    void Seek(int indexNo, const TVDBRow& key);
+
+private:
+    void PrepareRange();
+    TVDBLocalTable* LTable; // owned by its database, or FOwned
+    std::unique_ptr<TVDBMemoryTable> FOwned;
+    std::vector<std::unique_ptr<TVDBExpression>> FFilters;
+    std::unique_ptr<TVDBRecordScan> FScan;
+    TVDBRecordID FCurrentID = 0;
+    TVDBRow FValues;
+    int FOrderIndex = -1;
+    bool FRangeReady = false;
+    bool FNoRecords = false;
+    int FRangeIndex = -1;
+    TVDBKeyRange FRange;
+};
+
+// Reads all rows of an operator into a temporary table with an index on the given columns (indexNo: its
+// number, -1 without columns).
+[[nodiscard]] std::unique_ptr<TVDBAOTable>
+VDBMaterialize(TVDBAO& source, const std::vector<int>& keyFields, int& indexNo);
