@@ -113,6 +113,7 @@ std::int32_t TVDBDiskDatabaseData::ConnectSession(const TVDBCryptoInfo& cryptoIn
 {
     std::lock_guard guard(FLock);
     if (!FPageManager.IsOpened()) {
+        FPageManager.LockParams() = params.LockParams;
         Open(cryptoInfo, params);
     }
     try {

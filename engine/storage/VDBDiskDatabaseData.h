@@ -20,6 +20,8 @@ struct TVDBConnectParams
     bool Exclusive = true;
     bool ReadOnly = false; // asks for read-only access; ReadOnly() reports the access obtained
     bool DoNotCheckPassword = false;
+    // Lock waits of the file's table and database locks; the session that opens the file sets them.
+    TVDBLockParams LockParams;
 };
 
 // The pseudo-session that changes the system files.

@@ -7,6 +7,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
+#include "engine/storage/VDBTableLocks.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr std::int64_t kSFLockByte = 2;
 
 } // namespace
 
-TVDBDiskPageManager::TVDBDiskPageManager() = default;
+TVDBDiskPageManager::TVDBDiskPageManager() : FTableLocks(std::make_unique<TVDBTableLocks>(*this)) {}
 
 TVDBDiskPageManager::~TVDBDiskPageManager()
 {

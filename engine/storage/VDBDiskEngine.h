@@ -16,6 +16,7 @@
 #include "engine/storage/VDBSecure.h"
 
 class TVDBDatabaseFreeSpaceManager;
+class TVDBTableLocks;
 
 // Creation options of a database file.
 struct TVDBCreateOptions
@@ -119,6 +120,9 @@ public:
     [[nodiscard]] TVDBDatabaseFreeSpaceManager& FreeSpaceManager();
     [[nodiscard]] const TVDBCryptoInfo& CryptoInfo() const noexcept { return FCryptoInfo; }
     TVDBLockParams& LockParams() noexcept { return FLockParams; }
+    [[nodiscard]] const TVDBLockParams& LockParams() const noexcept { return FLockParams; }
+    // The table lock managers of this file in the process.
+    [[nodiscard]] TVDBTableLocks& TableLocks() noexcept { return *FTableLocks; }
 
 private:
     void ApplyHeader(std::int64_t headerOffset);
@@ -145,6 +149,7 @@ private:
     std::shared_mutex FFSMThreadSync;
     std::shared_mutex FTLThreadSync;
     std::mutex FSFThreadSync;
+    std::unique_ptr<TVDBTableLocks> FTableLocks;
 };
 
 // Holds the free-space lock in scope (thread lock, then lock byte +0 in shared mode).

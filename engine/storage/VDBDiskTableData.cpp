@@ -6,11 +6,15 @@
 #include <chrono>
 #include <ctime>
 #include <random>
+#include <thread>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDiskEngine.h"
 #include "engine/storage/VDBInternalDBFile.h"
+#include "engine/storage/VDBTableLockFile.h"
+#include "engine/storage/VDBTableLockManager.h"
+#include "engine/storage/VDBTableLocks.h"
 #include "engine/storage/VDBTableListFile.h"
 
 namespace {
@@ -112,6 +116,10 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
     CheckNotInUse(catalog, name);
     if (catalog.TableExists(name)) {
         TVDBDiskTableData table(pages, catalog, name, sessionID, true);
+        const TVDBTableLockGuard exclusive(*table.FLocks, sessionID, TVDBLockType::ltX);
+        if (!exclusive.Locked()) {
+            VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode", {VDBNameText(name)});
+        }
         table.Redefine(sessionID, std::move(definitions));
         return;
     }
@@ -137,9 +145,8 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
         mostFile.WriteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, state.TableState);
         item.MostUpdatedDataFilePageNo = mostFile.StartPageNo();
 
-        TVDBInternalDBFile lockFile(pages, nullptr, false, true, item.TableID, kPageTypeTableLockFile);
-        lockFile.CreateFile(0, sessionID, 0, TVDBDBStateType::dbstTableLockFile);
-        item.LockFilePageNo = lockFile.StartPageNo();
+        item.LockFilePageNo =
+            TVDBTableLockFile::CreateFile(pages, item.TableID, std::max<std::uint32_t>(pages.DBHeader().MaxSessionCount, 1));
 
         catalog.CreateTable(item, state, comment, name, sessionID);
         cache.ApplyChanges(state.TableState, TVDBDBStateType::dbstTableMetaData, state.TableMetaDataState);
@@ -163,6 +170,10 @@ void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
     try {
         {
             TVDBDiskTableData table(pages, catalog, name, sessionID, true);
+            const TVDBTableLockGuard exclusive(*table.FLocks, sessionID, TVDBLockType::ltX);
+            if (!exclusive.Locked()) {
+                VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode", {VDBNameText(name)});
+            }
             table.FRecords->Empty(sessionID);
             table.FMetaFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMetaData, 0);
             table.FMostUpdatedFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, 0);
@@ -223,9 +234,92 @@ TVDBDiskTableData::TVDBDiskTableData(TVDBDiskPageManager& pages,
 
 TVDBDiskTableData::~TVDBDiskTableData()
 {
+    if (FChanging) {
+        try {
+            Cancel(FChangeSession); // a change that was never committed goes with its table object
+        } catch (const EVDBException&) {
+            EndChange();
+        }
+    }
+    if (FLocks) {
+        FLocks->UnlockTable(FOpenSession, TVDBLockType::ltIS);
+    }
     if (FItem.TableID != -1) {
         LCatalog.NoteClosed(FItem.TableID);
     }
+}
+
+void TVDBDiskTableData::RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const
+{
+    VDBRaise(code, "Error - cannot lock table in '%s' mode, table name = '%s', FInMemory = %s, SessionID = %d",
+             {mode, VDBNameText(FName), "False", sessionID});
+}
+
+void TVDBDiskTableData::BeginChange(std::int32_t sessionID)
+{
+    if (FChanging) {
+        if (sessionID != FChangeSession) {
+            VDBRaise(kErrOtherWriter,
+                     "Error in table '%s', inMemory = %s - another transaction already started table writing. "
+                     "FTransactionID = %d, SessionID = %d",
+                     {VDBNameText(FName), "False", FChangeSession, sessionID});
+        }
+        return;
+    }
+    if (!FLocks->LockTable(sessionID, TVDBLockType::ltIRW, true)) {
+        RaiseLockError(kErrLockTableWrite, "IRW", sessionID);
+    }
+    TVDBChangeEntry entry(LPages.TableLocks(), sessionID, FLocks->GetMaxWaitLockTime());
+    if (!entry.Entered()) {
+        FLocks->FinishTransaction(sessionID);
+        RaiseLockError(kErrLockTableWrite, "IRW", sessionID);
+    }
+    try {
+        Refresh(sessionID);
+    } catch (const EVDBException&) {
+        FLocks->FinishTransaction(sessionID);
+        throw;
+    }
+    entry.Keep();
+    FChanging = true;
+    FChangeSession = sessionID;
+}
+
+bool TVDBDiskTableData::LockForCommit(std::int32_t sessionID)
+{
+    const std::uint32_t maxWait = FLocks->GetMaxWaitLockTime();
+    const std::uint32_t start = VDBTick32();
+    while (!FLocks->TryToLockRWForCommit(sessionID)) {
+        if (VDBTick32() - start > maxWait) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void TVDBDiskTableData::EndChange() noexcept
+{
+    FChanging = false;
+    if (FChangeSession != -1) {
+        FLocks->FinishTransaction(FChangeSession);
+        LPages.TableLocks().LeaveChange(FChangeSession);
+        FChangeSession = -1;
+    }
+}
+
+TVDBDiskTableData::TDefinitionChange::TDefinitionChange(TVDBDiskTableData& table, std::int32_t sessionID)
+    : LTable(table)
+{
+    if (table.FChanging) {
+        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(table.FName)});
+    }
+    table.BeginChange(sessionID);
+}
+
+TVDBDiskTableData::TDefinitionChange::~TDefinitionChange()
+{
+    LTable.EndChange();
 }
 
 void TVDBDiskTableData::CheckNotInUse(TVDBTableListFile& catalog, std::u16string_view name)
@@ -248,6 +342,23 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
                      [&](const TVDBTableListItem& i) { return i.TableID == FItem.TableID; }) -
         LCatalog.Data().Items.begin());
     FName = LCatalog.Data().TableNames.at(index);
+    FLocks = LPages.TableLocks().Manager(FItem);
+    if (!FLocks->LockTable(sessionID, TVDBLockType::ltIS, false)) {
+        VDBRaise(kErrLockTableOpen, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
+                 {"IS", VDBNameText(FName), sessionID});
+    }
+    FOpenSession = sessionID;
+    try {
+        OpenFiles(sessionID);
+    } catch (const EVDBException&) {
+        FLocks->UnlockTable(sessionID, TVDBLockType::ltIS);
+        throw;
+    }
+    LCatalog.NoteOpened(FItem.TableID);
+}
+
+void TVDBDiskTableData::OpenFiles(std::int32_t sessionID)
+{
     FState = LCatalog.LoadTableState(FItem);
     FMetaFile = std::make_unique<TVDBInternalDBFile>(LPages, &LCache, false, false, FItem.TableID,
                                                      kPageTypeTableMetaData);
@@ -261,7 +372,6 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
                                                        FName);
     FRecords->SetState(FState.TableState);
     LoadMostUpdatedData(sessionID);
-    LCatalog.NoteOpened(FItem.TableID);
 }
 
 void TVDBDiskTableData::LoadMetaData(std::int32_t sessionID)
@@ -345,8 +455,7 @@ void TVDBDiskTableData::Refresh(std::int32_t sessionID)
 
 TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    FChanging = true;
+    BeginChange(sessionID);
     const TVDBFieldDefs& defs = FMeta.FieldDefs;
     for (std::size_t i = 0; i < defs.Count(); ++i) {
         const TVDBFieldDef& def = defs.GetDef(i);
@@ -369,15 +478,13 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
                                      const TVDBRecordID& recordID,
                                      std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    FChanging = true;
+    BeginChange(sessionID);
     FRecords->UpdateRecord(record, recordID, sessionID, FBlobs);
 }
 
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    FChanging = true;
+    BeginChange(sessionID);
     FRecords->DeleteRecord(recordID, sessionID);
 }
 
@@ -385,14 +492,21 @@ void TVDBDiskTableData::ReadRecord(const TVDBRecordID& recordID,
                                    std::span<std::uint8_t> record,
                                    std::int32_t sessionID)
 {
+    if (FChanging) {
+        FRecords->ReadRecord(recordID, record, sessionID);
+        return;
+    }
+    const TVDBTableLockGuard read(*FLocks, sessionID, TVDBLockType::ltS);
+    if (!read.Locked()) {
+        RaiseLockError(kErrLockTableRead, "S", sessionID);
+    }
     Refresh(sessionID);
     FRecords->ReadRecord(recordID, record, sessionID);
 }
 
 void TVDBDiskTableData::EmptyTable(std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    FChanging = true;
+    BeginChange(sessionID);
     FRecords->Empty(sessionID);
 }
 
@@ -422,6 +536,10 @@ void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperat
         FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
         FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         SaveMostUpdatedData(sessionID);
+        if (!LockForCommit(sessionID)) {
+            VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
+                                       "locked by other sessions");
+        }
         LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         LCatalog.SaveTableState(FItem, FState);
     } catch (const EVDBException&) {
@@ -437,10 +555,7 @@ void TVDBDiskTableData::RenameField(std::u16string_view oldName,
                                     std::u16string_view newName,
                                     std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    if (FChanging) {
-        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
-    }
+    const TDefinitionChange change(*this, sessionID);
     const auto index = FMeta.FieldDefs.GetFieldDefByName(oldName);
     if (!index) {
         VDBRaise(kErrFieldNotFound, "Field '%s' does not exist", {VDBNameText(oldName)});
@@ -476,10 +591,7 @@ void TVDBDiskTableData::RenameField(std::u16string_view oldName,
 
 void TVDBDiskTableData::AddIndex(TVDBIndexDef index, std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    if (FChanging) {
-        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
-    }
+    const TDefinitionChange change(*this, sessionID);
     for (const TVDBIndexDef& existing : FMeta.IndexDefs) {
         if (VDBSameName(existing.FName, index.FName)) {
             VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use",
@@ -498,10 +610,7 @@ void TVDBDiskTableData::AddIndex(TVDBIndexDef index, std::int32_t sessionID)
 
 void TVDBDiskTableData::DeleteIndex(std::u16string_view name, std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    if (FChanging) {
-        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
-    }
+    const TDefinitionChange change(*this, sessionID);
     const auto at = std::find_if(FMeta.IndexDefs.begin(), FMeta.IndexDefs.end(),
                                  [&](const TVDBIndexDef& index) { return VDBSameName(index.FName, name); });
     if (at == FMeta.IndexDefs.end()) {
@@ -513,18 +622,20 @@ void TVDBDiskTableData::DeleteIndex(std::u16string_view name, std::int32_t sessi
 
 void TVDBDiskTableData::DeleteAllIndexes(std::int32_t sessionID)
 {
-    Refresh(sessionID);
-    if (FChanging) {
-        VDBRaise(kErrChangeRunning, "Error - table '%s' has uncommitted changes", {VDBNameText(FName)});
-    }
+    const TDefinitionChange change(*this, sessionID);
     FMeta.IndexDefs.clear();
     SaveMetaData(sessionID, TVDBLastTableOperation::ltoDeleteIndex);
 }
 
 void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation operation)
 {
+    BeginChange(sessionID); // a commit without rows still moves the counter: it takes the locks as well
     try {
         SaveMostUpdatedData(sessionID);
+        if (!LockForCommit(sessionID)) {
+            VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
+                                       "locked by other sessions");
+        }
     } catch (const EVDBException&) {
         Cancel(sessionID);
         throw;
@@ -538,17 +649,23 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
         static_cast<std::uint16_t>(FState.TableFailureFlags & ~TVDBTableState::kCommitRunning);
     LCatalog.SaveTableState(FItem, FState);
     FRecords->SetState(FState.TableState);
-    FChanging = false;
+    EndChange();
 }
 
 void TVDBDiskTableData::Cancel(std::int32_t sessionID)
 {
     FChanging = false;
-    LCache.CancelChanges();
-    FState = LCatalog.LoadTableState(FItem);
-    FRecords->SetState(FState.TableState);
-    FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
-    LoadMostUpdatedData(sessionID);
+    try {
+        LCache.CancelChanges();
+        FState = LCatalog.LoadTableState(FItem);
+        FRecords->SetState(FState.TableState);
+        FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
+        LoadMostUpdatedData(sessionID);
+    } catch (const EVDBException&) {
+        EndChange();
+        throw;
+    }
+    EndChange();
 }
 
 TVDBTableState TVDBDiskTableData::LoadTableState()

@@ -17,6 +17,7 @@ class TVDBCache;
 class TVDBDiskPageManager;
 class TVDBInternalDBFile;
 class TVDBTableListFile;
+class TVDBTableLockManager;
 
 // Current date-time as days since 30 December 1899 (local time).
 [[nodiscard]] double VDBNow();
@@ -26,6 +27,9 @@ class TVDBTableListFile;
 // bit 0 of TableFailureFlags set in the state record while the pages are written. Cancel discards the
 // change and reloads what it had altered in memory. One session changes a table at a time; the object
 // is not thread-safe.
+// Locks: an open table holds IS for its session. A change holds IRW from its first write to its commit
+// or cancel (and the process's one running change), the commit takes RW; a read outside a change takes
+// S for that read. A lock that cannot be had within the database's lock wait raises and changes nothing.
 class TVDBDiskTableData
 {
 public:
@@ -109,6 +113,27 @@ private:
                       std::int32_t sessionID,
                       bool locked);
     void Open(std::u16string_view name, std::int32_t sessionID);
+    void OpenFiles(std::int32_t sessionID);
+    // Starts the session's change of the table (IRW, the process's running change, refreshed data), or
+    // checks that the running change is the session's (11943).
+    void BeginChange(std::int32_t sessionID);
+    // RW for the commit, waited for up to the lock wait.
+    [[nodiscard]] bool LockForCommit(std::int32_t sessionID);
+    // Releases what the change held.
+    void EndChange() noexcept;
+    void RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const;
+    // Holds a change of the definitions from the first check to the commit.
+    class TDefinitionChange
+    {
+    public:
+        TDefinitionChange(TVDBDiskTableData& table, std::int32_t sessionID);
+        ~TDefinitionChange();
+        TDefinitionChange(const TDefinitionChange&) = delete;
+        TDefinitionChange& operator=(const TDefinitionChange&) = delete;
+
+    private:
+        TVDBDiskTableData& LTable;
+    };
     // 10779 when a table of that name is open in the process.
     static void CheckNotInUse(TVDBTableListFile& catalog, std::u16string_view name);
     void LoadMetaData(std::int32_t sessionID);
@@ -133,6 +158,9 @@ private:
     std::unique_ptr<TVDBDiskRecordManager> FRecords;
     TVDBBLOBMemoryBlocks FBlobs;
     bool FChanging = false; // a change of this table runs (since the first row operation after a commit)
+    std::shared_ptr<TVDBTableLockManager> FLocks; // shared by the table's objects in this process
+    std::int32_t FOpenSession = -1;               // holds IS while the object lives
+    std::int32_t FChangeSession = -1;             // holds IRW and the running change while FChanging
 };
 
 // Native error codes of the table data.
@@ -143,3 +171,9 @@ inline constexpr std::int32_t kErrFieldNotFound = 13141;
 inline constexpr std::int32_t kErrIndexNotFound = 13142;
 inline constexpr std::int32_t kErrObjectNameInUse = 13143;
 inline constexpr std::int32_t kErrChangeRunning = 13144;
+inline constexpr std::int32_t kErrLockTableOpen = 10800;
+inline constexpr std::int32_t kErrNotExclusive = 11891;
+inline constexpr std::int32_t kErrLockTableRead = 11897;
+inline constexpr std::int32_t kErrLockTableWrite = 11898;
+inline constexpr std::int32_t kErrCommitLocked = 10826;
+inline constexpr std::int32_t kErrOtherWriter = 11943;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBytes.h"
@@ -438,10 +440,31 @@ bool TVDBInternalDBFile::IsByteLocked(std::uint32_t position)
 
 bool TVDBInternalDBFile::IsRegionLocked(std::uint32_t count, std::uint32_t position)
 {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (IsByteLocked(position + i)) {
-            return true;
-        }
+    CheckLoaded(kErrNotReadDirect);
+    if (position >= FSize) {
+        return false;
     }
-    return false;
+    const std::size_t run = std::min<std::uint64_t>(count, FSize - position);
+    bool locked = false;
+    ForEachPart(position, run, [&](std::size_t, std::size_t take, std::int32_t pageNo, std::size_t at) {
+        locked = locked || LPageManager.DatabaseFile().IsRegionLocked(
+                               static_cast<std::int64_t>(take),
+                               LPageManager.GetPageOffset(pageNo) + static_cast<std::int64_t>(at));
+    });
+    return locked;
+}
+
+void TVDBInternalDBFile::LockFile()
+{
+    CheckLoaded(kErrNotReadDirect);
+    while (!LPageManager.LockPageByte(FPages.front(), 0, true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TVDBInternalDBFile::UnlockFile() noexcept
+{
+    if (FLoaded && !FPages.empty()) {
+        LPageManager.UnlockPageByte(FPages.front(), 0);
+    }
 }

@@ -46,7 +46,11 @@ public:
     [[nodiscard]] bool LockByte(std::uint32_t position);
     void UnlockByte(std::uint32_t position) noexcept;
     [[nodiscard]] bool IsByteLocked(std::uint32_t position);
+    // True when any byte of the range is locked; one lock test per chain page the range touches.
     [[nodiscard]] bool IsRegionLocked(std::uint32_t count, std::uint32_t position);
+    // The whole-file lock (first byte of the first chain page), retried every 1 ms until it is had.
+    void LockFile();
+    void UnlockFile() noexcept;
 
     [[nodiscard]] std::vector<std::uint8_t>& DataStream() noexcept { return FDataStream; }
     [[nodiscard]] std::int32_t StartPageNo() const noexcept { return FStartPageNo; }
