@@ -85,6 +85,11 @@ public:
     void DeleteIndex(std::u16string_view name, std::int32_t sessionID);
     void DeleteAllIndexes(std::int32_t sessionID);
 
+    // Starts the session's change of the table (IRW, the process's running change, refreshed data), or
+    // checks that the running change is the session's (11943). The first write starts it; a caller that
+    // reads before it writes (read, change, write back) starts it first, so that no other writer
+    // commits the table in between.
+    void BeginChange(std::int32_t sessionID);
     void Commit(std::int32_t sessionID, TVDBLastTableOperation operation = TVDBLastTableOperation::ltoCommit);
     // Re-reads definitions, sequences and page maps when another holder committed the table since they
     // were read (the state record's counters moved). Row operations call it while no change of theirs runs.
@@ -114,9 +119,6 @@ private:
                       bool locked);
     void Open(std::u16string_view name, std::int32_t sessionID);
     void OpenFiles(std::int32_t sessionID);
-    // Starts the session's change of the table (IRW, the process's running change, refreshed data), or
-    // checks that the running change is the session's (11943).
-    void BeginChange(std::int32_t sessionID);
     // RW for the commit, waited for up to the lock wait.
     [[nodiscard]] bool LockForCommit(std::int32_t sessionID);
     // Releases what the change held.
