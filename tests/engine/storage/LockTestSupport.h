@@ -15,7 +15,7 @@ namespace locktest {
 
 using A = TVDBAdvancedFieldType;
 
-constexpr std::uint32_t kSessions = 8;
+constexpr std::uint32_t kSessions = 12;
 
 // K: a key text; N: a number.
 inline TVDBTableMetaData KeyNumberDefinitions()
