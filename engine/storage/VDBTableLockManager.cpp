@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDiskEngine.h"
@@ -14,15 +13,6 @@ namespace {
 bool IsReadOrWrite(TVDBLockType type) noexcept
 {
     return type == TVDBLockType::ltS || type == TVDBLockType::ltIRW || type == TVDBLockType::ltRW;
-}
-
-void SleepMs(std::uint32_t ms)
-{
-    if (ms == 0) {
-        std::this_thread::yield();
-    } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
 }
 
 } // namespace
@@ -153,6 +143,11 @@ bool TVDBTableLockManager::LockTable(std::int32_t sessionID,
     bool granted = false;
     bool stepDelay = true;
     while (true) {
+        std::uint64_t releases = 0;
+        {
+            std::lock_guard guard(FThreadSync);
+            releases = FReleaseCount;
+        }
         try {
             granted = TryLock(sessionID, type, recordID);
         } catch (const EVDBException&) {
@@ -177,7 +172,9 @@ bool TVDBTableLockManager::LockTable(std::int32_t sessionID,
             delay = level < 128 ? (maxWait >> 8) + 1 : level <= 192 ? normalDelay : minDelay;
         }
         stepDelay = !stepDelay;
-        SleepMs(delay);
+        // A release in this process wakes the waiter at once; other processes are polled.
+        std::unique_lock lock(FThreadSync);
+        FReleased.wait_for(lock, std::chrono::milliseconds(delay), [&] { return FReleaseCount != releases; });
     }
     if (!granted) {
         StopWaiting(sessionID, true);
@@ -424,6 +421,10 @@ void TVDBTableLockManager::Release(TVDBSessionLockInfo& info, TVDBLockType type,
     }
     if (released && FFileServer) {
         FLockFile->UnlockTable(info, type);
+    }
+    if (released) {
+        ++FReleaseCount;
+        FReleased.notify_all();
     }
 }
 

@@ -2,6 +2,7 @@
 // the table's lock file when other processes share the database.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -21,8 +22,9 @@ class TVDBTableLockFile;
 //    that holds X, IRW or RW (-1 when none).
 // 3. In file-server mode every lock counted here is held in the lock file as well: a kind's byte is taken
 //    when the session's counter leaves 0 (or the flag is set) and released when it returns to 0.
-// 4. FThreadSync is held only within one try or one release step, never across a sleep; lock-file calls
-//    run under it, so this process enters the lock file one call at a time.
+// 4. FThreadSync is held only within one try or one release step, never across a sleep (a waiter sleeps
+//    on FReleased, which gives it up); lock-file calls run under it, so this process enters the lock
+//    file one call at a time.
 // 5. A failed request leaves no lock behind: it leaves the waiting list (and, in file-server mode, its
 //    claim in the lock file), and a session info that holds nothing is freed.
 // Any thread may call. The table's objects in this process share one manager (TVDBTableLocks).
@@ -93,6 +95,8 @@ private:
     std::vector<TVDBSessionLockInfo*> FWaitingSessionLocks;
     std::vector<TTransactionLock> FTransactionLocks;
     TVDBTableLockInfo FTableLockInfo;
+    std::condition_variable_any FReleased; // with FThreadSync: a lock of this table was released
+    std::uint64_t FReleaseCount = 0;
 };
 
 // Holds one table lock of a session while in scope; released on every path.
