@@ -2,10 +2,14 @@
 // nesting, transaction locks, wait levels, and lock waits that give up without changing anything.
 #include "engine/storage/VDBTableLockManager.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "LockTestSupport.h"
+#include "VDBStorageTestUtil.h"
+#include "engine/storage/VDBInternalDBFile.h"
 #include "engine/storage/VDBTableLockFile.h"
 
 using namespace locktest;
@@ -267,4 +271,47 @@ TEST(TableLocks, DroppingOrRedefiningATableOpenInAnotherProcessFails)
     }
     TVDBDiskTableData::DeleteTable(first.Pages(), first.Catalog(), first.Session, u"T");
     EXPECT_FALSE(first.Catalog().TableExists(u"T"));
+}
+
+TEST(TableLocks, FormatExampleDecodes)
+{
+    const vdbtest::TBytes stream = vdbtest::FormatExample("engine/storage/VDBTableLockFile.format.md");
+    const std::uint32_t n = 2;
+    ASSERT_EQ(stream.size(), TVDBTableLockFile::kPosSessions + TVDBTableLockFile::kBytesPerSession * n);
+    const TVDBTableLockFileHeader header = TVDBTableLockFile::Decode(
+        std::span<const std::uint8_t, TVDBTableLockFileHeader::kSize>(stream.data() + TVDBTableLockFile::kPosHeader,
+                                                                      TVDBTableLockFileHeader::kSize));
+    EXPECT_EQ(header, (TVDBTableLockFileHeader{1, 1, 0, 12, 0}));
+    std::array<std::uint8_t, TVDBTableLockFileHeader::kSize> encoded{};
+    TVDBTableLockFile::Encode(header, encoded);
+    EXPECT_TRUE(std::equal(encoded.begin(), encoded.end(), stream.begin() + TVDBTableLockFile::kPosHeader));
+    const std::size_t levels = TVDBTableLockFile::kPosSessions + 3 * n;
+    EXPECT_EQ(stream[levels], 5); // session 0 waits
+    EXPECT_EQ(stream[levels + 1], 0); // session 1 holds the lock
+    for (std::uint32_t slot = 0; slot < n; ++slot) {
+        const TVDBRecordID id = TVDBRecordID::Decode(
+            std::span<const std::uint8_t, TVDBRecordID::kSize>(stream.data() + levels + n + 6 * slot, 6));
+        EXPECT_EQ(id, kRecord);
+    }
+}
+
+TEST(TableLocks, NewLockFileIsZeroAndSizedForTheSessions)
+{
+    TTempDir dir;
+    const std::string path = dir.File("f.vdb");
+    CreateDatabase(path);
+    THandle db(path, Connect(true, kShortWait));
+    db.Create(u"T");
+    const TVDBTableListItem item = db.Item(u"T");
+    TVDBInternalDBFile file(db.Pages(), nullptr, false, true, item.TableID, kPageTypeTableLockFile);
+    file.OpenFile(item.LockFilePageNo);
+    ASSERT_EQ(file.StoredSize(), TVDBTableLockFile::kPosSessions + TVDBTableLockFile::kBytesPerSession * kSessions);
+    std::vector<std::uint8_t> bytes(file.StoredSize(), 0xAA);
+    file.DirectReadBuffer(bytes, true, 0);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
+    ExpectNativeError(kErrLockFileSessionsCreate, [&] { (void)TVDBTableLockFile::CreateFile(db.Pages(), 1, 0); });
+    // A session ID beyond the file's slots is refused, not mapped onto another session's byte.
+    const auto locks = db.Locks(u"T");
+    ExpectNativeError(kErrLockFileByte, [&] { (void)locks->LockTable(static_cast<std::int32_t>(kSessions), L::ltIS, false); });
+    EXPECT_FALSE(locks->SessionLockInfo(static_cast<std::int32_t>(kSessions)).has_value());
 }
