@@ -370,46 +370,46 @@ void TVDBTableLockManager::FreeIfIdle(std::int32_t sessionID) noexcept
 void TVDBTableLockManager::Release(TVDBSessionLockInfo& info, TVDBLockType type, bool all) noexcept
 {
     TVDBTableLockInfo& t = FTableLockInfo;
+    // A nesting kind: the session's counter, the table's total (if any); true when it reached 0.
+    const auto lower = [all](std::uint32_t& mine, std::uint32_t* total) {
+        if (mine == 0) {
+            return false;
+        }
+        const std::uint32_t n = all ? mine : 1;
+        mine -= n;
+        if (total != nullptr) {
+            *total -= std::min(*total, n);
+        }
+        return mine == 0;
+    };
+    // A flag kind and the table's holder of it.
+    const auto clear = [&info](bool& flag, std::int32_t& holder) {
+        const bool was = flag;
+        flag = false;
+        if (was && holder == info.SessionID) {
+            holder = -1;
+        }
+        return was;
+    };
     bool released = false;
     switch (type) {
     case TVDBLockType::ltIS:
-        if (info.NumLocksIS != 0) {
-            const std::uint32_t n = all ? info.NumLocksIS : 1;
-            info.NumLocksIS -= n;
-            t.NumLockIS -= std::min(t.NumLockIS, n);
-            released = info.NumLocksIS == 0;
-        }
+        released = lower(info.NumLocksIS, &t.NumLockIS);
         break;
     case TVDBLockType::ltS:
-        if (info.NumLocksS != 0) {
-            const std::uint32_t n = all ? info.NumLocksS : 1;
-            info.NumLocksS -= n;
-            t.NumLockS -= std::min(t.NumLockS, n);
-            released = info.NumLocksS == 0;
-        }
+        released = lower(info.NumLocksS, &t.NumLockS);
         break;
     case TVDBLockType::ltIRW:
-        if (info.NumLocksIRW != 0) {
-            info.NumLocksIRW = all ? 0 : info.NumLocksIRW - 1;
-            released = info.NumLocksIRW == 0;
-            if (released && t.LockIRWSessionID == info.SessionID) {
-                t.LockIRWSessionID = -1;
-            }
+        released = lower(info.NumLocksIRW, nullptr);
+        if (released && t.LockIRWSessionID == info.SessionID) {
+            t.LockIRWSessionID = -1;
         }
         break;
     case TVDBLockType::ltRW:
-        released = info.LockRW;
-        info.LockRW = false;
-        if (released && t.LockRWSessionID == info.SessionID) {
-            t.LockRWSessionID = -1;
-        }
+        released = clear(info.LockRW, t.LockRWSessionID);
         break;
     case TVDBLockType::ltX:
-        released = info.LockX;
-        info.LockX = false;
-        if (released && t.LockXSessionID == info.SessionID) {
-            t.LockXSessionID = -1;
-        }
+        released = clear(info.LockX, t.LockXSessionID);
         break;
     case TVDBLockType::ltU:
         released = info.LockU;

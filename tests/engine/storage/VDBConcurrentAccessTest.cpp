@@ -4,21 +4,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "LockTestSupport.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBTableVerifier.h"
-
-extern char** environ;
 
 using namespace locktest;
 
@@ -164,25 +161,8 @@ void ReadWork(const std::string& file, TWork& into)
 
 pid_t Spawn(const std::string& arguments)
 {
-    const std::string env = std::string(kChildEnv) + "=" + arguments;
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) {
-        envp.push_back(*e);
-    }
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=ConcurrentAccess.ChildWorker";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    if (std::getenv("ZENTA_LOCK_CHILD_OUTPUT") == nullptr) {
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    EXPECT_EQ(spawned, 0);
+    const pid_t child = childprocess::SpawnTest("ConcurrentAccess.ChildWorker", std::string(kChildEnv) + "=" + arguments);
+    EXPECT_NE(child, -1);
     return child;
 }
 

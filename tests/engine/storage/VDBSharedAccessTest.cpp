@@ -1,18 +1,15 @@
 // Two processes allocate and free pages of one file opened shared: the free-space lock byte and the
 // re-read of the maps keep them from handing out a page twice.
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,23 +60,8 @@ TEST(SharedAccess, TwoProcessesNeverShareAPage)
     const std::string path = dir.File("shared.vdb");
     TVDBDiskDatabaseData::CreateDatabase(path, TVDBCreateOptions{}, TVDBCryptoInfo{});
 
-    const std::string env = std::string(kChildEnv) + "=" + path;
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) {
-        envp.push_back(*e);
-    }
-    envp.push_back(const_cast<char*>(env.c_str()));
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SharedAccess.ChildWorker";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&quiet);
-    ASSERT_EQ(spawned, 0);
+    const pid_t child = childprocess::SpawnTest("SharedAccess.ChildWorker", std::string(kChildEnv) + "=" + path);
+    ASSERT_NE(child, -1);
 
     const std::set<std::int32_t> mine = Churn(path, 1);
     int status = 0;
