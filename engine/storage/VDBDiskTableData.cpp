@@ -484,8 +484,39 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
 
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
+    const TVDBTableLockGuard edit(*FLocks, sessionID, TVDBLockType::ltU, recordID);
+    if (!edit.Locked()) {
+        RaiseRecordLockError(recordID, sessionID);
+    }
     BeginChange(sessionID);
     FRecords->DeleteRecord(recordID, sessionID);
+}
+
+void TVDBDiskTableData::LockRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
+{
+    {
+        const TVDBTableLockGuard test(*FLocks, sessionID, TVDBLockType::ltIRW);
+        if (!test.Locked()) {
+            VDBRaise(kErrEditLockTable, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
+                     {"IRW", VDBNameText(FName), sessionID});
+        }
+    }
+    if (!FLocks->LockTable(sessionID, TVDBLockType::ltU, false, recordID)) {
+        RaiseRecordLockError(recordID, sessionID);
+    }
+}
+
+void TVDBDiskTableData::UnlockRecord(std::int32_t sessionID) noexcept
+{
+    FLocks->UnlockTable(sessionID, TVDBLockType::ltU);
+}
+
+void TVDBDiskTableData::RaiseRecordLockError(const TVDBRecordID& recordID, std::int32_t sessionID) const
+{
+    VDBRaise(kErrEditLockRecord,
+             "Error editing record - cannot lock record in '%s' mode. TableName = '%s', InMemory = %s, "
+             "SessionID = %d, PageNo = %d, PageItemNo = %d",
+             {"U", VDBNameText(FName), "False", sessionID, recordID.PageNo, recordID.PageItemNo});
 }
 
 void TVDBDiskTableData::ReadRecord(const TVDBRecordID& recordID,

@@ -66,7 +66,13 @@ public:
     // Fills null autoincrement fields from their sequences, then stores the record.
     [[nodiscard]] TVDBRecordID InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID);
     void UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, std::int32_t sessionID);
+    // Takes the record's U lock for the delete (10583 while another session edits the record).
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
+    // Editing a record: IRW is tried as a test and given back at once (10552 while another session's
+    // change holds the table), then the record's U lock is held until UnlockRecord (10583 while another
+    // session edits the same record). A session edits one record at a time.
+    void LockRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
+    void UnlockRecord(std::int32_t sessionID) noexcept;
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
     // Removes every row.
     void EmptyTable(std::int32_t sessionID);
@@ -124,6 +130,7 @@ private:
     // Releases what the change held.
     void EndChange() noexcept;
     void RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const;
+    [[noreturn]] void RaiseRecordLockError(const TVDBRecordID& recordID, std::int32_t sessionID) const;
     // Holds a change of the definitions from the first check to the commit.
     class TDefinitionChange
     {
@@ -179,3 +186,5 @@ inline constexpr std::int32_t kErrLockTableRead = 11897;
 inline constexpr std::int32_t kErrLockTableWrite = 11898;
 inline constexpr std::int32_t kErrCommitLocked = 10826;
 inline constexpr std::int32_t kErrOtherWriter = 11943;
+inline constexpr std::int32_t kErrEditLockTable = 10552;
+inline constexpr std::int32_t kErrEditLockRecord = 10583;

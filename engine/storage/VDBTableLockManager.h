@@ -103,9 +103,12 @@ private:
 class TVDBTableLockGuard
 {
 public:
-    TVDBTableLockGuard(TVDBTableLockManager& manager, std::int32_t sessionID, TVDBLockType type)
+    TVDBTableLockGuard(TVDBTableLockManager& manager,
+                       std::int32_t sessionID,
+                       TVDBLockType type,
+                       const TVDBRecordID& recordID = {})
         : LManager(&manager), FSessionID(sessionID), FType(type),
-          FLocked(manager.LockTable(sessionID, type, false))
+          FLocked(manager.LockTable(sessionID, type, false, recordID))
     {
     }
     ~TVDBTableLockGuard()

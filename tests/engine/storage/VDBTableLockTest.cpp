@@ -315,3 +315,41 @@ TEST(TableLocks, NewLockFileIsZeroAndSizedForTheSessions)
     ExpectNativeError(kErrLockFileByte, [&] { (void)locks->LockTable(static_cast<std::int32_t>(kSessions), L::ltIS, false); });
     EXPECT_FALSE(locks->SessionLockInfo(static_cast<std::int32_t>(kSessions)).has_value());
 }
+
+TEST(TableLocks, AnEditedRecordCannotBeEditedOrDeletedByAnotherSession)
+{
+    TTempDir dir;
+    const std::string path = dir.File("u.vdb");
+    CreateDatabase(path);
+    THandle first(path, Connect(true, kShortWait));
+    first.Create(u"T");
+    THandle second(path, Connect(true, kShortWait));
+    TVDBDiskTableData tableA(first.Pages(), first.Catalog(), u"T", first.Session);
+    TVDBDiskTableData tableB(second.Pages(), second.Catalog(), u"T", second.Session);
+    const TVDBRecordID r1 = Insert(tableA, first.Session, "one", 1);
+    const TVDBRecordID r2 = Insert(tableA, first.Session, "two", 2);
+    tableA.Commit(first.Session);
+
+    tableA.LockRecord(r1, first.Session);
+    std::int32_t code = 0;
+    const std::string message = RaisedMessage([&] { tableB.LockRecord(r1, second.Session); }, code);
+    EXPECT_EQ(code, kErrEditLockRecord);
+    EXPECT_NE(message.find("Error editing record - cannot lock record in 'U' mode. TableName = 'T', InMemory = "
+                           "False, SessionID = " + std::to_string(second.Session) + ", PageNo = " +
+                           std::to_string(r1.PageNo) + ", PageItemNo = " + std::to_string(r1.PageItemNo)),
+              std::string::npos)
+        << message;
+    tableB.LockRecord(r2, second.Session); // another record of the table
+    tableB.UnlockRecord(second.Session);
+    ExpectNativeError(kErrEditLockRecord, [&] { tableB.DeleteRecord(r1, second.Session); });
+    EXPECT_EQ(Keys(tableB, second.Session).size(), 2u);
+
+    // While A's change holds the table, B cannot start editing at all.
+    (void)Insert(tableA, first.Session, "three", 3);
+    ExpectNativeError(kErrEditLockTable, [&] { tableB.LockRecord(r2, second.Session); });
+    tableA.Commit(first.Session);
+    tableA.UnlockRecord(first.Session);
+    tableB.DeleteRecord(r1, second.Session);
+    tableB.Commit(second.Session);
+    EXPECT_EQ(Keys(tableA, first.Session), (std::multiset<std::string>{"two", "three"}));
+}
