@@ -523,16 +523,26 @@ void TVDBDiskTableData::ReadRecord(const TVDBRecordID& recordID,
                                    std::span<std::uint8_t> record,
                                    std::int32_t sessionID)
 {
+    LockedRead(sessionID, [&] { FRecords->ReadRecord(recordID, record, sessionID); });
+}
+
+void TVDBDiskTableData::GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID)
+{
+    LockedRead(sessionID, [&] { FRecords->GetRecordBuffer(info, sessionID); });
+}
+
+template <typename TRead> void TVDBDiskTableData::LockedRead(std::int32_t sessionID, TRead&& read)
+{
     if (FChanging) {
-        FRecords->ReadRecord(recordID, record, sessionID);
+        read(); // the change holds IRW: nobody else commits the table meanwhile
         return;
     }
-    const TVDBTableLockGuard read(*FLocks, sessionID, TVDBLockType::ltS);
-    if (!read.Locked()) {
+    const TVDBTableLockGuard shared(*FLocks, sessionID, TVDBLockType::ltS);
+    if (!shared.Locked()) {
         RaiseLockError(kErrLockTableRead, "S", sessionID);
     }
     Refresh(sessionID);
-    FRecords->ReadRecord(recordID, record, sessionID);
+    read();
 }
 
 void TVDBDiskTableData::EmptyTable(std::int32_t sessionID)

@@ -74,6 +74,8 @@ public:
     void LockRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     void UnlockRecord(std::int32_t sessionID) noexcept;
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
+    // The next, prior or current row (Records().GetRecordBuffer) as a locked read.
+    void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
     // Removes every row.
     void EmptyTable(std::int32_t sessionID);
     // BLOB fields of a memory record.
@@ -129,7 +131,9 @@ private:
     [[nodiscard]] bool LockForCommit(std::int32_t sessionID);
     // Releases what the change held.
     void EndChange() noexcept;
-    void RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const;
+    [[noreturn]] void RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const;
+    // A read under S (nothing when the object's own change runs), after a refresh.
+    template <typename TRead> void LockedRead(std::int32_t sessionID, TRead&& read);
     [[noreturn]] void RaiseRecordLockError(const TVDBRecordID& recordID, std::int32_t sessionID) const;
     // Holds a change of the definitions from the first check to the commit.
     class TDefinitionChange

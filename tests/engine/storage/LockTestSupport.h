@@ -97,10 +97,9 @@ inline std::int32_t Number(TVDBDiskTableData& table, const TVDBRecordID& id, std
     return VDBGetFieldValue(table.FieldDefs(), record, 1).GetAsInteger();
 }
 
-// Every row's key, in physical order (the caller is the only user of the table).
+// Every row's key, in physical order.
 inline std::multiset<std::string> Keys(TVDBDiskTableData& table, std::int32_t session)
 {
-    table.Refresh(session);
     std::vector<std::uint8_t> record = table.NewRecord();
     TVDBNavigationInfo info;
     info.GetRecordMode = TVDBGetRecordMode::grmNext;
@@ -108,7 +107,7 @@ inline std::multiset<std::string> Keys(TVDBDiskTableData& table, std::int32_t se
     info.RecordBuffer = record;
     std::multiset<std::string> keys;
     for (;;) {
-        table.Records().GetRecordBuffer(info, session);
+        table.GetRecordBuffer(info, session);
         if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
             return keys;
         }

@@ -41,9 +41,8 @@ TVDBRecordID CounterRow(TVDBDiskTableData& table, std::int32_t session)
     info.GetRecordMode = TVDBGetRecordMode::grmNext;
     info.FirstPosition = true;
     info.RecordBuffer = record;
-    table.Refresh(session);
     for (;;) {
-        table.Records().GetRecordBuffer(info, session);
+        table.GetRecordBuffer(info, session);
         if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
             ADD_FAILURE() << "no counter row";
             return {};
