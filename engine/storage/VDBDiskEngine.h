@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/storage/VDBCrypto.h"
 #include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBDatabaseFile.h"
+#include "engine/storage/VDBReadWriteThreadSync.h"
 #include "engine/storage/VDBSecure.h"
 
 class TVDBDatabaseFreeSpaceManager;
@@ -146,8 +146,8 @@ private:
     std::unique_ptr<TVDBSecureBuffer> FCipherCopy; // one page: writes are enciphered on this copy
     std::unique_ptr<TVDBDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     std::mutex FDatabaseFileThreadSync;
-    std::shared_mutex FFSMThreadSync;
-    std::shared_mutex FTLThreadSync;
+    TVDBReadWriteThreadSyncByCriticalSections FFSMThreadSync{false, "FreeSpaceManager"};
+    TVDBReadWriteThreadSyncByCriticalSections FTLThreadSync{false, "TablesList"};
     std::mutex FSFThreadSync;
     std::unique_ptr<TVDBTableLocks> FTableLocks;
 };

@@ -349,6 +349,11 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
     }
     FOpenSession = sessionID;
     try {
+        // Read under S: a commit of another session writes the state record before its pages.
+        const TVDBTableLockGuard read(*FLocks, sessionID, TVDBLockType::ltS);
+        if (!read.Locked()) {
+            RaiseLockError(kErrLockTableRead, "S", sessionID);
+        }
         OpenFiles(sessionID);
     } catch (const EVDBException&) {
         FLocks->UnlockTable(sessionID, TVDBLockType::ltIS);
@@ -695,6 +700,10 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
 
 void TVDBDiskTableData::Cancel(std::int32_t sessionID)
 {
+    if (!FChanging) {
+        LockedRead(sessionID, [] {}); // no change of this object runs: the cache's may be another session's
+        return;
+    }
     FChanging = false;
     try {
         LCache.CancelChanges();

@@ -71,6 +71,11 @@ TWork Work(TVDBDiskDatabaseData& database, const std::string& name, unsigned see
         const auto end = std::chrono::steady_clock::now() + kWorkTime;
         for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
             const int t = static_cast<int>(random() % 2);
+            if (random() % 8 == 0) { // opening a table while others commit it
+                tables[t].reset();
+                tables[t] = std::make_unique<TVDBDiskTableData>(database.PageManager(), database.TablesList(),
+                                                                kTables[t], session);
+            }
             TVDBDiskTableData& table = *tables[t];
             try {
                 if (random() % 3 == 0) {
@@ -233,6 +238,7 @@ TEST(ConcurrentAccess, ThreadsAndProcessesWritingTheSameTablesLoseNothing)
             all.Keys[t].insert(all.Keys[t].end(), work.Keys[t].begin(), work.Keys[t].end());
             all.Increments[t] += work.Increments[t];
         }
+        all.Refused += work.Refused;
     }
     for (std::size_t c = 0; c < pids.size(); ++c) {
         ASSERT_TRUE(ExitedCleanly(pids[c])) << children[c];
@@ -251,7 +257,7 @@ TEST(ConcurrentAccess, ThreadsAndProcessesWritingTheSameTablesLoseNothing)
         EXPECT_EQ(Number(table, CounterRow(table, session), session), all.Increments[t]); // no lost update
     }
     const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
-    EXPECT_TRUE(tables.Problems.empty()) << tables.Problems.front();
+    EXPECT_TRUE(tables.Problems.empty()) << tables.Problems.front() << " (" << all.Refused << " refused)";
     const std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
     EXPECT_TRUE(problems.empty()) << problems.front();
     database.DisconnectSession(session);

@@ -353,3 +353,22 @@ TEST(TableLocks, AnEditedRecordCannotBeEditedOrDeletedByAnotherSession)
     tableB.Commit(second.Session);
     EXPECT_EQ(Keys(tableA, first.Session), (std::multiset<std::string>{"two", "three"}));
 }
+
+TEST(TableLocks, OpeningATableWaitsForACommitInAnotherProcess)
+{
+    // A commit writes the state record before its pages: a table read meanwhile would take the new
+    // counter with the old pages and never read them again.
+    TTempDir dir;
+    const std::string path = dir.File("o.vdb");
+    CreateDatabase(path);
+    THandle first(path, Connect(true, kShortWait));
+    first.Create(u"T");
+    THandle second(path, Connect(true, kShortWait));
+    const auto committing = second.Locks(u"T");
+    ASSERT_TRUE(committing->LockTable(second.Session, L::ltRW, false));
+    ExpectNativeError(kErrLockTableRead, [&] { TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session); });
+    EXPECT_FALSE(first.Locks(u"T")->SessionLockInfo(first.Session).has_value()); // its IS went with it
+    committing->UnlockTable(second.Session, L::ltRW);
+    TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session);
+    EXPECT_TRUE(Keys(table, first.Session).empty());
+}
