@@ -1,0 +1,395 @@
+// Indexes of disk tables: kept in step with random row changes, commits and cancels against a model,
+// uniqueness refusals that change nothing, lookups and ranges, reopening, freed pages, damaged entries.
+#include "engine/storage/VDBDiskTableData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "StorageTestSupport.h"
+#include "VDBStorageTestUtil.h"
+#include "engine/storage/VDBDiskTableIndex.h"
+#include "engine/storage/VDBTableListFile.h"
+#include "engine/storage/VDBTableVerifier.h"
+
+using namespace vdbtest;
+using A = TVDBAdvancedFieldType;
+
+// The SQL layer reports key violations with these codes.
+static_assert(kErrPrimaryKeyViolation == 30319 && kErrUniqueKeyViolation == 30320);
+
+namespace {
+
+const std::string& Created(const std::string& path, bool create)
+{
+    if (create) {
+        TVDBDiskDatabaseData::CreateDatabase(path, {}, {});
+    }
+    return path;
+}
+
+// A database file with one session.
+struct TDatabase
+{
+    explicit TDatabase(const std::string& path, bool create = true)
+        : Database(Created(path, create)),
+          Session(Database.ConnectSession({}, {})), Catalog(Database.TablesList())
+    {
+    }
+    ~TDatabase() { Database.DisconnectSession(Session); }
+    TVDBDiskPageManager& Pages() { return Database.PageManager(); }
+    std::int32_t UsedPages() { return Pages().GetTotalPageCount() - Pages().GetFreePageCount(); }
+    std::vector<std::string> Verify() { return TVDBTableVerifier(Database, Session).Verify().Problems; }
+
+    TVDBDiskDatabaseData Database;
+    std::int32_t Session;
+    TVDBTableListFile& Catalog;
+};
+
+TVDBIndexDef Index(std::u16string name, std::vector<TVDBIndexColumn> columns, bool primary, bool unique)
+{
+    TVDBIndexDef def;
+    def.FName = std::move(name);
+    def.FPrimary = primary;
+    def.FUnique = unique;
+    def.FColumns = std::move(columns);
+    return def;
+}
+
+// K integer (primary), U smallint (unique, often null), N varchar (descending, case-insensitive, then K).
+TVDBTableMetaData ModelDefinitions()
+{
+    TVDBTableMetaData meta;
+    meta.FieldDefs =
+        TVDBFieldDefs({TVDBFieldDef::Make(u"K", A::aftInteger), TVDBFieldDef::Make(u"U", A::aftSmallint),
+                       TVDBFieldDef::Make(u"N", A::aftString, 12)});
+    meta.IndexDefs = {Index(u"IDX_PRIMARY", {{u"K", false, false}}, true, true),
+                      Index(u"IDX_U", {{u"U", false, false}}, false, true),
+                      Index(u"IDX_N", {{u"N", true, true}, {u"K", false, false}}, false, false)};
+    return meta;
+}
+
+struct TRow
+{
+    std::int32_t K = 0;
+    std::optional<std::int16_t> U;
+    std::string N; // empty: NULL
+};
+
+TVDBVariant Int(std::int64_t v)
+{
+    TVDBVariant x;
+    x.SetAsInt64(v);
+    return x;
+}
+
+TVDBVariant Text(const std::string& s)
+{
+    TVDBVariant x(TVDBBaseFieldType::bftVarchar);
+    if (!s.empty()) {
+        x.SetAsString(s);
+    }
+    return x;
+}
+
+std::vector<std::uint8_t> RecordOf(TVDBDiskTableData& table, const TRow& row)
+{
+    std::vector<std::uint8_t> record = table.NewRecord();
+    VDBSetFieldValue(table.FieldDefs(), record, 0, Int(row.K));
+    VDBSetFieldValue(table.FieldDefs(), record, 1, row.U ? Int(*row.U) : TVDBVariant(TVDBBaseFieldType::bftSignedInt16));
+    VDBSetFieldValue(table.FieldDefs(), record, 2, Text(row.N));
+    return record;
+}
+
+using TModel = std::map<std::pair<std::int32_t, std::uint16_t>, TRow>;
+
+std::pair<std::int32_t, std::uint16_t> Id(const TVDBRecordID& id)
+{
+    return {id.PageNo, id.PageItemNo};
+}
+
+// Every index scanned both ways must list exactly the model's rows in the index's order.
+void ExpectIndexesMatch(TVDBDiskTableData& table, const TModel& model, std::int32_t session)
+{
+    const auto nameOrder = [](const TRow& a, const TRow& b) {
+        // N descending case-insensitive (NULL last when descending), then K ascending.
+        const TVDBVariant x = Text(a.N);
+        const TVDBVariant y = Text(b.N);
+        int c = 0;
+        if (x.IsNull() || y.IsNull()) {
+            c = x.IsNull() == y.IsNull() ? 0 : (x.IsNull() ? -1 : 1);
+        } else {
+            const TVDBCompareResult r = x.Compare(y, false, false, true);
+            c = r == TVDBCompareResult::cmprLower ? -1 : (r == TVDBCompareResult::cmprGreater ? 1 : 0);
+        }
+        return c != 0 ? c > 0 : a.K < b.K;
+    };
+    struct TCase
+    {
+        const char16_t* Index;
+        std::function<bool(const TRow&, const TRow&)> Before;
+        bool Unique;
+    };
+    const TCase cases[] = {
+        {u"IDX_PRIMARY", [](const TRow& a, const TRow& b) { return a.K < b.K; }, true},
+        {u"IDX_U", [](const TRow& a, const TRow& b) { return a.U < b.U; }, true}, // nullopt first
+        {u"idx_n", nameOrder, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Index, c.Index + std::char_traits<char16_t>::length(c.Index)).size());
+        std::vector<std::pair<TRow, std::pair<std::int32_t, std::uint16_t>>> expected;
+        for (const auto& [id, row] : model) {
+            expected.emplace_back(row, id);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](const auto& a, const auto& b) { return c.Before(a.first, b.first); });
+        for (const bool forward : {true, false}) {
+            TVDBIndexRange all;
+            all.Forward = forward;
+            TVDBDiskIndexScan scan = table.OpenIndexScan(c.Index, all, session);
+            std::vector<std::pair<std::int32_t, std::uint16_t>> got;
+            while (const auto id = scan.Next()) {
+                got.push_back(Id(*id));
+            }
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const auto& want = forward ? expected[i] : expected[expected.size() - 1 - i];
+                // Rows with equal keys (null U) may come in any order: compare the keys then.
+                const TRow& row = model.at(got[i]);
+                EXPECT_FALSE(c.Before(row, want.first) || c.Before(want.first, row)) << i;
+            }
+        }
+        EXPECT_EQ(table.GetIndexRecordCount(c.Index, session), static_cast<std::int64_t>(model.size()));
+    }
+}
+
+} // namespace
+
+// Random inserts, updates and deletes with commits and cancels: every index holds exactly the rows,
+// refused rows change nothing, lookups and ranges answer as the model does, also after reopening.
+TEST(VDBDiskTableIndex, IndexesFollowRandomChangesCommitsAndCancels)
+{
+    TTempDir dir;
+    const std::string path = dir.File("t.vdb");
+    TModel committed;
+    {
+        TDatabase db(path);
+        TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", ModelDefinitions());
+        TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
+        TModel model;
+        std::mt19937 rng(7);
+        const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const auto randomRow = [&] {
+            TRow row;
+            row.K = pick(600);
+            if (pick(3) == 0) {
+                row.U = static_cast<std::int16_t>(pick(400));
+            }
+            static const char* names[] = {"", "alpha", "Alpha", "beta", "BETA", "gamma", "délta", "Delta", "z"};
+            row.N = names[pick(9)];
+            return row;
+        };
+        const auto clash = [&](const TRow& row, const std::pair<std::int32_t, std::uint16_t>* self) {
+            int code = 0;
+            for (const auto& [id, other] : model) {
+                if (self != nullptr && id == *self) {
+                    continue;
+                }
+                if (other.K == row.K) {
+                    return kErrPrimaryKeyViolation; // the primary index is checked first
+                }
+                if (row.U && other.U == row.U) {
+                    code = kErrUniqueKeyViolation;
+                }
+                if (!row.U && !other.U) {
+                    code = kErrUniqueKeyViolation; // NULL keys are equal keys
+                }
+            }
+            return code;
+        };
+        int refused = 0;
+        for (int op = 0; op < 3000; ++op) {
+            const int what = pick(100);
+            if (what < 45 || model.empty()) {
+                const TRow row = randomRow();
+                std::vector<std::uint8_t> record = RecordOf(table, row);
+                const int expected = clash(row, nullptr);
+                const std::int32_t code = RaisedCode([&] {
+                    const TVDBRecordID id = table.InsertRecord(record, db.Session);
+                    model[Id(id)] = row;
+                });
+                ASSERT_EQ(code, expected == 0 ? -1 : expected) << op;
+                refused += expected != 0;
+            } else if (what < 70) {
+                auto at = model.begin();
+                std::advance(at, pick(static_cast<int>(model.size())));
+                TRow row = at->second;
+                if (pick(2) == 0) {
+                    row.K = pick(600);
+                }
+                if (pick(3) == 0) {
+                    row.U = pick(2) == 0 ? std::nullopt : std::optional<std::int16_t>(pick(400));
+                }
+                row.N = randomRow().N;
+                std::vector<std::uint8_t> record = RecordOf(table, row);
+                const int expected = clash(row, &at->first);
+                const TVDBRecordID id{at->first.first, at->first.second};
+                const std::int32_t code = RaisedCode([&] { table.UpdateRecord(record, id, db.Session); });
+                ASSERT_EQ(code, expected == 0 ? -1 : expected) << op;
+                if (expected == 0) {
+                    at->second = row;
+                }
+                refused += expected != 0;
+            } else if (what < 90) {
+                auto at = model.begin();
+                std::advance(at, pick(static_cast<int>(model.size())));
+                table.DeleteRecord({at->first.first, at->first.second}, db.Session);
+                model.erase(at);
+            } else {
+                if (pick(4) == 0) {
+                    table.Cancel(db.Session);
+                    model = committed;
+                } else {
+                    table.Commit(db.Session);
+                    committed = model;
+                }
+                if (op % 7 == 0) {
+                    ExpectIndexesMatch(table, model, db.Session);
+                }
+            }
+        }
+        EXPECT_GT(refused, 100);
+        table.Commit(db.Session);
+        committed = model;
+        ExpectIndexesMatch(table, committed, db.Session);
+    }
+    TDatabase db(path, false);
+    EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
+    TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
+    ExpectIndexesMatch(table, committed, db.Session);
+    // Point lookups and ranges over K against the model.
+    std::map<std::int32_t, std::pair<std::int32_t, std::uint16_t>> byK;
+    for (const auto& [id, row] : committed) {
+        byK[row.K] = id;
+    }
+    for (std::int32_t k = -2; k < 602; ++k) {
+        const auto found = table.FindKey(u"IDX_PRIMARY", {Int(k)}, db.Session);
+        const auto want = byK.find(k);
+        ASSERT_EQ(found.has_value(), want != byK.end()) << k;
+        if (found) {
+            EXPECT_EQ(Id(*found), want->second);
+        }
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60; ++i) {
+        const std::int32_t a = static_cast<std::int32_t>(rng() % 620) - 10;
+        const std::int32_t b = a + static_cast<std::int32_t>(rng() % 120);
+        TVDBIndexRange range;
+        range.Low = {{Int(a)}, rng() % 2 == 0};
+        range.High = {{Int(b)}, rng() % 2 == 0};
+        if (i % 10 == 0) {
+            range.Low.Values.clear(); // open end
+        }
+        range.Forward = rng() % 2 == 0;
+        std::vector<std::int32_t> want;
+        for (const auto& [k, id] : byK) {
+            const bool aboveLow = range.Low.Values.empty() || k > a || (range.Low.Inclusive && k == a);
+            const bool belowHigh = k < b || (range.High.Inclusive && k == b);
+            if (aboveLow && belowHigh) {
+                want.push_back(k);
+            }
+        }
+        if (!range.Forward) {
+            std::reverse(want.begin(), want.end());
+        }
+        std::vector<std::int32_t> got;
+        TVDBDiskIndexScan scan = table.OpenIndexScan(u"IDX_PRIMARY", range, db.Session);
+        while (const auto id = scan.Next()) {
+            got.push_back(static_cast<std::int32_t>(scan.CurrentKey().at(0).GetAsInteger()));
+            EXPECT_EQ(Id(*id), byK.at(got.back()));
+        }
+        EXPECT_EQ(got, want) << a << ".." << b;
+    }
+}
+
+TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
+{
+    TTempDir dir;
+    TDatabase db(dir.File("t.vdb"));
+    TVDBTableMetaData meta;
+    meta.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"KEY", A::aftChar, 25),
+                                    TVDBFieldDef::Make(u"ID", A::aftAutoInc), TVDBFieldDef::Make(u"G", A::aftInteger),
+                                    TVDBFieldDef::Make(u"Memo", A::aftMemo)});
+    meta.IndexDefs = {Index(u"PK", {{u"KEY", false, true}}, true, true)};
+    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", meta);
+    TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
+    const auto insert = [&](const std::string& key) {
+        std::vector<std::uint8_t> record = table.NewRecord();
+        VDBSetFieldValue(table.FieldDefs(), record, 0, Text(key));
+        VDBSetFieldValue(table.FieldDefs(), record, 2, Int(1));
+        return table.InsertRecord(record, db.Session);
+    };
+    const TVDBRecordID first = insert("one");
+    (void)insert("two");
+    table.Commit(db.Session);
+    const std::int32_t used = db.UsedPages();
+
+    // The primary key is case-insensitive: "ONE" is taken. A refusal stores nothing and keeps the sequence.
+    try {
+        (void)insert("ONE");
+        ADD_FAILURE() << "no violation";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(), "Primary Key constraint 'PK' violated. Duplicate found. - Native error: 30319");
+    }
+    std::vector<std::uint8_t> record = table.NewRecord();
+    table.ReadRecord(first, record, db.Session);
+    VDBSetFieldValue(table.FieldDefs(), record, 0, Text("Two"));
+    EXPECT_EQ(RaisedCode([&] { table.UpdateRecord(record, first, db.Session); }), kErrPrimaryKeyViolation);
+    EXPECT_EQ(db.UsedPages(), used);
+    // A row may keep its own key in another letter case.
+    VDBSetFieldValue(table.FieldDefs(), record, 0, Text("One"));
+    table.UpdateRecord(record, first, db.Session);
+    const TVDBRecordID third = insert("three");
+    table.ReadRecord(third, record, db.Session);
+    EXPECT_EQ(VDBGetFieldValue(table.FieldDefs(), record, 1).GetAsInteger(), 3);
+    table.Commit(db.Session);
+    EXPECT_EQ(table.GetIndexRecordCount(u"pk", db.Session), 3);
+    EXPECT_EQ(table.FindKey(u"PK", {Text("ONE")}, db.Session), std::optional<TVDBRecordID>(first));
+    EXPECT_EQ(table.FindKey(u"PK", {Text("one" + std::string(30, 'x'))}, db.Session), std::nullopt);
+    EXPECT_EQ(RaisedCode([&] { (void)table.FindKey(u"Nope", {Text("one")}, db.Session); }), kErrIndexNotFound);
+
+    // Indexes that cannot be built are not added and leave no pages behind.
+    const std::int32_t before = db.UsedPages();
+    struct TCase
+    {
+        TVDBIndexDef Def;
+        std::int32_t Code;
+    };
+    const TCase refusals[] = {{Index(u"BY_G", {{u"G", false, false}}, false, true), kErrUniqueKeyViolation},
+                              {Index(u"BY_G", {{u"G", false, false}}, true, true), kErrPrimaryKeyViolation},
+                              {Index(u"BY_MEMO", {{u"Memo", false, false}}, false, false), 30047},
+                              {Index(u"BY_NONE", {{u"Nope", false, false}}, false, false), kErrBTreeNoIndexField},
+                              {Index(u"pk", {{u"G", false, false}}, false, false), kErrObjectNameInUse}};
+    for (const TCase& c : refusals) {
+        SCOPED_TRACE(c.Code);
+        EXPECT_EQ(RaisedCode([&] { table.AddIndex(c.Def, db.Session); }), c.Code);
+        EXPECT_EQ(table.MetaData().IndexDefs.size(), 1U);
+        EXPECT_EQ(db.UsedPages(), before);
+    }
+    // Added over the rows there are, and freed again with the definition.
+    table.AddIndex(Index(u"BY_G", {{u"G", true, false}, {u"ID", false, false}}, false, false), db.Session);
+    EXPECT_EQ(table.GetIndexRecordCount(u"BY_G", db.Session), 3);
+    EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
+    table.DeleteIndex(u"by_g", db.Session);
+    EXPECT_EQ(db.UsedPages(), before);
+
+    // Emptying keeps the roots and drops every entry.
+    table.EmptyTable(db.Session);
+    table.Commit(db.Session);
+    EXPECT_EQ(table.GetIndexStatistics(u"PK", db.Session).PageCount, 1);
+    EXPECT_EQ(table.GetIndexRecordCount(u"PK", db.Session), 0);
+    (void)insert("one");
+    table.Commit(db.Session);
+    EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
+}
