@@ -393,3 +393,102 @@ TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
     table.Commit(db.Session);
     EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
 }
+
+// An index over every indexable column type orders rows as the values layer compares their values (the
+// order an ORDER BY gives), NULL first ascending and last descending, case folded where asked.
+TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
+{
+    struct TColumn
+    {
+        A Type;
+        std::int32_t Size;
+        bool Descending;
+        bool CaseInsensitive;
+    };
+    // clang-format off
+    const TColumn columns[] = {
+        {A::aftChar, 8, false, false},   {A::aftString, 8, true, true},    {A::aftWideChar, 8, false, true},
+        {A::aftWideString, 8, true, false}, {A::aftShortint, 0, false, false}, {A::aftSmallint, 0, true, false},
+        {A::aftInteger, 0, false, false}, {A::aftLargeint, 0, false, false}, {A::aftByte, 0, false, false},
+        {A::aftWord, 0, true, false},     {A::aftCardinal, 0, false, false}, {A::aftSingle, 0, false, false},
+        {A::aftDouble, 0, true, false},   {A::aftExtended, 0, false, false}, {A::aftCurrency, 0, false, false},
+        {A::aftDate, 0, false, false},    {A::aftTime, 0, true, false},     {A::aftDateTime, 0, false, false},
+        {A::aftBoolean, 0, false, false}, {A::aftAutoInc, 0, true, false},
+    };
+    // clang-format on
+    const char* texts[] = {"a", "A", "b", "B", "é", "E", "e", "ß", "ss", "z", "Z", "10", "9", "a b", "ab", "Äb"};
+    TTempDir dir;
+    TDatabase db(dir.File("t.vdb"));
+    TVDBTableMetaData meta;
+    std::vector<TVDBFieldDef> fields;
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        const std::u16string name = u"F" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+        fields.push_back(TVDBFieldDef::Make(name, columns[i].Type, columns[i].Size));
+        meta.IndexDefs.push_back(
+            Index(u"I" + name, {{name, columns[i].Descending, columns[i].CaseInsensitive}}, false, false));
+    }
+    meta.FieldDefs = TVDBFieldDefs(fields);
+    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", meta);
+    TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
+    std::mt19937 rng(3);
+    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    for (int row = 0; row < 60; ++row) {
+        std::vector<std::uint8_t> record = table.NewRecord();
+        for (std::size_t i = 0; i < std::size(columns); ++i) {
+            if (rng() % 8 == 0 && columns[i].Type != A::aftAutoInc) {
+                continue; // NULL
+            }
+            TVDBVariant v;
+            const TVDBBaseFieldType base = VDBBaseTypeOf(columns[i].Type);
+            if (VDBIsStringDataType(base)) {
+                v.SetAsString(texts[rng() % std::size(texts)]);
+            } else if (base == TVDBBaseFieldType::bftLogical) {
+                v.SetAsBoolean(rng() % 2 == 0);
+            } else if (base == TVDBBaseFieldType::bftDate) {
+                v.SetAsTDate(std::floor(uniform(30000, 50000)));
+            } else if (base == TVDBBaseFieldType::bftTime) {
+                v.SetAsTTime(uniform(0, 0.999));
+            } else if (base == TVDBBaseFieldType::bftDateTime) {
+                v.SetAsTDateTime(uniform(30000, 50000));
+            } else if (VDBIsFloatDataType(base) || base == TVDBBaseFieldType::bftCurrency) {
+                v.SetAsDouble(uniform(-1000, 1000));
+            } else if (columns[i].Type == A::aftAutoInc) {
+                continue; // from the sequence
+            } else {
+                v.SetAsInt64(static_cast<std::int64_t>(rng() % 120) - (base == TVDBBaseFieldType::bftSignedInt8 ||
+                                                                        base == TVDBBaseFieldType::bftSignedInt16 ||
+                                                                        base == TVDBBaseFieldType::bftSignedInt32 ||
+                                                                        base == TVDBBaseFieldType::bftSignedInt64
+                                                                    ? 60
+                                                                    : 0));
+            }
+            VDBSetFieldValue(table.FieldDefs(), record, i, v);
+        }
+        (void)table.InsertRecord(record, db.Session);
+    }
+    table.Commit(db.Session);
+    std::vector<std::uint8_t> record = table.NewRecord();
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        SCOPED_TRACE(i);
+        TVDBDiskIndexScan scan = table.OpenIndexScan(meta.IndexDefs[i].FName, {}, db.Session);
+        std::optional<TVDBVariant> previous;
+        int rows = 0;
+        while (const auto id = scan.Next()) {
+            table.ReadRecord(*id, record, db.Session);
+            const TVDBVariant value = VDBGetFieldValue(table.FieldDefs(), record, i);
+            if (previous) {
+                const TVDBVariant& a = columns[i].Descending ? value : *previous;
+                const TVDBVariant& b = columns[i].Descending ? *previous : value;
+                // a must not sort after b.
+                EXPECT_FALSE(b.IsNull() && !a.IsNull()) << rows;
+                if (!a.IsNull() && !b.IsNull()) {
+                    EXPECT_NE(a.Compare(b, false, false, columns[i].CaseInsensitive), TVDBCompareResult::cmprGreater)
+                        << a.GetAsString() << " / " << b.GetAsString();
+                }
+            }
+            previous = value;
+            ++rows;
+        }
+        EXPECT_EQ(rows, 60);
+    }
+}
