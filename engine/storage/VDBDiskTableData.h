@@ -104,11 +104,13 @@ public:
     // are given per index column in column order and converted to the column's type; NULL matches NULL.
     // Each call sees this holder's running change and other holders' commits, like ReadRecord.
     //
-    // The first row in index order whose key equals key (all columns); nullopt when there is none, also
-    // when a value cannot be held by its column unchanged (a longer text, a fraction for an integer).
+    // The first row in index order whose key equals key (one value per column, else 20078); nullopt when
+    // there is none, also when a value cannot be held by its column unchanged (a longer text, a fraction
+    // for an integer).
     [[nodiscard]] std::optional<TVDBRecordID>
     FindKey(std::u16string_view indexName, const std::vector<TVDBVariant>& key, std::int32_t sessionID);
-    // An ordered scan of the rows between the range's bounds (see TVDBIndexRange).
+    // An ordered scan of the rows between the range's bounds (see TVDBIndexRange; a bound with more values
+    // than the index has columns raises 20078).
     [[nodiscard]] TVDBDiskIndexScan
     OpenIndexScan(std::u16string_view indexName, const TVDBIndexRange& range, std::int32_t sessionID);
     // Entries of the index (its row count), counted along the leaf level.

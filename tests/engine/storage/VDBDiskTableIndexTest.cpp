@@ -492,3 +492,63 @@ TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
         EXPECT_EQ(rows, 60);
     }
 }
+
+// A scan goes on from its last entry while rows change under it (its own deletes, another holder's
+// commit, a cancel), and raises once its index is deleted.
+TEST(VDBDiskTableIndex, ScansSurviveChangesUnderThem)
+{
+    TTempDir dir;
+    TDatabase db(dir.File("t.vdb"));
+    TVDBTableMetaData meta;
+    meta.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"K", A::aftInteger)});
+    meta.IndexDefs = {Index(u"PK", {{u"K", false, false}}, true, true)};
+    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", meta);
+    TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
+    TVDBDiskTableData other(db.Pages(), db.Catalog, u"T", db.Session);
+    const auto insert = [&](TVDBDiskTableData& t, std::int32_t k) {
+        std::vector<std::uint8_t> record = t.NewRecord();
+        VDBSetFieldValue(t.FieldDefs(), record, 0, Int(k));
+        return t.InsertRecord(record, db.Session);
+    };
+    for (std::int32_t k = 0; k < 1000; k += 2) {
+        (void)insert(table, k);
+    }
+    table.Commit(db.Session);
+
+    TVDBIndexRange range;
+    range.Low = {{Int(100)}, false};
+    range.High = {{Int(900)}, true};
+    TVDBDiskIndexScan scan = table.OpenIndexScan(u"PK", range, db.Session);
+    std::vector<std::int32_t> seen;
+    while (const auto id = scan.Next()) {
+        const std::int32_t k = scan.CurrentKey().at(0).GetAsInteger();
+        seen.push_back(k);
+        table.DeleteRecord(*id, db.Session); // the scan's own row goes
+        if (k == 300) {
+            table.Commit(db.Session);
+            (void)insert(other, 301); // another holder commits a row ahead of the scan
+            other.Commit(db.Session);
+        }
+        if (k == 500) {
+            (void)insert(table, 503);
+            table.Cancel(db.Session); // rows 302..500 come back, 503 never was
+        }
+    }
+    std::vector<std::int32_t> want;
+    for (std::int32_t k = 102; k <= 900; k += 2) {
+        want.push_back(k);
+        if (k == 300) {
+            want.push_back(301);
+        }
+    }
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(table.FindKey(u"PK", {Int(302)}, db.Session).has_value(), true);
+    EXPECT_EQ(table.FindKey(u"PK", {Int(502)}, db.Session).has_value(), false);
+    table.Cancel(db.Session);
+
+    TVDBDiskIndexScan stale = other.OpenIndexScan(u"PK", {}, db.Session);
+    EXPECT_TRUE(stale.Next().has_value());
+    table.DeleteIndex(u"PK", db.Session);
+    EXPECT_EQ(RaisedCode([&] { (void)stale.Next(); }), kErrIndexNotFound);
+    EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
+}
