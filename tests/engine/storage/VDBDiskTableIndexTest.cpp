@@ -518,6 +518,10 @@ TEST(VDBDiskTableIndex, ScansSurviveChangesUnderThem)
     TVDBIndexRange range;
     range.Low = {{Int(100)}, false};
     range.High = {{Int(900)}, true};
+    const std::int64_t approx = table.GetApproxRangeRecordCount(u"PK", range, db.Session);
+    EXPECT_GT(approx, 300);
+    EXPECT_LT(approx, 500);
+    EXPECT_EQ(table.GetIndexStatistics(u"PK", db.Session).DistinctKeyCount, 500);
     TVDBDiskIndexScan scan = table.OpenIndexScan(u"PK", range, db.Session);
     std::vector<std::int32_t> seen;
     while (const auto id = scan.Next()) {
