@@ -569,11 +569,13 @@ void TVDBDiskTableData::AddIndex(TVDBIndexDef index, std::int32_t sessionID)
         }
     }
     if (index.FName.empty()) {
-        VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use", {VDBNameText(index.FName)});
+        VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use",
+                 {VDBNameText(index.FName)});
     }
     index.FObjectID = NextObjectID();
     index.FRootPageNo = kBTreeNoPage;
-    auto built = std::make_shared<TVDBDiskTableIndex>(index, FMeta.FieldDefs, LCache, LPages, FState.TableState);
+    auto built =
+        std::make_shared<TVDBDiskTableIndex>(index, FMeta.FieldDefs, LCache, LPages, FState.TableState);
     try {
         TVDBBTreeIndex& tree = built->Tree(sessionID);
         index.FRootPageNo = tree.CreateRoot();
@@ -709,15 +711,14 @@ void TVDBDiskTableData::OpenIndexes()
 {
     std::vector<std::shared_ptr<TVDBDiskTableIndex>> indexes;
     for (const TVDBIndexDef& def : FMeta.IndexDefs) {
-        const auto kept = std::find_if(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
-            return index && index->Describes(def);
-        });
+        const auto kept = std::find_if(FIndexes.begin(), FIndexes.end(),
+                                       [&](const auto& index) { return index && index->Describes(def); });
         if (kept != FIndexes.end()) {
             (*kept)->SetState(FState.TableState);
             indexes.push_back(std::move(*kept));
         } else {
-            indexes.push_back(
-                std::make_shared<TVDBDiskTableIndex>(def, FMeta.FieldDefs, LCache, LPages, FState.TableState));
+            indexes.push_back(std::make_shared<TVDBDiskTableIndex>(def, FMeta.FieldDefs, LCache, LPages,
+                                                                   FState.TableState));
         }
     }
     for (const auto& index : FIndexes) {
@@ -735,7 +736,8 @@ void TVDBDiskTableData::DropIndexTrees(std::int32_t sessionID)
     }
 }
 
-std::vector<std::vector<std::uint8_t>> TVDBDiskTableData::IndexKeys(std::span<const std::uint8_t> record) const
+std::vector<std::vector<std::uint8_t>>
+TVDBDiskTableData::IndexKeys(std::span<const std::uint8_t> record) const
 {
     std::vector<std::vector<std::uint8_t>> keys;
     keys.reserve(FIndexes.size());
@@ -755,7 +757,8 @@ void TVDBDiskTableData::CheckUnique(const std::vector<std::vector<std::uint8_t>>
             continue;
         }
         TVDBBTreeIndex& tree = index.Tree(sessionID);
-        const bool free = oldKeys == nullptr ? tree.CanInsert(keys[i]) : tree.CanUpdate((*oldKeys)[i], keys[i]);
+        const bool free =
+            oldKeys == nullptr ? tree.CanInsert(keys[i]) : tree.CanUpdate((*oldKeys)[i], keys[i]);
         if (!free) {
             RaiseKeyViolation(index.Def());
         }
@@ -830,8 +833,8 @@ TVDBDiskTableData::MakeBound(const TVDBDiskTableIndex& index, const TVDBIndexBou
     }
     result.PartCount = parts;
     using C = TVDBSearchCondition;
-    result.Condition = low ? (inclusive ? C::scGreaterEqual : C::scGreater)
-                           : (inclusive ? C::scLowerEqual : C::scLower);
+    result.Condition =
+        low ? (inclusive ? C::scGreaterEqual : C::scGreater) : (inclusive ? C::scLowerEqual : C::scLower);
     return result;
 }
 
@@ -885,7 +888,8 @@ std::int64_t TVDBDiskTableData::GetApproxRangeRecordCount(std::u16string_view in
                                                             MakeBound(*index, range.High, false));
 }
 
-TVDBBTreeStatistics TVDBDiskTableData::GetIndexStatistics(std::u16string_view indexName, std::int32_t sessionID)
+TVDBBTreeStatistics TVDBDiskTableData::GetIndexStatistics(std::u16string_view indexName,
+                                                          std::int32_t sessionID)
 {
     const auto index = PrepareIndex(indexName, sessionID);
     return index->Tree(sessionID).Verify();

@@ -121,7 +121,8 @@ public:
                                                          std::int32_t sessionID);
     // Depth, pages, entries, distinct keys and used bytes, from a full walk of the tree (which also checks
     // it: a damaged tree raises its index error).
-    [[nodiscard]] TVDBBTreeStatistics GetIndexStatistics(std::u16string_view indexName, std::int32_t sessionID);
+    [[nodiscard]] TVDBBTreeStatistics GetIndexStatistics(std::u16string_view indexName,
+                                                         std::int32_t sessionID);
     // For checks: the index's key layout and root, and the key of every row (key, record ID) in physical
     // order.
     [[nodiscard]] const TVDBBTreeKeyRef& IndexKeyRef(std::u16string_view indexName);
@@ -176,13 +177,13 @@ private:
     void DropIndexTrees(std::int32_t sessionID);
     // Keys of a memory record for every index; raises 30319 / 30320 when a unique index holds one of them
     // already (for another row: oldKeys are the row's present keys on an update).
-    [[nodiscard]] std::vector<std::vector<std::uint8_t>> IndexKeys(std::span<const std::uint8_t> record) const;
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>>
+    IndexKeys(std::span<const std::uint8_t> record) const;
     void CheckUnique(const std::vector<std::vector<std::uint8_t>>& keys,
                      const std::vector<std::vector<std::uint8_t>>* oldKeys,
                      std::int32_t sessionID);
-    [[nodiscard]] TVDBBTreeBound MakeBound(const TVDBDiskTableIndex& index,
-                                           const TVDBIndexBound& bound,
-                                           bool low) const;
+    [[nodiscard]] TVDBBTreeBound
+    MakeBound(const TVDBDiskTableIndex& index, const TVDBIndexBound& bound, bool low) const;
     friend class TVDBDiskIndexScan;
 
     TVDBDiskPageManager& LPages;

@@ -1,16 +1,15 @@
 // Indexes of disk tables: kept in step with random row changes, commits and cancels against a model,
 // uniqueness refusals that change nothing, lookups and ranges, reopening, freed pages, damaged entries.
-#include "engine/storage/VDBDiskTableData.h"
-
-#include <gtest/gtest.h>
+#include "engine/storage/VDBDiskTableIndex.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 
 #include "StorageTestSupport.h"
 #include "VDBStorageTestUtil.h"
-#include "engine/storage/VDBDiskTableIndex.h"
+#include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBTableListFile.h"
 #include "engine/storage/VDBTableVerifier.h"
 
@@ -34,8 +33,8 @@ const std::string& Created(const std::string& path, bool create)
 struct TDatabase
 {
     explicit TDatabase(const std::string& path, bool create = true)
-        : Database(Created(path, create)),
-          Session(Database.ConnectSession({}, {})), Catalog(Database.TablesList())
+        : Database(Created(path, create)), Session(Database.ConnectSession({}, {})),
+          Catalog(Database.TablesList())
     {
     }
     ~TDatabase() { Database.DisconnectSession(Session); }
@@ -98,7 +97,8 @@ std::vector<std::uint8_t> RecordOf(TVDBDiskTableData& table, const TRow& row)
 {
     std::vector<std::uint8_t> record = table.NewRecord();
     VDBSetFieldValue(table.FieldDefs(), record, 0, Int(row.K));
-    VDBSetFieldValue(table.FieldDefs(), record, 1, row.U ? Int(*row.U) : TVDBVariant(TVDBBaseFieldType::bftSignedInt16));
+    VDBSetFieldValue(table.FieldDefs(), record, 1,
+                     row.U ? Int(*row.U) : TVDBVariant(TVDBBaseFieldType::bftSignedInt16));
     VDBSetFieldValue(table.FieldDefs(), record, 2, Text(row.N));
     return record;
 }
@@ -186,7 +186,8 @@ TEST(VDBDiskTableIndex, IndexesFollowRandomChangesCommitsAndCancels)
             if (pick(3) == 0) {
                 row.U = static_cast<std::int16_t>(pick(400));
             }
-            static const char* names[] = {"", "alpha", "Alpha", "beta", "BETA", "gamma", "délta", "Delta", "z"};
+            static const char* names[] = {"",      "alpha", "Alpha", "beta", "BETA",
+                                          "gamma", "délta", "Delta", "z"};
             row.N = names[pick(9)];
             return row;
         };
@@ -318,9 +319,9 @@ TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
     TTempDir dir;
     TDatabase db(dir.File("t.vdb"));
     TVDBTableMetaData meta;
-    meta.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"KEY", A::aftChar, 25),
-                                    TVDBFieldDef::Make(u"ID", A::aftAutoInc), TVDBFieldDef::Make(u"G", A::aftInteger),
-                                    TVDBFieldDef::Make(u"Memo", A::aftMemo)});
+    meta.FieldDefs =
+        TVDBFieldDefs({TVDBFieldDef::Make(u"KEY", A::aftChar, 25), TVDBFieldDef::Make(u"ID", A::aftAutoInc),
+                       TVDBFieldDef::Make(u"G", A::aftInteger), TVDBFieldDef::Make(u"Memo", A::aftMemo)});
     meta.IndexDefs = {Index(u"PK", {{u"KEY", false, true}}, true, true)};
     TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", meta);
     TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
@@ -340,7 +341,8 @@ TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
         (void)insert("ONE");
         ADD_FAILURE() << "no violation";
     } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Primary Key constraint 'PK' violated. Duplicate found. - Native error: 30319");
+        EXPECT_STREQ(e.what(),
+                     "Primary Key constraint 'PK' violated. Duplicate found. - Native error: 30319");
     }
     std::vector<std::uint8_t> record = table.NewRecord();
     table.ReadRecord(first, record, db.Session);
@@ -357,7 +359,8 @@ TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
     EXPECT_EQ(table.GetIndexRecordCount(u"pk", db.Session), 3);
     EXPECT_EQ(table.FindKey(u"PK", {Text("ONE")}, db.Session), std::optional<TVDBRecordID>(first));
     EXPECT_EQ(table.FindKey(u"PK", {Text("one" + std::string(30, 'x'))}, db.Session), std::nullopt);
-    EXPECT_EQ(RaisedCode([&] { (void)table.FindKey(u"Nope", {Text("one")}, db.Session); }), kErrIndexNotFound);
+    EXPECT_EQ(RaisedCode([&] { (void)table.FindKey(u"Nope", {Text("one")}, db.Session); }),
+              kErrIndexNotFound);
 
     // Indexes that cannot be built are not added and leave no pages behind.
     const std::int32_t before = db.UsedPages();
@@ -366,11 +369,12 @@ TEST(VDBDiskTableIndex, RefusedRowsAndIndexesChangeNothing)
         TVDBIndexDef Def;
         std::int32_t Code;
     };
-    const TCase refusals[] = {{Index(u"BY_G", {{u"G", false, false}}, false, true), kErrUniqueKeyViolation},
-                              {Index(u"BY_G", {{u"G", false, false}}, true, true), kErrPrimaryKeyViolation},
-                              {Index(u"BY_MEMO", {{u"Memo", false, false}}, false, false), 30047},
-                              {Index(u"BY_NONE", {{u"Nope", false, false}}, false, false), kErrBTreeNoIndexField},
-                              {Index(u"pk", {{u"G", false, false}}, false, false), kErrObjectNameInUse}};
+    const TCase refusals[] = {
+        {Index(u"BY_G", {{u"G", false, false}}, false, true), kErrUniqueKeyViolation},
+        {Index(u"BY_G", {{u"G", false, false}}, true, true), kErrPrimaryKeyViolation},
+        {Index(u"BY_MEMO", {{u"Memo", false, false}}, false, false), 30047},
+        {Index(u"BY_NONE", {{u"Nope", false, false}}, false, false), kErrBTreeNoIndexField},
+        {Index(u"pk", {{u"G", false, false}}, false, false), kErrObjectNameInUse}};
     for (const TCase& c : refusals) {
         SCOPED_TRACE(c.Code);
         EXPECT_EQ(RaisedCode([&] { table.AddIndex(c.Def, db.Session); }), c.Code);
@@ -416,7 +420,8 @@ TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
         {A::aftBoolean, 0, false, false}, {A::aftAutoInc, 0, true, false},
     };
     // clang-format on
-    const char* texts[] = {"a", "A", "b", "B", "é", "E", "e", "ß", "ss", "z", "Z", "10", "9", "a b", "ab", "Äb"};
+    const char* texts[] = {"a",  "A", "b", "B",  "é", "E",   "e",  "ß",
+                           "ss", "z", "Z", "10", "9", "a b", "ab", "Äb"};
     TTempDir dir;
     TDatabase db(dir.File("t.vdb"));
     TVDBTableMetaData meta;
@@ -431,7 +436,9 @@ TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
     TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", meta);
     TVDBDiskTableData table(db.Pages(), db.Catalog, u"T", db.Session);
     std::mt19937 rng(3);
-    const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    const auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(rng);
+    };
     for (int row = 0; row < 60; ++row) {
         std::vector<std::uint8_t> record = table.NewRecord();
         for (std::size_t i = 0; i < std::size(columns); ++i) {
@@ -455,12 +462,13 @@ TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
             } else if (columns[i].Type == A::aftAutoInc) {
                 continue; // from the sequence
             } else {
-                v.SetAsInt64(static_cast<std::int64_t>(rng() % 120) - (base == TVDBBaseFieldType::bftSignedInt8 ||
-                                                                        base == TVDBBaseFieldType::bftSignedInt16 ||
-                                                                        base == TVDBBaseFieldType::bftSignedInt32 ||
-                                                                        base == TVDBBaseFieldType::bftSignedInt64
-                                                                    ? 60
-                                                                    : 0));
+                v.SetAsInt64(static_cast<std::int64_t>(rng() % 120) -
+                             (base == TVDBBaseFieldType::bftSignedInt8 ||
+                                      base == TVDBBaseFieldType::bftSignedInt16 ||
+                                      base == TVDBBaseFieldType::bftSignedInt32 ||
+                                      base == TVDBBaseFieldType::bftSignedInt64
+                                  ? 60
+                                  : 0));
             }
             VDBSetFieldValue(table.FieldDefs(), record, i, v);
         }
@@ -482,7 +490,8 @@ TEST(VDBDiskTableIndex, IndexOrderIsTheValueOrderForEveryType)
                 // a must not sort after b.
                 EXPECT_FALSE(b.IsNull() && !a.IsNull()) << rows;
                 if (!a.IsNull() && !b.IsNull()) {
-                    EXPECT_NE(a.Compare(b, false, false, columns[i].CaseInsensitive), TVDBCompareResult::cmprGreater)
+                    EXPECT_NE(a.Compare(b, false, false, columns[i].CaseInsensitive),
+                              TVDBCompareResult::cmprGreater)
                         << a.GetAsString() << " / " << b.GetAsString();
                 }
             }
