@@ -1,6 +1,6 @@
 // The index check over raw pages of a database file: a valid index whose pages get the input laid over
-// them, then VDBCheckIndex against the rows and a cursor scan through the cache; each reports the damage
-// or raises EVDBException.
+// them, then VDBCheckIndex against the rows, and a scan and changes through the cache (cancelled); each
+// reports the damage or raises EVDBException.
 #include <span>
 
 #include "FuzzDatabase.h"
@@ -83,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzWriteFile(path, bytes);
     TVDBDiskDatabaseData db(path);
     FuzzAttempt([&] {
-        TVDBConnectParams params;
-        params.ReadOnly = true;
-        const std::int32_t session = db.ConnectSession({}, params);
+        const std::int32_t session = db.ConnectSession({}, {});
         (void)VDBCheckIndex(db.PageManager(), "PK", good.KeyRef, good.Root, true, good.Rows);
         FuzzAttempt([&] {
             TVDBCacheBTreePageStore store(db.PageManager().Cache(), db.PageManager(), session, kState);
@@ -95,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int steps = 0; result == TVDBBTreeCursor::TResult::grrOK && steps < 2 * kKeyCount; ++steps) {
                 result = cursor.GetRecord(TVDBBTreeCursor::TMode::grmNext);
             }
+            FuzzAttempt([&] { index.Insert(good.Rows[5].first, Ref(kKeyCount)); });
+            FuzzAttempt([&] { index.Delete(good.Rows[100].first, good.Rows[100].second); });
         });
         db.PageManager().Cache().CancelChanges();
         db.DisconnectSession(session);

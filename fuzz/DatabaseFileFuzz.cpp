@@ -1,11 +1,66 @@
 // A whole small database file with the input laid over its bytes (and perhaps cut short), opened and
 // checked as `vdbtool verify` does: every step works or raises EVDBException.
+#include <optional>
+
 #include "FuzzDatabase.h"
 #include "FuzzInput.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBTableVerifier.h"
 
 namespace {
+
+// Reads every row of the table with its BLOBs, as `vdbtool dump` does; when writable, also adds a row,
+// deletes the first and commits (cancelling the change when a step raises).
+void ExerciseTable(TVDBDiskDatabaseData& database,
+                   TVDBTableListFile& catalog,
+                   const std::u16string& name,
+                   std::int32_t session)
+{
+    TVDBDiskTableData table(database.PageManager(), catalog, name, session);
+    const TVDBFieldDefs& defs = table.FieldDefs();
+    std::vector<std::uint8_t> record(defs.GetMemoryRecordBufferSize());
+    TVDBNavigationInfo info;
+    info.GetRecordMode = TVDBGetRecordMode::grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = record;
+    std::optional<TVDBRecordID> first;
+    int rows = 0;
+    for (table.Records().GetRecordBuffer(info, session);
+         info.GetRecordResult == TVDBGetRecordResult::grrOK && rows < 200;
+         table.Records().GetRecordBuffer(info, session), ++rows) {
+        info.FirstPosition = false;
+        if (!first) {
+            first = info.RecordID;
+        }
+        for (std::size_t i = 0; i < defs.Count(); ++i) {
+            if (VDBIsFieldNull(record, i)) {
+                continue;
+            }
+            if (defs.GetDef(i).IsBLOB()) {
+                (void)table.OpenBLOB(record, i, session).ReadAll();
+            } else {
+                (void)VDBGetFieldValue(defs, record, i);
+            }
+        }
+    }
+    if (database.ReadOnly()) {
+        return;
+    }
+    try {
+        std::vector<std::uint8_t> added = table.NewRecord();
+        TVDBVariant key;
+        key.SetAsString("fuzz");
+        VDBSetFieldValue(defs, added, 0, key);
+        (void)table.InsertRecord(added, session);
+        if (first) {
+            table.DeleteRecord(*first, session);
+        }
+        table.Commit(session);
+    } catch (const EVDBException&) {
+        table.Cancel(session);
+        throw;
+    }
+}
 
 const TFuzzBytes& GoodFile(bool enciphered)
 {
@@ -49,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TVDBDatabaseVerifier verifier(database.PageManager());
             (void)verifier.Verify(tables.Pages);
             (void)verifier.ListPages();
+        });
+        FuzzAttempt([&] {
+            TVDBTableListFile& catalog = database.TablesList();
+            {
+                const TVDBTablesListLock lock(database.PageManager());
+                catalog.Load(session);
+            }
+            for (const std::u16string& name : catalog.GetTablesList()) {
+                FuzzAttempt([&] { ExerciseTable(database, catalog, name, session); });
+            }
         });
         database.DisconnectSession(session);
     });
