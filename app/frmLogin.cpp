@@ -118,6 +118,7 @@ void TfLogin::_ModeChanged(int index)
     const bool registering = index == 1;
     FUi->sedtLogin2->setVisible(registering);
     FUi->slblLogin2->setVisible(registering);
+    _FitSize();
     FUi->sedtLoginName->setFocus();
 }
 
@@ -131,6 +132,13 @@ void TfLogin::_ShowVK()
 {
     FUi->TouchKeyboard1->setVisible(bVK);
     FUi->sbtnVK->setText(bVK ? QStringLiteral("<<") : QStringLiteral(">>"));
+    _FitSize();
+}
+
+void TfLogin::_FitSize()
+{
+    FUi->slayFields->invalidate();
+    layout()->invalidate();
     layout()->activate();
     setFixedSize(bVK ? kWidthWithVK : kWidthWithoutVK, sizeHint().height());
 }

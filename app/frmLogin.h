@@ -42,6 +42,7 @@ private:
     void _ModeChanged(int index);
     void _ToggleVK();
     void _ShowVK();
+    void _FitSize();
     [[nodiscard]] QString _CheckLogin(const QString& name, const TSecureText& password);
     [[nodiscard]] QString _Register(const QString& name, const TSecureText& password);
     [[nodiscard]] QString _Msg(const char* key) const;

@@ -292,6 +292,14 @@ TEST_F(TfLoginTest, KeyboardSettingIsSavedByEveryCheckThatGetsPastTheFields)
         EXPECT_EQ(Child<QPushButton>(login, "sbtnVK")->text(), ">>");
         EXPECT_FALSE(Child<TTouchKeyboard>(login, "TouchKeyboard1")->isVisible());
         EXPECT_EQ(login.width(), 400);
+        // Without the keyboard the window grows for the repeated password and shrinks back.
+        const int height = login.height();
+        Child<TRadioGroup>(login, "srgLogin")->SetItemIndex(1);
+        EXPECT_GT(login.height(), height);
+        EXPECT_GE(Child<QLineEdit>(login, "sedtLogin2")->height(),
+                  Child<QLineEdit>(login, "sedtLogin2")->minimumSizeHint().height());
+        Child<TRadioGroup>(login, "srgLogin")->SetItemIndex(0);
+        EXPECT_EQ(login.height(), height);
         Child<QLineEdit>(login, "sedtLoginName")->setText(name);
         Child<QLineEdit>(login, "sedtLogin1")->setText(password);
         if (cancel) {
