@@ -16,6 +16,7 @@
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
+#include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "ui_frmLogin.h"
 
@@ -110,6 +111,7 @@ void TfLogin::_FirstActivation()
     FUi->srgLogin->SetItemIndex(0);
     _ModeChanged(0);
     FUi->sedtLoginName->setFocus();
+    PlatCenterOnScreen(*this);
     bStart = false;
 }
 

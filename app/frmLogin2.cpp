@@ -12,6 +12,7 @@
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
+#include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "ui_frmLogin2.h"
 
@@ -36,6 +37,12 @@ TfLogin2::TfLogin2(const QString& sLang, const QString& sLangFile, const QString
     FUi->TouchKeyboard1->SetColor(palette().color(QPalette::Button));
     FUi->sedtMPW->setFocus();
     setFixedSize(sizeHint());
+}
+
+void TfLogin2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    PlatCenterOnScreen(*this);
 }
 
 TfLogin2::~TfLogin2() = default;

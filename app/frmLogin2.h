@@ -29,6 +29,7 @@ public:
 
 private:
     void actLG2OKExecute();
+    void showEvent(QShowEvent* event) override;
 
     std::unique_ptr<Ui::TfLogin2> FUi;
     QString sLangFile;

@@ -116,6 +116,11 @@ TEST_F(TfLoginTest, StartsInLoginModeWithTheSettingsOfTheFolder)
         EXPECT_EQ(login.width(), 980);
         EXPECT_EQ(Child<QAction>(login, "actLoginCancel")->shortcut(), QKeySequence("Esc"));
         EXPECT_TRUE(Child<QAction>(login, "actLoginOK")->shortcuts().contains(QKeySequence("Return")));
+        // Keys on the OK button itself do nothing.
+        Child<QPushButton>(login, "sbbtnOK")->setFocus();
+        QTest::keyClick(Child<QPushButton>(login, "sbbtnOK"), Qt::Key_Space);
+        EXPECT_TRUE(login.isVisible());
+        EXPECT_TRUE(FBoxes.Calls.empty());
 
         // The mode shows and hides the repeated password; the focus goes back to the name.
         Child<QLineEdit>(login, "sedtLogin1")->setFocus();
