@@ -2,6 +2,8 @@
 #include "app/frmLogin.h"
 
 #include <exception>
+#include <stdexcept>
+#include <vector>
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -239,9 +241,15 @@ QString TfLogin::_Register(const QString& name, const TSecureText& password)
         user.sUser = name;
         user.sMPW = cf_MakeMPWVerifier(password);
         FStore.InsertUser(user);
+        // The key as stored: a column may keep fewer characters of a name than the key holds.
+        const std::vector<TLoginRow> stored = FStore.FindUser(name);
+        if (stored.size() != 1) {
+            throw std::runtime_error("The new user cannot be found under the name given; the name may be "
+                                     "too long for the vault");
+        }
         QThread::msleep(kRegisterPauseMs);
         MsgInfoBox(_Msg("MsgLoginRegister1") + name + _Msg("MsgLoginRegister2"));
-        return user.sKey;
+        return stored.front().sKey;
     } catch (const std::exception& e) {
         _ReportFailure("fLogin._Register", e);
         return {};

@@ -20,6 +20,7 @@
 #include "common/commonLang.h"
 #include "common/commonFunc.h"
 #include "common/uWindowRegistry.h"
+#include "LoginTestSupport.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
 
@@ -42,11 +43,7 @@ bool Accepts(const QString& stored, const QString& password)
     return cf_CheckMPW(stored, TSecureText::FromString(password));
 }
 
-enum class TMode
-{
-    mLogin = 0,
-    mRegister = 1
-};
+using TMode = TLoginMode;
 
 // A program folder with the English language file and settings, and one store of users.
 class TfLoginTest : public testing::Test
@@ -62,21 +59,9 @@ protected:
         FFolder.Write(QStringLiteral("ZentaPW.ini"), "[GENERAL]\r\nLanguage=EN\r\nVK=1\r\n");
     }
 
-    // Fills the window, presses OK and gives the key; the window has closed.
     QString Run(TMode mode, const QString& name, const QString& password, const QString& repeated = {})
     {
-        TfLogin login(FFolder.Path(), FStore);
-        login.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&login));
-        Child<TRadioGroup>(login, "srgLogin")->SetItemIndex(static_cast<int>(mode));
-        Child<QLineEdit>(login, "sedtLoginName")->setText(name);
-        Child<QLineEdit>(login, "sedtLogin1")->setText(password);
-        Child<QLineEdit>(login, "sedtLogin2")->setText(mode == TMode::mRegister ? repeated : QString());
-        QTest::mouseClick(Child<QPushButton>(login, "sbbtnOK"), Qt::LeftButton);
-        EXPECT_FALSE(login.isVisible());
-        EXPECT_TRUE(Child<QLineEdit>(login, "sedtLogin1")->text().isEmpty());
-        EXPECT_TRUE(Child<QLineEdit>(login, "sedtLogin2")->text().isEmpty());
-        return login.sKey;
+        return RunLoginWindow(FFolder.Path(), FStore, mode, name, password, repeated);
     }
 
     QString Register(const QString& name, const QString& password)
