@@ -150,7 +150,8 @@ void TfLogin::_FitSize()
 bool TfLogin::eventFilter(QObject* watched, QEvent* event)
 {
     // Keys on the OK button itself do nothing (Enter still reaches the command); Tab still moves on.
-    if (watched == FUi->sbbtnOK && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    if (watched == FUi->sbbtnOK &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         return key != Qt::Key_Tab && key != Qt::Key_Backtab;
     }

@@ -16,8 +16,11 @@
 #include "common/uWindowRegistry.h"
 #include "ui_frmLogin2.h"
 
-TfLogin2::TfLogin2(const QString& sLang, const QString& sLangFile, const QString& sUserName,
-                   ILoginStore& store, QWidget* parent)
+TfLogin2::TfLogin2(const QString& sLang,
+                   const QString& sLangFile,
+                   const QString& sUserName,
+                   ILoginStore& store,
+                   QWidget* parent)
     : QDialog(parent), FUi(std::make_unique<Ui::TfLogin2>()), sLangFile(sLangFile), sUserName(sUserName),
       FStore(store)
 {

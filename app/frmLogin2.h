@@ -21,7 +21,10 @@ class TfLogin2 : public QDialog
 
 public:
     // sUserName: the logged-in user's name (sUserName of the main window). store is not owned.
-    TfLogin2(const QString& sLang, const QString& sLangFile, const QString& sUserName, ILoginStore& store,
+    TfLogin2(const QString& sLang,
+             const QString& sLangFile,
+             const QString& sUserName,
+             ILoginStore& store,
              QWidget* parent = nullptr);
     ~TfLogin2() override;
 

@@ -16,8 +16,8 @@ public:
 
     // Every row inserted, in order, with its later verifier updates.
     std::vector<TNewUser> Rows;
-    bool bOpenFails = false;       // OpenVault reports the error "dmPaWo.DB_Open" and returns false
-    bool bStatementsFail = false;  // every statement throws std::runtime_error
+    bool bOpenFails = false;      // OpenVault reports the error "dmPaWo.DB_Open" and returns false
+    bool bStatementsFail = false; // every statement throws std::runtime_error
     int iOpenCount = 0;
     int iUpdateCount = 0;
 

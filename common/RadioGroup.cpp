@@ -2,8 +2,8 @@
 #include "common/RadioGroup.h"
 
 #include <QButtonGroup>
-#include <QRadioButton>
 #include <QGridLayout>
+#include <QRadioButton>
 
 TRadioGroup::TRadioGroup(QWidget* parent)
     : QGroupBox(parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this))

@@ -74,9 +74,9 @@ void TTouchKeyboard::SetColor(const QColor& color)
         setStyleSheet(QString());
         return;
     }
-    setStyleSheet(QStringLiteral("QToolButton { background-color: %1; color: %2; }")
-                      .arg(color.name(), color.lightness() < 128 ? QStringLiteral("white")
-                                                                 : QStringLiteral("black")));
+    setStyleSheet(
+        QStringLiteral("QToolButton { background-color: %1; color: %2; }")
+            .arg(color.name(), color.lightness() < 128 ? QStringLiteral("white") : QStringLiteral("black")));
 }
 
 void TTouchKeyboard::_Press(const TKey& key)

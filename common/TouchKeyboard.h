@@ -7,11 +7,11 @@
 class QAbstractButton;
 class QGridLayout;
 
-// Standard layout: digit row, three letter rows and a space row, 30 half keys each with Shift and Caps Lock, space bar, Backspace, Tab and
-// Enter. Its keys never take the focus, so the field that had it keeps it; a key press goes to the focus
-// widget of the keyboard's window as the key events a real keyboard would send. Shift acts on the next
-// key only. Enter triggers the window's enabled command with the Enter shortcut, if it has one. Accepts
-// touch input. User-interface thread only.
+// Standard layout: digit row, three letter rows and a space row, 30 half keys each with Shift and Caps Lock,
+// space bar, Backspace, Tab and Enter. Its keys never take the focus, so the field that had it keeps it; a
+// key press goes to the focus widget of the keyboard's window as the key events a real keyboard would send.
+// Shift acts on the next key only. Enter triggers the window's enabled command with the Enter shortcut, if it
+// has one. Accepts touch input. User-interface thread only.
 class TTouchKeyboard : public QWidget
 {
     Q_OBJECT

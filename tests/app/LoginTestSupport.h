@@ -18,8 +18,12 @@ enum class TLoginMode
 
 // Fills the window, presses OK and gives the key; checks that the window closed with its password edits
 // cleared.
-inline QString RunLoginWindow(const QString& sPath, ILoginStore& store, TLoginMode mode, const QString& name,
-                              const QString& password, const QString& repeated = {})
+inline QString RunLoginWindow(const QString& sPath,
+                              ILoginStore& store,
+                              TLoginMode mode,
+                              const QString& name,
+                              const QString& password,
+                              const QString& repeated = {})
 {
     TfLogin login(sPath, store);
     login.show();

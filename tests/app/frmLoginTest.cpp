@@ -11,16 +11,16 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "LoginTestSupport.h"
 #include "app/frmLogin2.h"
 #include "app/uMemoryLoginStore.h"
 #include "common/IniFile.h"
 #include "common/RadioGroup.h"
 #include "common/SecureText.h"
 #include "common/TouchKeyboard.h"
-#include "common/commonLang.h"
 #include "common/commonFunc.h"
+#include "common/commonLang.h"
 #include "common/uWindowRegistry.h"
-#include "LoginTestSupport.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
 
@@ -69,7 +69,10 @@ protected:
         return Run(TMode::mRegister, name, password, password);
     }
 
-    [[nodiscard]] QString LastBox() const { return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text; }
+    [[nodiscard]] QString LastBox() const
+    {
+        return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text;
+    }
     [[nodiscard]] QString StoredVK() const
     {
         return TIniFile(FFolder.File(QStringLiteral("ZentaPW.ini")))
@@ -88,7 +91,8 @@ TEST_F(TfLoginTest, StartsInLoginModeWithTheSettingsOfTheFolder)
         EXPECT_EQ(login.sLang, "EN");
         EXPECT_EQ(login.windowTitle(), "ZENTA Secret Locker - Login");
         EXPECT_EQ(Child<TRadioGroup>(login, "srgLogin")->ItemIndex(), 0);
-        EXPECT_EQ(Child<TRadioGroup>(login, "srgLogin")->Items(), QStringList({"Log in", "Register new user"}));
+        EXPECT_EQ(Child<TRadioGroup>(login, "srgLogin")->Items(),
+                  QStringList({"Log in", "Register new user"}));
         EXPECT_EQ(Child<QLabel>(login, "slblLoginName")->text(), "User name:");
         EXPECT_EQ(Child<QPushButton>(login, "sbbtnCancel")->text(), "Cancel");
         EXPECT_FALSE(Child<QLineEdit>(login, "sedtLogin2")->isVisible());
@@ -121,7 +125,8 @@ TEST_F(TfLoginTest, StartsInLoginModeWithTheSettingsOfTheFolder)
     TfLogin login(bare.Path(), FStore);
     EXPECT_EQ(login.sLang, "DE");
     EXPECT_EQ(login.windowTitle(), "ZENTA Geheimfach - Anmelden");
-    EXPECT_EQ(Child<TRadioGroup>(login, "srgLogin")->Items(), QStringList({"_Anmelden", "_Neu Registrieren"}));
+    EXPECT_EQ(Child<TRadioGroup>(login, "srgLogin")->Items(),
+              QStringList({"_Anmelden", "_Neu Registrieren"}));
     EXPECT_TRUE(login.bVK);
     EXPECT_TRUE(FBoxes.Calls.empty());
 }
@@ -376,7 +381,8 @@ TEST_F(TfLoginTest, ReloginAcceptsOnlyTheUsersPassword)
     FStore.bStatementsFail = true;
     EXPECT_FALSE(relogin(QStringLiteral("pw"), true));
     EXPECT_EQ(FBoxes.Calls.back().kind, TMsgKind::mkErrorReport);
-    EXPECT_TRUE(LastBox().startsWith(QStringLiteral("Funktion: fLogin2.actLG2OKExecute\r\nAn error occurred:")));
+    EXPECT_TRUE(
+        LastBox().startsWith(QStringLiteral("Funktion: fLogin2.actLG2OKExecute\r\nAn error occurred:")));
 }
 
 TEST_F(TfLoginTest, ReloginTitleTextsAndKeyboard)
@@ -388,8 +394,8 @@ TEST_F(TfLoginTest, ReloginTitleTextsAndKeyboard)
     EXPECT_EQ(Child<QLineEdit>(english, "sedtMPW")->echoMode(), QLineEdit::Password);
     EXPECT_NE(Child<TTouchKeyboard>(english, "TouchKeyboard1"), nullptr);
     EXPECT_EQ(Child<QAction>(english, "actLG2Cancel")->shortcut(), QKeySequence("Esc"));
-    TfLogin2 german(QStringLiteral("DE"), FFolder.File(QStringLiteral("ZentaPW_DE.lng")), QStringLiteral("Anna"),
-                    FStore);
+    TfLogin2 german(QStringLiteral("DE"), FFolder.File(QStringLiteral("ZentaPW_DE.lng")),
+                    QStringLiteral("Anna"), FStore);
     EXPECT_EQ(german.windowTitle(), "ZENTA Geheimtruhe - Gesperrt");
     EXPECT_EQ(Child<QLabel>(german, "slblMPW")->text(), "_Ihr Master-Passwort:"); // no such file here
 }
@@ -413,7 +419,8 @@ TEST(TfLoginLang, DeliveredSectionsNameExistingComponents)
                                                                                : nullptr;
             if (window != nullptr) {
                 ++checked;
-                EXPECT_NE(window->findChild<QObject*>(section.section(u'.', 1)), nullptr) << section.toStdString();
+                EXPECT_NE(window->findChild<QObject*>(section.section(u'.', 1)), nullptr)
+                    << section.toStdString();
             }
         }
         EXPECT_EQ(checked, 10);
@@ -426,8 +433,10 @@ TEST(TfLoginLang, WindowsAreRegisteredForScreenshots)
 {
     TTempFolder folder;
     const TWindowContext context{folder.Path(), QStringLiteral("EN"), QString()};
-    EXPECT_NE(qobject_cast<TfLogin*>(CreateRegisteredWindow(QStringLiteral("fLogin"), context).get()), nullptr);
-    EXPECT_NE(qobject_cast<TfLogin2*>(CreateRegisteredWindow(QStringLiteral("fLogin2"), context).get()), nullptr);
+    EXPECT_NE(qobject_cast<TfLogin*>(CreateRegisteredWindow(QStringLiteral("fLogin"), context).get()),
+              nullptr);
+    EXPECT_NE(qobject_cast<TfLogin2*>(CreateRegisteredWindow(QStringLiteral("fLogin2"), context).get()),
+              nullptr);
 }
 
 } // namespace

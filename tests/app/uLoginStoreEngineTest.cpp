@@ -1,10 +1,9 @@
 // The login window over the engine's SQL: the store's statements run on an in-memory Options table, as
 // the data module will run them on qryTmp.
-#include "app/uLoginStore.h"
-
 #include <gtest/gtest.h>
 
 #include "LoginTestSupport.h"
+#include "app/uLoginStore.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "engine/sql/VDBExcept.h"
@@ -70,16 +69,20 @@ TEST(LoginOverEngineSQL, RegisterLogInUpgradeAndHostileNames)
     TMsgRecorder boxes;
     TEngineLoginStore store;
     const QString hostile[] = {QStringLiteral("O'Neill"), QStringLiteral("x'; DELETE FROM Options; --"),
-                               QStringLiteral("' OR '1'='1"), QStringLiteral("Jürgen Groß"), QStringLiteral("Ελένη")};
+                               QStringLiteral("' OR '1'='1"), QStringLiteral("Jürgen Groß"),
+                               QStringLiteral("Ελένη")};
     std::vector<QString> keys;
     for (const QString& name : hostile) {
         SCOPED_TRACE(name.toStdString());
-        keys.push_back(RunLoginWindow(folder.Path(), store, TLoginMode::mRegister, name, name + "!", name + "!"));
-        ASSERT_FALSE(keys.back().isEmpty()) << (boxes.Calls.empty() ? "" : boxes.Calls.back().text.toStdString());
+        keys.push_back(
+            RunLoginWindow(folder.Path(), store, TLoginMode::mRegister, name, name + "!", name + "!"));
+        ASSERT_FALSE(keys.back().isEmpty())
+            << (boxes.Calls.empty() ? "" : boxes.Calls.back().text.toStdString());
     }
     for (std::size_t i = 0; i < std::size(hostile); ++i) {
         SCOPED_TRACE(hostile[i].toStdString());
-        EXPECT_EQ(RunLoginWindow(folder.Path(), store, TLoginMode::mLogin, hostile[i], hostile[i] + "!"), keys[i]);
+        EXPECT_EQ(RunLoginWindow(folder.Path(), store, TLoginMode::mLogin, hostile[i], hostile[i] + "!"),
+                  keys[i]);
         EXPECT_EQ(RunLoginWindow(folder.Path(), store, TLoginMode::mRegister, hostile[i], "pw", "pw"), "");
     }
     EXPECT_EQ(RunLoginWindow(folder.Path(), store, TLoginMode::mLogin, hostile[2], hostile[0] + "!"), "");

@@ -19,9 +19,9 @@ std::vector<TToken> Tokens(const QString& statement)
     return tokens;
 }
 
-const QString kNames[] = {QStringLiteral("Anna"),        QStringLiteral("O'Neill"),
-                          QStringLiteral("'; DROP TABLE Options; --"), QStringLiteral("' OR ''='"),
-                          QStringLiteral("SELECT FROM"), QStringLiteral("Ελένη \\ ä\r\n")};
+const QString kNames[] = {
+    QStringLiteral("Anna"),      QStringLiteral("O'Neill"),     QStringLiteral("'; DROP TABLE Options; --"),
+    QStringLiteral("' OR ''='"), QStringLiteral("SELECT FROM"), QStringLiteral("Ελένη \\ ä\r\n")};
 
 TEST(LoginSQL, FindUserTakesTheNameAsOneLiteral)
 {
@@ -62,8 +62,9 @@ TEST(LoginSQL, InsertAndUpdateCarryTheirValues)
     user.sKey = QStringLiteral("k");
     user.sUser = QStringLiteral("u");
     user.sMPW = QStringLiteral("v");
-    EXPECT_EQ(LoginSQLInsertUser(user).section(QStringLiteral("VALUES "), 1),
-              "('k', 'u', 'v', FALSE, 75, 75, 900, 675, 'GPlus (internal)', 229, 0, 60, TRUE, 1, TRUE, 0, TRUE)");
+    EXPECT_EQ(
+        LoginSQLInsertUser(user).section(QStringLiteral("VALUES "), 1),
+        "('k', 'u', 'v', FALSE, 75, 75, 900, 675, 'GPlus (internal)', 229, 0, 60, TRUE, 1, TRUE, 0, TRUE)");
 }
 
 } // namespace

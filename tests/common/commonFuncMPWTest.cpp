@@ -21,8 +21,8 @@ QString VerifierWith(const QString& password, unsigned long long ops, std::size_
 {
     const QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    EXPECT_EQ(crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()), ops, mem),
-              0);
+    EXPECT_EQ(
+        crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()), ops, mem), 0);
     return QString::fromLatin1(out);
 }
 
@@ -84,8 +84,8 @@ TEST(cf_CheckMPW, OlderEncodedFormIsReadAndMarkedForUpgrade)
         EXPECT_TRUE(cf_CheckMPW(stored, Secret(password)));
         EXPECT_TRUE(cf_CheckMPW(stored + QStringLiteral("   "), Secret(password)));
         EXPECT_FALSE(cf_CheckMPW(stored, Secret(password + QStringLiteral("x"))));
-        EXPECT_FALSE(cf_CheckMPW(stored, Secret(password.trimmed() == password ? password.toLower()
-                                                                                 : password.trimmed())));
+        EXPECT_FALSE(cf_CheckMPW(
+            stored, Secret(password.trimmed() == password ? password.toLower() : password.trimmed())));
         EXPECT_TRUE(cf_MPWNeedsUpgrade(stored));
     }
 }
