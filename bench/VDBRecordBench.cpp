@@ -30,7 +30,7 @@ TVDBCryptoInfo Crypto(bool enciphered)
     return info;
 }
 
-TVDBTableMetaData PWDefinitions()
+TVDBTableMetaData PWDefinitions(bool indexed)
 {
     TVDBTableMetaData meta;
     meta.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"PW_KEY", A::aftChar, 25),
@@ -54,13 +54,20 @@ TVDBTableMetaData PWDefinitions()
                                     TVDBFieldDef::Make(u"PW_PIN", A::aftChar, 50),
                                     TVDBFieldDef::Make(u"PW_PUK", A::aftChar, 50),
                                     TVDBFieldDef::Make(u"PW_PUK2", A::aftChar, 50)});
+    if (indexed) {
+        TVDBIndexDef primary;
+        primary.FName = u"IDX_PRIMARY";
+        primary.FPrimary = primary.FUnique = true;
+        primary.FColumns = {{u"PW_KEY", false, false}};
+        meta.IndexDefs = {primary};
+    }
     return meta;
 }
 
-// A database file holding the PW table, open with one session.
+// A database file holding the PW table (with its primary index when indexed), open with one session.
 struct TBenchVault
 {
-    explicit TBenchVault(bool enciphered)
+    explicit TBenchVault(bool enciphered, bool indexed = false)
         : Path((std::filesystem::temp_directory_path() /
                 ("zenta_bench_pw_" + std::to_string(::getpid()) + (enciphered ? "_aes" : "_plain") + ".vdb"))
                    .string()),
@@ -71,7 +78,7 @@ struct TBenchVault
         Session = Database->ConnectSession(Crypto, {});
         TVDBDiskPageManager& pages = Database->PageManager();
         Catalog = &Database->TablesList();
-        TVDBDiskTableData::CreateTable(pages, *Catalog, Session, u"PW", PWDefinitions());
+        TVDBDiskTableData::CreateTable(pages, *Catalog, Session, u"PW", PWDefinitions(indexed));
         Table = std::make_unique<TVDBDiskTableData>(pages, *Catalog, u"PW", Session);
         Record = Table->NewRecord();
     }
@@ -83,6 +90,8 @@ struct TBenchVault
         std::filesystem::remove(Path);
     }
 
+    static std::string Key(std::size_t i) { return "20261231120000" + std::to_string(100000 + i) + "_user"; }
+
     void FillRecord(std::size_t i)
     {
         const TVDBFieldDefs& defs = Table->FieldDefs();
@@ -92,7 +101,7 @@ struct TBenchVault
             value.SetAsString(text);
             VDBSetFieldValue(defs, Record, field, value);
         };
-        set(0, "20261231120000" + std::to_string(100000 + i) + "_user");
+        set(0, Key(i));
         set(1, "20260101000000000_user");
         set(3, "Account number " + std::to_string(i));
         set(4, "user" + std::to_string(i) + "@example.org");
@@ -173,10 +182,30 @@ void BM_FullScan100k(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
 }
 
+// A row found by its primary key through the table's index, then read.
+void BM_PointLookupByKey(benchmark::State& state)
+{
+    TBenchVault vault(state.range(0) != 0, true);
+    (void)vault.InsertAll();
+    std::vector<std::vector<TVDBVariant>> keys(1024);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i].resize(1);
+        keys[i][0].SetAsString(TBenchVault::Key((i * 7919) % kRows));
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto id = vault.Table->FindKey(u"IDX_PRIMARY", keys[i++ % keys.size()], vault.Session);
+        vault.Table->ReadRecord(id.value(), vault.Record, vault.Session);
+        benchmark::DoNotOptimize(vault.Record.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 } // namespace
 
 // Argument 0: no cipher; 1: AES-256 (CTS).
 BENCHMARK(BM_Insert100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadByRecordID)->Arg(0)->Arg(1);
 BENCHMARK(BM_FullScan100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointLookupByKey)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

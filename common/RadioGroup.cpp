@@ -2,11 +2,11 @@
 #include "common/RadioGroup.h"
 
 #include <QButtonGroup>
+#include <QGridLayout>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 TRadioGroup::TRadioGroup(QWidget* parent)
-    : QGroupBox(parent), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this))
+    : QGroupBox(parent), FGroup(new QButtonGroup(this)), FLayout(new QGridLayout(this))
 {
     connect(FGroup, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) {
@@ -33,9 +33,27 @@ void TRadioGroup::SetItems(const QStringList& items)
     }
     int id = 0;
     for (const QString& text : items) {
-        auto* button = new QRadioButton(text, this);
-        FGroup->addButton(button, id++);
-        FLayout->addWidget(button);
+        FGroup->addButton(new QRadioButton(text, this), id++);
+    }
+    _PlaceButtons();
+}
+
+void TRadioGroup::SetColumns(int columns)
+{
+    FColumns = columns < 1 ? 1 : columns;
+    _PlaceButtons();
+}
+
+void TRadioGroup::_PlaceButtons()
+{
+    const QList<QAbstractButton*> buttons = FGroup->buttons();
+    const int count = static_cast<int>(buttons.size());
+    const int rows = count == 0 ? 1 : (count + FColumns - 1) / FColumns;
+    for (QAbstractButton* button : buttons) {
+        FLayout->removeWidget(button);
+    }
+    for (int i = 0; i < count; ++i) {
+        FLayout->addWidget(buttons[i], i % rows, i / rows);
     }
 }
 

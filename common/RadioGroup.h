@@ -5,7 +5,7 @@
 #include <QStringList>
 
 class QButtonGroup;
-class QVBoxLayout;
+class QGridLayout;
 
 class TRadioGroup : public QGroupBox
 {
@@ -20,11 +20,17 @@ public:
     [[nodiscard]] int ItemIndex() const;
     // An index outside the items clears the selection.
     void SetItemIndex(int index);
+    // Items run down the columns, as many rows as the columns need; at least one column.
+    [[nodiscard]] int Columns() const { return FColumns; }
+    void SetColumns(int columns);
 
 signals:
     void ItemIndexChanged(int index);
 
 private:
     QButtonGroup* FGroup;
-    QVBoxLayout* FLayout;
+    QGridLayout* FLayout;
+    int FColumns = 1;
+
+    void _PlaceButtons();
 };

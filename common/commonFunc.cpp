@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include "common/IniFile.h"
+#include "common/SecureText.h"
 #include "common/ZentaVersion.h"
 #include "common/uMessages.h"
 
@@ -493,6 +494,98 @@ QString cf_QuotedStr(const QString& text)
     QString quoted = text;
     quoted.replace(QChar('\''), QStringLiteral("''"));
     return "'" + quoted + "'";
+}
+
+namespace {
+
+constexpr unsigned long long kMPWOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kMPWMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+static_assert(kMPWVerifierMaxLength + 1 == crypto_pwhash_STRBYTES);
+static_assert(kEncode64Alphabet.find(kMPWVerifierMarker) == std::string_view::npos &&
+              kMPWVerifierMarker != kEncode64Utf8Marker);
+
+// The stored text without the blanks a fixed-length field pads it with.
+QString StoredVerifier(const QString& stored)
+{
+    qsizetype to = stored.size();
+    while (to > 0 && stored.at(to - 1) == QChar(' ')) {
+        --to;
+    }
+    return stored.left(to);
+}
+
+// The current form as the zero-terminated ASCII text libsodium reads; nullopt when it cannot be one.
+std::optional<std::array<char, crypto_pwhash_STRBYTES>> HashString(const QString& verifier)
+{
+    if (verifier.size() >= static_cast<qsizetype>(crypto_pwhash_STRBYTES)) {
+        return std::nullopt;
+    }
+    std::array<char, crypto_pwhash_STRBYTES> text{};
+    for (qsizetype i = 0; i < verifier.size(); ++i) {
+        const char16_t c = verifier.at(i).unicode();
+        if (c == 0 || c > 0x7E) {
+            return std::nullopt;
+        }
+        text[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return text;
+}
+
+void EnsureSodium()
+{
+    if (sodium_init() < 0) {
+        throw std::runtime_error("The cryptographic library cannot be initialised");
+    }
+}
+
+} // namespace
+
+QString cf_MakeMPWVerifier(const TSecureText& password)
+{
+    EnsureSodium();
+    std::array<char, crypto_pwhash_STRBYTES> out{};
+    if (crypto_pwhash_str(out.data(), password.View().data(), password.Size(), kMPWOpsLimit, kMPWMemLimit) !=
+        0) {
+        throw std::runtime_error("Not enough memory to make the master password verifier");
+    }
+    return QString::fromLatin1(out.data());
+}
+
+bool cf_CheckMPW(const QString& stored, const TSecureText& typed)
+{
+    const QString verifier = StoredVerifier(stored);
+    if (verifier.isEmpty()) {
+        return false;
+    }
+    if (verifier.at(0) == QChar(kMPWVerifierMarker)) {
+        const auto text = HashString(verifier);
+        EnsureSodium();
+        return text && crypto_pwhash_str_verify(text->data(), typed.View().data(), typed.Size()) == 0;
+    }
+    QString plain = typed.ToString();
+    QString encoded;
+    try {
+        encoded = cf_Encode64(plain);
+    } catch (const std::invalid_argument&) {
+        // not a text an earlier release could have stored
+    }
+    WipeString(plain);
+    const bool same = encoded.size() == verifier.size() &&
+                      sodium_memcmp(encoded.constData(), verifier.constData(),
+                                    static_cast<std::size_t>(encoded.size()) * sizeof(QChar)) == 0;
+    WipeString(encoded);
+    return same;
+}
+
+bool cf_MPWNeedsUpgrade(const QString& stored)
+{
+    const QString verifier = StoredVerifier(stored);
+    if (verifier.isEmpty() || verifier.at(0) != QChar(kMPWVerifierMarker)) {
+        return true;
+    }
+    const auto text = HashString(verifier);
+    EnsureSodium();
+    return !text || crypto_pwhash_str_needs_rehash(text->data(), kMPWOpsLimit, kMPWMemLimit) != 0;
 }
 
 QString cf_GeneratePassword(int length, const TKeyCharClasses& classes)

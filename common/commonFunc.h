@@ -8,6 +8,7 @@
 #include <QString>
 
 class QDateTime;
+class TSecureText;
 
 // The 64 characters of the secret-field encoding, index = 6-bit value. Every stored encoded value depends
 // on this order; it never changes. No blank, no quote characters.
@@ -67,8 +68,29 @@ int cf_FlushKeyboard();
 // replaced atomically; false when it cannot be read or written (it is then unchanged).
 [[nodiscard]] bool cf_SaveAsUnicodeBE(const QString& fileName);
 
-// An SQL string literal: the text in single quotes, inner single quotes doubled.
+// An SQL string literal: the text in single quotes, inner single quotes doubled. The only way a statement
+// takes a text value (user input above all): whatever the text holds, the engine reads it back as this one
+// literal.
 [[nodiscard]] QString cf_QuotedStr(const QString& text);
+
+// Master password verifiers, the text kept in OP_MPW. The current form is a libsodium Argon2id string
+// ("$argon2id$v=19$m=65536,t=2,p=1$<salt>$<hash>", 16 random salt bytes, the password's UTF-8 bytes); it
+// begins with kMPWVerifierMarker, which no cf_Encode64 text can begin with. The older form is cf_Encode64
+// of the password, as earlier releases stored it.
+inline constexpr char kMPWVerifierMarker = '$';
+// Longest verifier that cf_MakeMPWVerifier writes for any parameters; 97 with the ones in use.
+inline constexpr int kMPWVerifierMaxLength = 127;
+
+// A verifier in the current form with a fresh salt; one call takes a noticeable fraction of a second.
+// Throws std::runtime_error when the memory for the hash cannot be had.
+[[nodiscard]] QString cf_MakeMPWVerifier(const TSecureText& password);
+// True when typed is the password of the stored verifier (either form; trailing blanks of the stored text,
+// padding of fixed-length fields, are ignored). Compares in constant time. Never throws for bad stored text.
+[[nodiscard]] bool cf_CheckMPW(const QString& stored, const TSecureText& typed);
+// True when a stored verifier should be replaced by cf_MakeMPWVerifier after the next successful check:
+// it is in the older form, or its hash parameters are weaker than the current ones. Reads only the form
+// and the parameters, so it is asked after cf_CheckMPW has accepted the password.
+[[nodiscard]] bool cf_MPWNeedsUpgrade(const QString& stored);
 
 // Character classes of the password generator.
 struct TKeyCharClasses

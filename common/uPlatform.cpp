@@ -8,7 +8,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QUrl>
+#include <QWidget>
 
 namespace {
 
@@ -76,4 +78,13 @@ std::uint64_t PlatTickCount()
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void PlatCenterOnScreen(QWidget& window)
+{
+    if (QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
 }

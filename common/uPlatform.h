@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // Folder of the running program file with a trailing separator.
 [[nodiscard]] QString PlatProgramFolder();
 // Replaces the program folder for the rest of the run (tests and the screenshot tool); empty restores it.
@@ -21,3 +23,6 @@ void PlatSetClipboardText(const QString& text);
 
 // Milliseconds since an arbitrary start; never goes backwards.
 [[nodiscard]] std::uint64_t PlatTickCount();
+
+// Moves a top-level window to the middle of the screen it is on.
+void PlatCenterOnScreen(QWidget& window);

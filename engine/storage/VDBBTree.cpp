@@ -141,6 +141,20 @@ void TVDBBTreeIndex::Drop()
     if (FRootPageNo == kBTreeNoPage) {
         return;
     }
+    FreePages(true);
+}
+
+void TVDBBTreeIndex::Clear()
+{
+    if (FRootPageNo == kBTreeNoPage) {
+        CreateRoot();
+        return;
+    }
+    FreePages(false);
+}
+
+void TVDBBTreeIndex::FreePages(bool withRoot)
+{
     TOperation op(*this);
     std::vector<std::int32_t> pages{FRootPageNo};
     std::unordered_set<std::int32_t> seen{FRootPageNo};
@@ -159,9 +173,15 @@ void TVDBBTreeIndex::Drop()
         }
     }
     for (const std::int32_t pageNo : pages) {
-        LStore.FreePage(pageNo);
+        if (withRoot || pageNo != FRootPageNo) {
+            LStore.FreePage(pageNo);
+        }
     }
-    FRootPageNo = kBTreeNoPage;
+    if (withRoot) {
+        FRootPageNo = kBTreeNoPage;
+    } else {
+        VDBBTreeWritePage(LStore.WritePage(FRootPageNo), NewHeader(true, true, LKeyRef.KeySize()), {}, 1);
+    }
     ++FChangeCount;
 }
 

@@ -97,6 +97,15 @@ public:
     std::int32_t CreateRoot();
     // Frees every page of the tree; the index then has no root.
     void Drop();
+    // Frees every page but the root and makes the root an empty leaf (the root page number stays).
+    void Clear();
+    // Takes the stored root again after the pages changed underneath (a cancelled change, another
+    // holder's commit); cursors then find their entries again.
+    void Reset(std::int32_t rootPageNo) noexcept
+    {
+        FRootPageNo = rootPageNo;
+        ++FChangeCount;
+    }
 
     // Inserts (key, ref) behind the entries with an equal key. No uniqueness check: see CanInsert.
     void Insert(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
@@ -200,6 +209,8 @@ private:
     void RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
     void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
     void CollapseRoot();
+    // Walks the tree and frees its pages; without withRoot the root stays as an empty leaf.
+    void FreePages(bool withRoot);
     void RequireRoot() const;
     // Lets the store release its pages in the middle of a long walk that holds no page bytes.
     void ReleasePages() const noexcept;

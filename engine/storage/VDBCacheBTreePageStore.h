@@ -33,6 +33,8 @@ public:
 
     // The change counter the pages are read and written under (the table's data counter).
     void SetState(std::uint32_t state) noexcept { FState = state; }
+    // The session whose running change the writes join (between operations only).
+    void SetSession(std::int32_t sessionID) noexcept { FSessionID = sessionID; }
 
 private:
     struct THeld;

@@ -11,6 +11,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDiskEngine.h"
+#include "engine/storage/VDBDiskTableIndex.h"
 #include "engine/storage/VDBInternalDBFile.h"
 #include "engine/storage/VDBTableLockFile.h"
 #include "engine/storage/VDBTableLockManager.h"
@@ -59,9 +60,16 @@ void PrepareDefinitions(TVDBTableMetaData& meta)
         }
     }
     meta.FieldDefs = TVDBFieldDefs(std::move(fields));
-    for (TVDBIndexDef& index : meta.IndexDefs) {
+    for (std::size_t i = 0; i < meta.IndexDefs.size(); ++i) {
+        TVDBIndexDef& index = meta.IndexDefs[i];
+        for (std::size_t j = 0; j < i; ++j) {
+            if (index.FName.empty() || VDBSameName(meta.IndexDefs[j].FName, index.FName)) {
+                VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use",
+                         {VDBNameText(index.FName)});
+            }
+        }
         index.FObjectID = NextObjectID();
-        index.FRootPageNo = -1;
+        index.FRootPageNo = kBTreeNoPage;
     }
     for (TVDBConstraintDef& constraint : meta.ConstraintDefs) {
         constraint.FObjectID = NextObjectID();
@@ -77,6 +85,29 @@ std::vector<TVDBSequenceDef> MakeSequences(const TVDBFieldDefs& defs, std::u16st
         }
     }
     return sequences;
+}
+
+// Makes the root of every index of a new definition set in the running change of cache.
+void MakeIndexRoots(TVDBTableMetaData& meta,
+                    TVDBCache& cache,
+                    TVDBPageManager& pages,
+                    std::int32_t sessionID,
+                    std::uint32_t state)
+{
+    for (TVDBIndexDef& def : meta.IndexDefs) {
+        TVDBDiskTableIndex index(def, meta.FieldDefs, cache, pages, state);
+        def.FRootPageNo = index.Tree(sessionID).CreateRoot();
+    }
+}
+
+[[noreturn]] void RaiseKeyViolation(const TVDBIndexDef& def)
+{
+    if (def.FPrimary) {
+        VDBRaise(kErrPrimaryKeyViolation, "Primary Key constraint '%s' violated. Duplicate found.",
+                 {VDBNameText(def.FName)});
+    }
+    VDBRaise(kErrUniqueKeyViolation, "Constraint unique '%s' violated. Duplicate found.",
+             {VDBNameText(def.FName)});
 }
 
 TVDBTableState NewTableState()
@@ -129,6 +160,7 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
     item.TableID = catalog.GetNewTableID();
     item.CreationDate = VDBNow();
     try {
+        MakeIndexRoots(definitions, cache, pages, sessionID, state.TableState);
         TVDBInternalDBFile meta(pages, &cache, false, false, item.TableID, kPageTypeTableMetaData);
         meta.CreateFile(0, sessionID, state.TableMetaDataState, TVDBDBStateType::dbstTableMetaData);
         meta.DataStream() = definitions.Encode(version);
@@ -174,6 +206,7 @@ void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
             if (!exclusive.Locked()) {
                 VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode", {VDBNameText(name)});
             }
+            table.DropIndexTrees(sessionID);
             table.FRecords->Empty(sessionID);
             table.FMetaFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMetaData, 0);
             table.FMostUpdatedFile->DeleteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, 0);
@@ -377,6 +410,7 @@ void TVDBDiskTableData::OpenFiles(std::int32_t sessionID)
                                                        FName);
     FRecords->SetState(FState.TableState);
     LoadMostUpdatedData(sessionID);
+    OpenIndexes();
 }
 
 void TVDBDiskTableData::LoadMetaData(std::int32_t sessionID)
@@ -406,6 +440,7 @@ void TVDBDiskTableData::SaveMostUpdatedData(std::int32_t sessionID)
 void TVDBDiskTableData::Redefine(std::int32_t sessionID, TVDBTableMetaData definitions)
 {
     try {
+        DropIndexTrees(sessionID);
         FRecords->Empty(sessionID);
         FMeta = std::move(definitions);
         FSequences = MakeSequences(FMeta.FieldDefs, FName);
@@ -417,6 +452,8 @@ void TVDBDiskTableData::Redefine(std::int32_t sessionID, TVDBTableMetaData defin
         FState.LastTableOperation = fresh.LastTableOperation;
         FState.LastModificationDate = fresh.LastModificationDate;
         FRecords->SetState(FState.TableState);
+        MakeIndexRoots(FMeta, LCache, LPages, sessionID, FState.TableState);
+        OpenIndexes();
         FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
         FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         SaveMostUpdatedData(sessionID);
@@ -451,16 +488,22 @@ void TVDBDiskTableData::Refresh(std::int32_t sessionID)
                                                            FItem.TableID, FName);
         FRecords->SetState(FState.TableState);
         LoadMostUpdatedData(sessionID);
+        OpenIndexes();
     } else if (stored.TableState != FState.TableState) {
         FState = stored;
         FRecords->SetState(FState.TableState);
         LoadMostUpdatedData(sessionID);
+        for (const auto& index : FIndexes) {
+            index->SetState(FState.TableState);
+        }
     }
 }
 
 TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID)
 {
+    const bool started = !FChanging;
     BeginChange(sessionID);
+    const std::vector<TVDBSequenceDef> sequences = FSequences;
     const TVDBFieldDefs& defs = FMeta.FieldDefs;
     for (std::size_t i = 0; i < defs.Count(); ++i) {
         const TVDBFieldDef& def = defs.GetDef(i);
@@ -476,15 +519,54 @@ TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std
             }
         }
     }
-    return FRecords->AddRecord(record, sessionID, FBlobs);
+    std::vector<std::vector<std::uint8_t>> keys;
+    try {
+        keys = IndexKeys(record);
+        CheckUnique(keys, nullptr, sessionID);
+    } catch (const EVDBException&) {
+        FSequences = sequences;
+        if (started) {
+            EndChange(); // a refused row leaves no change running
+        }
+        throw;
+    }
+    FChanging = true;
+    const TVDBRecordID recordID = FRecords->AddRecord(record, sessionID, FBlobs);
+    const TVDBIndexReference ref = TVDBDiskTableIndex::Reference(recordID);
+    for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+        FIndexes[i]->Tree(sessionID).Insert(keys[i], ref);
+    }
+    return recordID;
 }
 
 void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
                                      const TVDBRecordID& recordID,
                                      std::int32_t sessionID)
 {
+    const bool started = !FChanging;
     BeginChange(sessionID);
+    std::vector<std::vector<std::uint8_t>> oldKeys;
+    std::vector<std::vector<std::uint8_t>> newKeys;
+    if (!FIndexes.empty()) {
+        std::vector<std::uint8_t> old(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+        try {
+            FRecords->ReadRecord(recordID, old, sessionID);
+            oldKeys = IndexKeys(old);
+            newKeys = IndexKeys(record);
+            CheckUnique(newKeys, &oldKeys, sessionID);
+        } catch (const EVDBException&) {
+            if (started) {
+                EndChange(); // a refused row leaves no change running
+            }
+            throw;
+        }
+    }
+    FChanging = true;
     FRecords->UpdateRecord(record, recordID, sessionID, FBlobs);
+    const TVDBIndexReference ref = TVDBDiskTableIndex::Reference(recordID);
+    for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+        FIndexes[i]->Tree(sessionID).Update(oldKeys[i], newKeys[i], ref);
+    }
 }
 
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
@@ -494,6 +576,17 @@ void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t 
         RaiseRecordLockError(recordID, sessionID);
     }
     BeginChange(sessionID);
+    std::vector<std::vector<std::uint8_t>> keys;
+    if (!FIndexes.empty()) {
+        std::vector<std::uint8_t> old(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+        FRecords->ReadRecord(recordID, old, sessionID);
+        keys = IndexKeys(old);
+    }
+    FChanging = true;
+    const TVDBIndexReference ref = TVDBDiskTableIndex::Reference(recordID);
+    for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+        FIndexes[i]->Tree(sessionID).Delete(keys[i], ref);
+    }
     FRecords->DeleteRecord(recordID, sessionID);
 }
 
@@ -554,6 +647,9 @@ void TVDBDiskTableData::EmptyTable(std::int32_t sessionID)
 {
     BeginChange(sessionID);
     FRecords->Empty(sessionID);
+    for (const auto& index : FIndexes) {
+        index->Tree(sessionID).Clear();
+    }
 }
 
 TVDBCompressedBLOBStream
@@ -593,6 +689,7 @@ void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperat
         FState = LCatalog.LoadTableState(FItem);
         FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
         LoadMetaData(sessionID);
+        OpenIndexes();
         throw;
     }
 }
@@ -644,13 +741,31 @@ void TVDBDiskTableData::AddIndex(TVDBIndexDef index, std::int32_t sessionID)
                      {VDBNameText(index.FName)});
         }
     }
-    for (const TVDBIndexColumn& column : index.FColumns) {
-        if (!FMeta.FieldDefs.GetFieldDefByName(column.FFieldName)) {
-            VDBRaise(kErrFieldNotFound, "Field '%s' does not exist", {VDBNameText(column.FFieldName)});
-        }
+    if (index.FName.empty()) {
+        VDBRaise(kErrObjectNameInUse, "Error - index name '%s' is invalid or in use",
+                 {VDBNameText(index.FName)});
     }
     index.FObjectID = NextObjectID();
+    index.FRootPageNo = kBTreeNoPage;
+    auto built =
+        std::make_shared<TVDBDiskTableIndex>(index, FMeta.FieldDefs, LCache, LPages, FState.TableState);
+    try {
+        TVDBBTreeIndex& tree = built->Tree(sessionID);
+        index.FRootPageNo = tree.CreateRoot();
+        ForEachRow(sessionID, [&](std::span<const std::uint8_t> record, const TVDBRecordID& recordID) {
+            const std::vector<std::uint8_t> key = built->BuildKey(record);
+            if (!tree.CanInsert(key)) {
+                RaiseKeyViolation(index);
+            }
+            tree.Insert(key, TVDBDiskTableIndex::Reference(recordID));
+        });
+    } catch (const EVDBException&) {
+        LCache.CancelChanges();
+        throw;
+    }
+    built->SetStoredRoot(index.FRootPageNo);
     FMeta.IndexDefs.push_back(std::move(index));
+    FIndexes.push_back(std::move(built));
     SaveMetaData(sessionID, TVDBLastTableOperation::ltoAddIndex);
 }
 
@@ -662,21 +777,55 @@ void TVDBDiskTableData::DeleteIndex(std::u16string_view name, std::int32_t sessi
     if (at == FMeta.IndexDefs.end()) {
         VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(name)});
     }
+    const std::size_t no = static_cast<std::size_t>(at - FMeta.IndexDefs.begin());
+    try {
+        FIndexes.at(no)->Tree(sessionID).Drop();
+    } catch (const EVDBException&) {
+        LCache.CancelChanges();
+        FIndexes.at(no)->Reset();
+        throw;
+    }
     FMeta.IndexDefs.erase(at);
     SaveMetaData(sessionID, TVDBLastTableOperation::ltoDeleteIndex);
+    OpenIndexes();
 }
 
 void TVDBDiskTableData::DeleteAllIndexes(std::int32_t sessionID)
 {
     const TDefinitionChange change(*this, sessionID);
+    try {
+        DropIndexTrees(sessionID);
+    } catch (const EVDBException&) {
+        LCache.CancelChanges();
+        for (const auto& index : FIndexes) {
+            index->Reset();
+        }
+        throw;
+    }
     FMeta.IndexDefs.clear();
     SaveMetaData(sessionID, TVDBLastTableOperation::ltoDeleteIndex);
+    OpenIndexes();
 }
 
 void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation operation)
 {
     BeginChange(sessionID); // a commit without rows still moves the counter: it takes the locks as well
     try {
+        // An index stored without a root got one with its first row: store it with the change.
+        bool rootsChanged = false;
+        for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+            const std::int32_t root = FIndexes[i]->Tree(sessionID).RootPageNo();
+            if (root != FMeta.IndexDefs[i].FRootPageNo) {
+                FMeta.IndexDefs[i].FRootPageNo = root;
+                FIndexes[i]->SetStoredRoot(root);
+                rootsChanged = true;
+            }
+        }
+        if (rootsChanged) {
+            FState.IncMetaDataState(operation, VDBNow());
+            FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
+            FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        }
         SaveMostUpdatedData(sessionID);
         if (!LockForCommit(sessionID)) {
             VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
@@ -695,6 +844,9 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
         static_cast<std::uint16_t>(FState.TableFailureFlags & ~TVDBTableState::kCommitRunning);
     LCatalog.SaveTableState(FItem, FState);
     FRecords->SetState(FState.TableState);
+    for (const auto& index : FIndexes) {
+        index->SetState(FState.TableState);
+    }
     EndChange();
 }
 
@@ -707,10 +859,17 @@ void TVDBDiskTableData::Cancel(std::int32_t sessionID)
     FChanging = false;
     try {
         LCache.CancelChanges();
+        const std::uint8_t metaState = FState.TableMetaDataState;
         FState = LCatalog.LoadTableState(FItem);
         FRecords->SetState(FState.TableState);
         FMostUpdatedFile->OpenFile(FItem.MostUpdatedDataFilePageNo);
         LoadMostUpdatedData(sessionID);
+        if (metaState != FState.TableMetaDataState) {
+            FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
+            LoadMetaData(sessionID);
+        }
+        // The trees go back to their stored roots; a root made in the cancelled change is gone.
+        OpenIndexes();
     } catch (const EVDBException&) {
         EndChange();
         throw;
@@ -728,4 +887,192 @@ std::vector<std::int32_t> TVDBDiskTableData::FilePages() const
     std::vector<std::int32_t> pages = FMetaFile->Pages();
     pages.insert(pages.end(), FMostUpdatedFile->Pages().begin(), FMostUpdatedFile->Pages().end());
     return pages;
+}
+
+void TVDBDiskTableData::OpenIndexes()
+{
+    std::vector<std::shared_ptr<TVDBDiskTableIndex>> indexes;
+    for (const TVDBIndexDef& def : FMeta.IndexDefs) {
+        const auto kept = std::find_if(FIndexes.begin(), FIndexes.end(),
+                                       [&](const auto& index) { return index && index->Describes(def); });
+        if (kept != FIndexes.end()) {
+            (*kept)->SetState(FState.TableState);
+            indexes.push_back(std::move(*kept));
+        } else {
+            indexes.push_back(std::make_shared<TVDBDiskTableIndex>(def, FMeta.FieldDefs, LCache, LPages,
+                                                                   FState.TableState));
+        }
+    }
+    for (const auto& index : FIndexes) {
+        if (index) {
+            index->SetDropped();
+        }
+    }
+    FIndexes = std::move(indexes);
+}
+
+void TVDBDiskTableData::DropIndexTrees(std::int32_t sessionID)
+{
+    for (const auto& index : FIndexes) {
+        index->Tree(sessionID).Drop();
+    }
+}
+
+std::vector<std::vector<std::uint8_t>>
+TVDBDiskTableData::IndexKeys(std::span<const std::uint8_t> record) const
+{
+    std::vector<std::vector<std::uint8_t>> keys;
+    keys.reserve(FIndexes.size());
+    for (const auto& index : FIndexes) {
+        keys.push_back(index->BuildKey(record));
+    }
+    return keys;
+}
+
+void TVDBDiskTableData::CheckUnique(const std::vector<std::vector<std::uint8_t>>& keys,
+                                    const std::vector<std::vector<std::uint8_t>>* oldKeys,
+                                    std::int32_t sessionID)
+{
+    for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+        TVDBDiskTableIndex& index = *FIndexes[i];
+        if (!index.Unique()) {
+            continue;
+        }
+        TVDBBTreeIndex& tree = index.Tree(sessionID);
+        const bool free =
+            oldKeys == nullptr ? tree.CanInsert(keys[i]) : tree.CanUpdate((*oldKeys)[i], keys[i]);
+        if (!free) {
+            RaiseKeyViolation(index.Def());
+        }
+    }
+}
+
+void TVDBDiskTableData::ForEachRow(
+    std::int32_t sessionID,
+    const std::function<void(std::span<const std::uint8_t>, const TVDBRecordID&)>& onRow)
+{
+    std::vector<std::uint8_t> record(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+    TVDBNavigationInfo info;
+    info.GetRecordMode = TVDBGetRecordMode::grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = record;
+    for (;;) {
+        FRecords->GetRecordBuffer(info, sessionID);
+        if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
+            return;
+        }
+        onRow(record, info.RecordID);
+        info.FirstPosition = false;
+    }
+}
+
+std::shared_ptr<TVDBDiskTableIndex> TVDBDiskTableData::FindIndex(std::u16string_view name)
+{
+    for (const auto& index : FIndexes) {
+        if (VDBSameName(index->Def().FName, name)) {
+            return index;
+        }
+    }
+    VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(name)});
+}
+
+std::shared_ptr<TVDBDiskTableIndex> TVDBDiskTableData::PrepareIndex(std::u16string_view name,
+                                                                    std::int32_t sessionID)
+{
+    Refresh(sessionID);
+    return FindIndex(name);
+}
+
+const TVDBBTreeKeyRef& TVDBDiskTableData::IndexKeyRef(std::u16string_view indexName)
+{
+    return FindIndex(indexName)->KeyRef();
+}
+
+TVDBBTreeBound
+TVDBDiskTableData::MakeBound(const TVDBDiskTableIndex& index, const TVDBIndexBound& bound, bool low) const
+{
+    const TVDBBTreeKeyRef& keyRef = index.KeyRef();
+    if (bound.Values.size() > keyRef.Parts().size()) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    TVDBBTreeBound result;
+    result.Key = keyRef.EmptyKey();
+    bool inclusive = bound.Inclusive;
+    std::size_t parts = 0;
+    for (; parts < bound.Values.size(); ++parts) {
+        const TVDBVariant& value = bound.Values[parts];
+        keyRef.SetPartValue(result.Key, parts, value);
+        const TVDBVariant stored = keyRef.GetPartValue(result.Key, parts);
+        if (stored.IsNull() != value.IsNull() ||
+            (!value.IsNull() && stored.Compare(value, false) != TVDBCompareResult::cmprEqual)) {
+            // The column cannot hold the value: bound by the columns before it only.
+            inclusive = true;
+            break;
+        }
+    }
+    if (parts == 0) {
+        return TVDBBTreeBound{};
+    }
+    result.PartCount = parts;
+    using C = TVDBSearchCondition;
+    result.Condition =
+        low ? (inclusive ? C::scGreaterEqual : C::scGreater) : (inclusive ? C::scLowerEqual : C::scLower);
+    return result;
+}
+
+std::optional<TVDBRecordID> TVDBDiskTableData::FindKey(std::u16string_view indexName,
+                                                       const std::vector<TVDBVariant>& key,
+                                                       std::int32_t sessionID)
+{
+    const auto index = PrepareIndex(indexName, sessionID);
+    if (key.size() != index->KeyRef().Parts().size()) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    const TVDBIndexBound exact{key, true};
+    const TVDBBTreeBound low = MakeBound(*index, exact, true);
+    if (low.PartCount != key.size()) {
+        return std::nullopt; // some value cannot be stored as given: no row holds it
+    }
+    TVDBBTreeBound high = low;
+    high.Condition = TVDBSearchCondition::scLowerEqual;
+    TVDBBTreeCursor cursor(index->Tree(sessionID));
+    if (!cursor.FindRecord(low, high, true)) {
+        return std::nullopt;
+    }
+    return TVDBDiskTableIndex::RecordID(cursor.Reference());
+}
+
+TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName,
+                                                   const TVDBIndexRange& range,
+                                                   std::int32_t sessionID)
+{
+    auto index = PrepareIndex(indexName, sessionID);
+    TVDBBTreeBound low = MakeBound(*index, range.Low, true);
+    TVDBBTreeBound high = MakeBound(*index, range.High, false);
+    if (range.Forward) {
+        return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID);
+    }
+    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID);
+}
+
+std::int64_t TVDBDiskTableData::GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID)
+{
+    const auto index = PrepareIndex(indexName, sessionID);
+    return index->Tree(sessionID).EntryCount();
+}
+
+std::int64_t TVDBDiskTableData::GetApproxRangeRecordCount(std::u16string_view indexName,
+                                                          const TVDBIndexRange& range,
+                                                          std::int32_t sessionID)
+{
+    const auto index = PrepareIndex(indexName, sessionID);
+    return index->Tree(sessionID).GetApproxRangeRecordCount(MakeBound(*index, range.Low, true),
+                                                            MakeBound(*index, range.High, false));
+}
+
+TVDBBTreeStatistics TVDBDiskTableData::GetIndexStatistics(std::u16string_view indexName,
+                                                          std::int32_t sessionID)
+{
+    const auto index = PrepareIndex(indexName, sessionID);
+    return index->Tree(sessionID).Verify();
 }

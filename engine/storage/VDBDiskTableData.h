@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/storage/VDBBTree.h"
+#include "engine/storage/VDBDiskIndexScan.h"
 #include "engine/storage/VDBDiskRecordManager.h"
 #include "engine/storage/VDBMetadata.h"
 #include "engine/storage/VDBTableList.h"
@@ -15,6 +19,7 @@
 
 class TVDBCache;
 class TVDBDiskPageManager;
+class TVDBDiskTableIndex;
 class TVDBInternalDBFile;
 class TVDBTableListFile;
 class TVDBTableLockManager;
@@ -30,6 +35,14 @@ class TVDBTableLockManager;
 // Locks: an open table holds IS for its session. A change holds IRW from its first write to its commit
 // or cancel (and the process's one running change), the commit takes RW; a read outside a change takes
 // S for that read. A lock that cannot be had within the database's lock wait raises and changes nothing.
+//
+// Indexes: every index of the definitions is a B-tree whose root page is stored in its definition; the
+// roots are made with the table or the index and built over the rows there are. Row changes keep every
+// index in step inside the same running change, so Commit and Cancel cover rows and indexes together.
+// Uniqueness is checked before anything is stored: a row whose key a primary index already holds raises
+// "Primary Key constraint '%s' violated. Duplicate found." (30319), for a unique index "Constraint
+// unique '%s' violated. Duplicate found." (30320), with the index name, and nothing changes. Key parts
+// are compared as the values layer compares values (same collation), NULL first.
 class TVDBDiskTableData
 {
 public:
@@ -63,10 +76,13 @@ public:
 
     // A memory record with every field null, then the defaults.
     [[nodiscard]] std::vector<std::uint8_t> NewRecord() const;
-    // Fills null autoincrement fields from their sequences, then stores the record.
+    // Fills null autoincrement fields from their sequences, checks uniqueness, then stores the record and
+    // its index entries. A refused row leaves rows, indexes and sequences as they were.
     [[nodiscard]] TVDBRecordID InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID);
+    // Checks uniqueness of the changed keys, rewrites the row and moves its index entries.
     void UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, std::int32_t sessionID);
-    // Takes the record's U lock for the delete (10583 while another session edits the record).
+    // Removes the row and its index entries. Takes the record's U lock for the delete (10583 while
+    // another session edits the record).
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Editing a record: IRW is tried as a test and given back at once (10552 while another session's
     // change holds the table), then the record's U lock is held until UnlockRecord (10583 while another
@@ -76,7 +92,7 @@ public:
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
     // The next, prior or current row (Records().GetRecordBuffer) as a locked read.
     void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
-    // Removes every row.
+    // Removes every row and every index entry (index roots stay).
     void EmptyTable(std::int32_t sessionID);
     // BLOB fields of a memory record.
     [[nodiscard]] TVDBCompressedBLOBStream
@@ -86,10 +102,13 @@ public:
     // Releases the BLOB memory blocks a discarded memory record holds.
     void ReleaseRecord(std::span<std::uint8_t> record);
 
-    // Definition changes, each committed at once with the definitions' change counter moved on. Index
-    // contents are the index layer's; here only the stored definitions change.
+    // Definition changes, each committed at once with the definitions' change counter moved on.
     void RenameField(std::u16string_view oldName, std::u16string_view newName, std::int32_t sessionID);
+    // Makes the index's root, enters every row in physical order and stores the definition with its root.
+    // Duplicate keys in a primary or unique index raise 30319 / 30320 and the index is not added; so do a
+    // column naming no field (20043) and a column type without an order (30047).
     void AddIndex(TVDBIndexDef index, std::int32_t sessionID);
+    // Free the index pages with the definitions.
     void DeleteIndex(std::u16string_view name, std::int32_t sessionID);
     void DeleteAllIndexes(std::int32_t sessionID);
 
@@ -98,6 +117,35 @@ public:
     // reads before it writes (read, change, write back) starts it first, so that no other writer
     // commits the table in between.
     void BeginChange(std::int32_t sessionID);
+    // Index access. An index is named case-insensitively ("Index '%s' does not exist", 13142). Key values
+    // are given per index column in column order and converted to the column's type; NULL matches NULL.
+    // Each call sees this holder's running change and other holders' commits, like ReadRecord.
+    //
+    // The first row in index order whose key equals key (one value per column, else 20078); nullopt when
+    // there is none, also when a value cannot be held by its column unchanged (a longer text, a fraction
+    // for an integer).
+    [[nodiscard]] std::optional<TVDBRecordID>
+    FindKey(std::u16string_view indexName, const std::vector<TVDBVariant>& key, std::int32_t sessionID);
+    // An ordered scan of the rows between the range's bounds (see TVDBIndexRange; a bound with more values
+    // than the index has columns raises 20078).
+    [[nodiscard]] TVDBDiskIndexScan
+    OpenIndexScan(std::u16string_view indexName, const TVDBIndexRange& range, std::int32_t sessionID);
+    // Entries of the index (its row count), counted along the leaf level.
+    [[nodiscard]] std::int64_t GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID);
+    // Estimated rows in a range, from the positions of both ends in their pages (no counting).
+    [[nodiscard]] std::int64_t GetApproxRangeRecordCount(std::u16string_view indexName,
+                                                         const TVDBIndexRange& range,
+                                                         std::int32_t sessionID);
+    // Depth, pages, entries, distinct keys and used bytes, from a full walk of the tree (which also checks
+    // it: a damaged tree raises its index error).
+    [[nodiscard]] TVDBBTreeStatistics GetIndexStatistics(std::u16string_view indexName,
+                                                         std::int32_t sessionID);
+    // For checks: the index's key layout and root, and the key of every row (key, record ID) in physical
+    // order.
+    [[nodiscard]] const TVDBBTreeKeyRef& IndexKeyRef(std::u16string_view indexName);
+    void ForEachRow(std::int32_t sessionID,
+                    const std::function<void(std::span<const std::uint8_t>, const TVDBRecordID&)>& onRow);
+
     void Commit(std::int32_t sessionID, TVDBLastTableOperation operation = TVDBLastTableOperation::ltoCommit);
     // Re-reads definitions, sequences and page maps when another holder committed the table since they
     // were read (the state record's counters moved). Row operations call it while no change of theirs runs.
@@ -156,6 +204,25 @@ private:
     // Writes the definitions and commits them under the next definitions counter; on failure the change
     // is cancelled and the stored definitions are read again.
     void SaveMetaData(std::int32_t sessionID, TVDBLastTableOperation operation);
+    // Index objects for the loaded definitions; ones that still describe their index are kept (their
+    // scans go on), the others are marked dropped.
+    void OpenIndexes();
+    [[nodiscard]] std::shared_ptr<TVDBDiskTableIndex> FindIndex(std::u16string_view name);
+    [[nodiscard]] std::shared_ptr<TVDBDiskTableIndex> PrepareIndex(std::u16string_view name,
+                                                                   std::int32_t sessionID);
+    // Makes each index's root in the running change and stores it in the definitions.
+    void CreateIndexRoots(std::int32_t sessionID);
+    void DropIndexTrees(std::int32_t sessionID);
+    // Keys of a memory record for every index; raises 30319 / 30320 when a unique index holds one of them
+    // already (for another row: oldKeys are the row's present keys on an update).
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>>
+    IndexKeys(std::span<const std::uint8_t> record) const;
+    void CheckUnique(const std::vector<std::vector<std::uint8_t>>& keys,
+                     const std::vector<std::vector<std::uint8_t>>* oldKeys,
+                     std::int32_t sessionID);
+    [[nodiscard]] TVDBBTreeBound
+    MakeBound(const TVDBDiskTableIndex& index, const TVDBIndexBound& bound, bool low) const;
+    friend class TVDBDiskIndexScan;
 
     TVDBDiskPageManager& LPages;
     TVDBTableListFile& LCatalog;
@@ -170,6 +237,7 @@ private:
     std::unique_ptr<TVDBTablePageMapsManager> FMaps;
     std::unique_ptr<TVDBDiskRecordManager> FRecords;
     TVDBBLOBMemoryBlocks FBlobs;
+    std::vector<std::shared_ptr<TVDBDiskTableIndex>> FIndexes; // in definition order
     bool FChanging = false; // a change of this table runs (since the first row operation after a commit)
     std::shared_ptr<TVDBTableLockManager> FLocks; // shared by the table's objects in this process
     std::int32_t FOpenSession = -1;               // holds IS while the object lives
@@ -192,3 +260,6 @@ inline constexpr std::int32_t kErrCommitLocked = 10826;
 inline constexpr std::int32_t kErrOtherWriter = 11943;
 inline constexpr std::int32_t kErrEditLockTable = 10552;
 inline constexpr std::int32_t kErrEditLockRecord = 10583;
+// Key violations; the SQL layer reports the same codes.
+inline constexpr std::int32_t kErrPrimaryKeyViolation = 30319;
+inline constexpr std::int32_t kErrUniqueKeyViolation = 30320;

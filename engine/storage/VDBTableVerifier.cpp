@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBTreeCheck.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
@@ -53,6 +54,7 @@ public:
         }
         CheckPages(table);
         CheckRows(table);
+        CheckIndexes(table);
         for (const auto& [item, referenced] : FItems) {
             if (!referenced) {
                 Problem("value item " + Str(item.first) + "/" + Str(item.second) + " belongs to no row");
@@ -171,6 +173,32 @@ private:
         }
     }
 
+    // Every index from its stored pages: structure, uniqueness, and one entry per row read.
+    void CheckIndexes(TVDBDiskTableData& table)
+    {
+        const std::vector<TVDBIndexDef>& defs = table.MetaData().IndexDefs;
+        for (std::size_t i = 0; i < defs.size(); ++i) {
+            const std::string name = VDBNameText(defs[i].FName);
+            try {
+                std::vector<TVDBIndexRowKey> rows;
+                if (i < FIndexRows.size()) {
+                    rows = std::move(FIndexRows[i]);
+                }
+                const TVDBIndexCheck index =
+                    VDBCheckIndex(LPages, name, table.IndexKeyRef(defs[i].FName), defs[i].FRootPageNo,
+                                  defs[i].FUnique || defs[i].FPrimary, std::move(rows));
+                for (const std::string& problem : index.Problems) {
+                    Problem(problem);
+                }
+                for (const std::int32_t pageNo : index.Pages) {
+                    Claim(pageNo, FLabel + " index " + name);
+                }
+            } catch (const EVDBException& e) {
+                Problem("index " + name + ": " + e.what());
+            }
+        }
+    }
+
     // Every row: decoded with its values, every BLOB read through its blocks and checksums.
     void CheckRows(TVDBDiskTableData& table)
     {
@@ -178,6 +206,17 @@ private:
         const TVDBFieldDefs& defs = table.FieldDefs();
         const TVDBRowLayout& layout = records.Layout();
         std::vector<std::uint8_t> record(defs.GetMemoryRecordBufferSize());
+        const std::vector<TVDBIndexDef>& indexes = table.MetaData().IndexDefs;
+        std::vector<const TVDBBTreeKeyRef*> keyRefs;
+        for (const TVDBIndexDef& index : indexes) {
+            try {
+                keyRefs.push_back(&table.IndexKeyRef(index.FName));
+            } catch (const EVDBException& e) {
+                Problem("index " + VDBNameText(index.FName) + ": " + e.what());
+                keyRefs.push_back(nullptr);
+            }
+        }
+        FIndexRows.assign(indexes.size(), {});
         for (const std::int32_t pageNo : FRowPages) {
             std::vector<std::uint16_t> slots;
             if (layout.FLargeRows) {
@@ -199,6 +238,13 @@ private:
                 try {
                     const std::vector<std::uint8_t> disk = records.ReadDiskRecord(id, FSessionID);
                     records.ReadRecord(id, record, FSessionID);
+                    TVDBIndexReference ref{};
+                    id.Encode(ref);
+                    for (std::size_t i = 0; i < keyRefs.size(); ++i) {
+                        if (keyRefs[i] != nullptr) {
+                            FIndexRows[i].emplace_back(keyRefs[i]->BuildKey(record), ref);
+                        }
+                    }
                     for (std::size_t field = 0; field < defs.Count(); ++field) {
                         const auto reference = records.Codec().ValueReference(disk, field);
                         if (!reference) {
@@ -226,6 +272,7 @@ private:
     std::map<std::pair<std::int32_t, std::uint16_t>, bool> FItems; // value items: referenced yet
     std::map<std::int32_t, PT> FChainPages;
     std::set<std::int32_t> FChainsSeen;
+    std::vector<std::vector<TVDBIndexRowKey>> FIndexRows; // per index: the key of every row read
 };
 
 } // namespace

@@ -98,6 +98,8 @@ protected:
                 (void)table.InsertRecord(record, session);
             }
             table.Commit(session);
+            FIndexRoot = table.MetaData().IndexDefs.at(0).FRootPageNo;
+            FIndexOffset = pages.GetPageOffset(FIndexRoot);
         }
         {
             TVDBDiskTableData table(pages, catalog, u"PW", session);
@@ -123,6 +125,8 @@ protected:
     std::filesystem::path FDir;
     std::string FPath;
     TVDBRecordID FSecond;
+    std::int32_t FIndexRoot = -1;  // Category's primary index: one leaf, "key_Bank" then "key_Mail"
+    std::int64_t FIndexOffset = 0; // of that page in the file
 };
 
 } // namespace
@@ -204,4 +208,48 @@ TEST_F(VDBToolTablesTest, VerifyFindsDamagedRowsAndLostPages)
     EXPECT_NE(leaked.Out.find("page " + std::to_string(lost) + " is in use but belongs to no structure"),
               std::string::npos)
         << leaked.Out;
+}
+
+// Damaged index pages: each is reported for its index and page, with the index error, and verify ends.
+TEST_F(VDBToolTablesTest, VerifyFindsDamagedIndexEntries)
+{
+    MakeVault({});
+    ASSERT_GE(FIndexRoot, 0);
+    struct TCase
+    {
+        std::int64_t Offset; // in the page
+        std::uint8_t Byte;
+        std::string Expected;
+    };
+    const std::string page = "table Category: index IDX_PRIMARY: ";
+    // Entries are 27 key bytes (null flag, 26 characters) and a 6-byte record ID, from byte 18 on.
+    // clang-format off
+    const TCase cases[] = {
+        {18 + 1, 'z', page + "page " + std::to_string(FIndexRoot) + ": Index error: invalid position - Native error: 20069"},
+        {14, 0xFF, page + "page " + std::to_string(FIndexRoot) + ": Index error: invalid position - Native error: 20069"},
+        {18 + 33 + 27 + 4, 0x07, page + "entry for row "},
+        {18 + 33 + 27 + 4, 0x07, page + "row "},
+        {1, 0x00, page + "page "}, // the leaf read as a node: its record IDs as child pages
+    };
+    // clang-format on
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        char old = 0;
+        {
+            std::fstream f(FPath, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekg(FIndexOffset + c.Offset);
+            old = static_cast<char>(f.get());
+            f.seekp(FIndexOffset + c.Offset);
+            f.put(static_cast<char>(c.Byte));
+        }
+        const TRun verify = Run({"verify", FPath});
+        EXPECT_EQ(verify.ExitCode, 1);
+        EXPECT_NE(verify.Out.find(c.Expected), std::string::npos) << verify.Out;
+        {
+            std::fstream f(FPath, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(FIndexOffset + c.Offset);
+            f.put(old);
+        }
+    }
+    EXPECT_EQ(Run({"verify", FPath}).Out, "ok\n");
 }

@@ -77,10 +77,10 @@ std::string Text(TVDBDiskTableData& table, const std::vector<std::uint8_t>& reco
     return VDBGetFieldValue(table.FieldDefs(), record, field).GetAsString();
 }
 
-std::vector<TVDBRecordID> InsertRows(TDatabase& db, TVDBDiskTableData& table, int count)
+std::vector<TVDBRecordID> InsertRows(TDatabase& db, TVDBDiskTableData& table, int count, int from = 0)
 {
     std::vector<TVDBRecordID> ids;
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < from + count; ++i) {
         std::vector<std::uint8_t> record = table.NewRecord();
         SetText(table, record, 0, "key" + std::to_string(i));
         SetText(table, record, 1, "description " + std::to_string(i));
@@ -280,7 +280,7 @@ TEST(VDBDiskTableData, AnotherHoldersCommitIsSeenAfterRefresh)
     EXPECT_EQ(reader.Records().GetRecordCount(), 30U);
     EXPECT_EQ(Text(reader, record, 0), "key29");
     // The sequence moves on from the writer's last value.
-    const std::vector<TVDBRecordID> more = InsertRows(db, reader, 1);
+    const std::vector<TVDBRecordID> more = InsertRows(db, reader, 1, 30);
     reader.ReadRecord(more[0], record, db.Session);
     EXPECT_EQ(VDBGetFieldValue(reader.FieldDefs(), record, 3).GetAsInteger(), 31);
 }

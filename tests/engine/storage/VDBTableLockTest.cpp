@@ -372,3 +372,31 @@ TEST(TableLocks, OpeningATableWaitsForACommitInAnotherProcess)
     TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session);
     EXPECT_TRUE(Keys(table, first.Session).empty());
 }
+
+TEST(TableLocks, ARefusedRowLeavesNoChangeRunning)
+{
+    TTempDir dir;
+    const std::string path = dir.File("k.vdb");
+    CreateDatabase(path);
+    THandle db(path, Connect(false, kShortWait));
+    TVDBTableMetaData meta = KeyNumberDefinitions();
+    TVDBIndexDef primary;
+    primary.FName = u"IDX_PRIMARY";
+    primary.FPrimary = true;
+    primary.FUnique = true;
+    primary.FColumns = {{u"K", false, false}};
+    meta.IndexDefs = {primary};
+    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog(), db.Session, u"T", meta);
+    const std::int32_t b = db.Database.ConnectSession({}, {});
+    {
+        TVDBDiskTableData tableA(db.Pages(), db.Catalog(), u"T", db.Session);
+        TVDBDiskTableData tableB(db.Pages(), db.Catalog(), u"T", b);
+        (void)Insert(tableA, db.Session, "x", 1);
+        tableA.Commit(db.Session);
+        ExpectNativeError(kErrPrimaryKeyViolation, [&] { (void)Insert(tableA, db.Session, "x", 2); });
+        (void)Insert(tableB, b, "y", 3); // A holds nothing after its refused row
+        tableB.Commit(b);
+        EXPECT_EQ(Keys(tableA, db.Session), (std::multiset<std::string>{"x", "y"}));
+    }
+    db.Database.DisconnectSession(b);
+}

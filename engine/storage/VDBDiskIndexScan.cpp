@@ -1,0 +1,53 @@
+// Ordered scans over one index of a disk table.
+#include "engine/storage/VDBDiskIndexScan.h"
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBDiskTableData.h"
+#include "engine/storage/VDBDiskTableIndex.h"
+
+TVDBDiskIndexScan::TVDBDiskIndexScan(TVDBDiskTableData& table,
+                                     std::shared_ptr<TVDBDiskTableIndex> index,
+                                     TVDBBTreeBound start,
+                                     TVDBBTreeBound end,
+                                     bool forward,
+                                     std::int32_t sessionID)
+    : LTable(&table), FIndex(std::move(index)), FStart(std::move(start)), FEnd(std::move(end)),
+      FForward(forward), FSessionID(sessionID)
+{
+    FCursor = std::make_unique<TVDBBTreeCursor>(FIndex->Tree(sessionID));
+}
+
+TVDBDiskIndexScan::TVDBDiskIndexScan(TVDBDiskIndexScan&&) noexcept = default;
+TVDBDiskIndexScan::~TVDBDiskIndexScan() = default;
+
+std::optional<TVDBRecordID> TVDBDiskIndexScan::Next()
+{
+    if (FDone) {
+        return std::nullopt;
+    }
+    LTable->Refresh(FSessionID);
+    if (FIndex->Dropped()) {
+        VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(FIndex->Def().FName)});
+    }
+    (void)FIndex->Tree(FSessionID);
+    const bool found = FStarted ? FCursor->FindNext() : FCursor->FindRecord(FStart, FEnd, FForward);
+    FStarted = true;
+    if (!found) {
+        FDone = true;
+        return std::nullopt;
+    }
+    return TVDBDiskTableIndex::RecordID(FCursor->Reference());
+}
+
+std::vector<TVDBVariant> TVDBDiskIndexScan::CurrentKey() const
+{
+    std::vector<TVDBVariant> values;
+    if (!FCursor->HasCurrent()) {
+        return values;
+    }
+    const TVDBBTreeKeyRef& keyRef = FIndex->KeyRef();
+    for (std::size_t i = 0; i < keyRef.Parts().size(); ++i) {
+        values.push_back(keyRef.GetPartValue(FCursor->Key(), i));
+    }
+    return values;
+}

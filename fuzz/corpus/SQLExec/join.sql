@@ -1,0 +1,1 @@
+SELECT PW.*, Category.CA_Name FROM PW LEFT JOIN Category ON PW.CA_KEY = Category.CA_KEY WHERE PW.PW_Count > 1 ORDER BY PW.PW_KEY

@@ -1,0 +1,1 @@
+SELECT id, v FROM p ORDER BY id;

@@ -1,0 +1,1 @@
+SELECT CA_KEY FROM Category WHERE CA_KEY = 'k1xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx';

@@ -1,0 +1,1 @@
+SELECT n.N_Text, p.PW_KEY, c.CA_Name FROM Note n LEFT JOIN PW p ON n.N_PW = p.PW_Text LEFT JOIN Category c ON p.CA_KEY = c.CA_KEY ORDER BY 1;

@@ -1,0 +1,1 @@
+INSERT INTO Options (OP_KEY) VALUES ('u1');

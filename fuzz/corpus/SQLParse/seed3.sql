@@ -1,0 +1,1 @@
+SELECT c.CA_Name, COUNT(p.PW_KEY) AS n FROM Category c LEFT JOIN PW p ON p.CA_KEY = c.CA_KEY GROUP BY c.CA_Name ORDER BY c.CA_Name;

@@ -1,0 +1,1 @@
+SELECT CA_KEY FROM Category ORDER BY INDEX Nothing;

@@ -1,0 +1,1 @@
+INSERT INTO Category VALUES ('k2', 'Privat', 'u1', FALSE);

@@ -1,0 +1,1 @@
+SELECT COUNT(*) AS c, SUM(n) AS s, AVG(n) AS a FROM t;

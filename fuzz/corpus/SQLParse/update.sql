@@ -1,0 +1,1 @@
+UPDATE PW SET PW_Text = 'x', PW_Count = PW_Count + 1 WHERE CA_KEY = 'c1';SELECT * FROM PW
