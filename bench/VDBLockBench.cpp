@@ -35,7 +35,8 @@ TVDBConnectParams Shared()
 struct TBenchFile
 {
     TBenchFile()
-        : Path((std::filesystem::temp_directory_path() / ("zenta_bench_lock_" + std::to_string(::getpid()) + ".vdb"))
+        : Path((std::filesystem::temp_directory_path() /
+                ("zenta_bench_lock_" + std::to_string(::getpid()) + ".vdb"))
                    .string())
     {
         TVDBCreateOptions options;
@@ -44,8 +45,8 @@ struct TBenchFile
         Database = std::make_unique<TVDBDiskDatabaseData>(Path);
         Session = Database->ConnectSession({}, Shared());
         TVDBTableMetaData meta;
-        meta.FieldDefs =
-            TVDBFieldDefs({TVDBFieldDef::Make(u"K", A::aftString, 40), TVDBFieldDef::Make(u"N", A::aftInteger)});
+        meta.FieldDefs = TVDBFieldDefs(
+            {TVDBFieldDef::Make(u"K", A::aftString, 40), TVDBFieldDef::Make(u"N", A::aftInteger)});
         TVDBDiskTableData::CreateTable(Database->PageManager(), Database->TablesList(), Session, u"T", meta);
         TVDBDiskTableData table(Database->PageManager(), Database->TablesList(), u"T", Session);
         for (std::size_t i = 0; i < kRows; ++i) {
@@ -122,15 +123,16 @@ void BM_Readers(benchmark::State& state)
     std::int32_t writerSession = -1;
     if (state.range(1) != 0) {
         writerSession = file.Database->ConnectSession({}, Shared());
-        writer = std::make_unique<TVDBDiskTableData>(file.Database->PageManager(), file.Database->TablesList(),
-                                                     u"T", writerSession);
+        writer = std::make_unique<TVDBDiskTableData>(file.Database->PageManager(),
+                                                     file.Database->TablesList(), u"T", writerSession);
         (void)TBenchFile::Insert(*writer, writerSession, -1);
     }
     for (auto _ : state) {
         file.OnThreads(readers, [&](std::int32_t session, TVDBDiskTableData& table, int w) {
             std::vector<std::uint8_t> record = table.NewRecord();
             for (int i = 0; i < kReadsPerReader; ++i) {
-                table.ReadRecord(file.Ids[(static_cast<std::size_t>(w) * 31 + i) % file.Ids.size()], record, session);
+                table.ReadRecord(file.Ids[(static_cast<std::size_t>(w) * 31 + i) % file.Ids.size()], record,
+                                 session);
             }
             benchmark::DoNotOptimize(record.data());
         });

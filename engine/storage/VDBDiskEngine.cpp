@@ -277,7 +277,7 @@ std::int32_t TVDBDiskPageManager::GetTotalPageCount()
     if (FDatabaseFreeSpaceManager == nullptr) {
         VDBRaise(kErrNotOpenTotal, "Database is not opened");
     }
-    const TVDBFreeSpaceLock lock(*this);  // in shared mode this also reads the header again
+    const TVDBFreeSpaceLock lock(*this); // in shared mode this also reads the header again
     return FDatabaseFreeSpaceManager->Header().TotalPageCount;
 }
 
@@ -286,7 +286,7 @@ std::int32_t TVDBDiskPageManager::GetFreePageCount()
     if (FDatabaseFreeSpaceManager == nullptr) {
         VDBRaise(kErrNotOpenFree, "Database is not opened");
     }
-    const TVDBFreeSpaceLock lock(*this);  // in shared mode this also reads the header again
+    const TVDBFreeSpaceLock lock(*this); // in shared mode this also reads the header again
     return FDatabaseFreeSpaceManager->Header().FreePageCount;
 }
 

@@ -13,10 +13,10 @@
 #include "engine/storage/VDBDiskEngine.h"
 #include "engine/storage/VDBDiskTableIndex.h"
 #include "engine/storage/VDBInternalDBFile.h"
+#include "engine/storage/VDBTableListFile.h"
 #include "engine/storage/VDBTableLockFile.h"
 #include "engine/storage/VDBTableLockManager.h"
 #include "engine/storage/VDBTableLocks.h"
-#include "engine/storage/VDBTableListFile.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
         TVDBDiskTableData table(pages, catalog, name, sessionID, true);
         const TVDBTableLockGuard exclusive(*table.FLocks, sessionID, TVDBLockType::ltX);
         if (!exclusive.Locked()) {
-            VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode", {VDBNameText(name)});
+            VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode",
+                     {VDBNameText(name)});
         }
         table.Redefine(sessionID, std::move(definitions));
         return;
@@ -177,8 +178,8 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
         mostFile.WriteFile(sessionID, TVDBDBStateType::dbstTableMostUpdatedData, state.TableState);
         item.MostUpdatedDataFilePageNo = mostFile.StartPageNo();
 
-        item.LockFilePageNo =
-            TVDBTableLockFile::CreateFile(pages, item.TableID, std::max<std::uint32_t>(pages.DBHeader().MaxSessionCount, 1));
+        item.LockFilePageNo = TVDBTableLockFile::CreateFile(
+            pages, item.TableID, std::max<std::uint32_t>(pages.DBHeader().MaxSessionCount, 1));
 
         catalog.CreateTable(item, state, comment, name, sessionID);
         cache.ApplyChanges(state.TableState, TVDBDBStateType::dbstTableMetaData, state.TableMetaDataState);
@@ -204,7 +205,8 @@ void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
             TVDBDiskTableData table(pages, catalog, name, sessionID, true);
             const TVDBTableLockGuard exclusive(*table.FLocks, sessionID, TVDBLockType::ltX);
             if (!exclusive.Locked()) {
-                VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode", {VDBNameText(name)});
+                VDBRaise(kErrNotExclusive, "Error - table '%s' is not opened in exclusive mode",
+                         {VDBNameText(name)});
             }
             table.DropIndexTrees(sessionID);
             table.FRecords->Empty(sessionID);
@@ -284,7 +286,8 @@ TVDBDiskTableData::~TVDBDiskTableData()
 
 void TVDBDiskTableData::RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const
 {
-    VDBRaise(code, "Error - cannot lock table in '%s' mode, table name = '%s', FInMemory = %s, SessionID = %d",
+    VDBRaise(code,
+             "Error - cannot lock table in '%s' mode, table name = '%s', FInMemory = %s, SessionID = %d",
              {mode, VDBNameText(FName), "False", sessionID});
 }
 
@@ -292,10 +295,11 @@ void TVDBDiskTableData::BeginChange(std::int32_t sessionID)
 {
     if (FChanging) {
         if (sessionID != FChangeSession) {
-            VDBRaise(kErrOtherWriter,
-                     "Error in table '%s', inMemory = %s - another transaction already started table writing. "
-                     "FTransactionID = %d, SessionID = %d",
-                     {VDBNameText(FName), "False", FChangeSession, sessionID});
+            VDBRaise(
+                kErrOtherWriter,
+                "Error in table '%s', inMemory = %s - another transaction already started table writing. "
+                "FTransactionID = %d, SessionID = %d",
+                {VDBNameText(FName), "False", FChangeSession, sessionID});
         }
         return;
     }
@@ -377,7 +381,8 @@ void TVDBDiskTableData::Open(std::u16string_view name, std::int32_t sessionID)
     FName = LCatalog.Data().TableNames.at(index);
     FLocks = LPages.TableLocks().Manager(FItem);
     if (!FLocks->LockTable(sessionID, TVDBLockType::ltIS, false)) {
-        VDBRaise(kErrLockTableOpen, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
+        VDBRaise(kErrLockTableOpen,
+                 "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
                  {"IS", VDBNameText(FName), sessionID});
     }
     FOpenSession = sessionID;
@@ -595,7 +600,8 @@ void TVDBDiskTableData::LockRecord(const TVDBRecordID& recordID, std::int32_t se
     {
         const TVDBTableLockGuard test(*FLocks, sessionID, TVDBLockType::ltIRW);
         if (!test.Locked()) {
-            VDBRaise(kErrEditLockTable, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
+            VDBRaise(kErrEditLockTable,
+                     "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
                      {"IRW", VDBNameText(FName), sessionID});
         }
     }
@@ -679,8 +685,9 @@ void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperat
         FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         SaveMostUpdatedData(sessionID);
         if (!LockForCommit(sessionID)) {
-            VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
-                                       "locked by other sessions");
+            VDBRaise(kErrCommitLocked,
+                     "Commit operation failed - rollback called. Some of modified tables are "
+                     "locked by other sessions");
         }
         LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         LCatalog.SaveTableState(FItem, FState);
@@ -828,8 +835,9 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
         }
         SaveMostUpdatedData(sessionID);
         if (!LockForCommit(sessionID)) {
-            VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
-                                       "locked by other sessions");
+            VDBRaise(kErrCommitLocked,
+                     "Commit operation failed - rollback called. Some of modified tables are "
+                     "locked by other sessions");
         }
     } catch (const EVDBException&) {
         Cancel(sessionID);

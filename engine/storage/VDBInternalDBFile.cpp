@@ -447,9 +447,9 @@ bool TVDBInternalDBFile::IsRegionLocked(std::uint32_t count, std::uint32_t posit
     const std::size_t run = std::min<std::uint64_t>(count, FSize - position);
     bool locked = false;
     ForEachPart(position, run, [&](std::size_t, std::size_t take, std::int32_t pageNo, std::size_t at) {
-        locked = locked || LPageManager.DatabaseFile().IsRegionLocked(
-                               static_cast<std::int64_t>(take),
-                               LPageManager.GetPageOffset(pageNo) + static_cast<std::int64_t>(at));
+        locked = locked || LPageManager.DatabaseFile().IsRegionLocked(static_cast<std::int64_t>(take),
+                                                                      LPageManager.GetPageOffset(pageNo) +
+                                                                          static_cast<std::int64_t>(at));
     });
     return locked;
 }

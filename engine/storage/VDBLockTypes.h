@@ -56,4 +56,5 @@ struct TVDBTableLockInfo
 
 // How long a waiter has waited, as 0..255 of maxWaitMs: 255 when maxWaitMs is 0 or the wait reached it,
 // 0 for the first 2 ms. A higher level gives priority.
-[[nodiscard]] std::uint8_t VDBWaitLevel(std::uint32_t start, std::uint32_t maxWaitMs, std::uint32_t now) noexcept;
+[[nodiscard]] std::uint8_t
+VDBWaitLevel(std::uint32_t start, std::uint32_t maxWaitMs, std::uint32_t now) noexcept;

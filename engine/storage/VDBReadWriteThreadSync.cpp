@@ -6,10 +6,10 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBLockTypes.h"
 
-TVDBReadWriteThreadSyncByCriticalSections::TVDBReadWriteThreadSyncByCriticalSections(bool allowNestedLocks,
-                                                                                     std::string ownerDescription,
-                                                                                     std::uint32_t maxWaitMs)
-    : FAllowNestedLocks(allowNestedLocks), FOwnerDescription(std::move(ownerDescription)), FMaxWaitMs(maxWaitMs)
+TVDBReadWriteThreadSyncByCriticalSections::TVDBReadWriteThreadSyncByCriticalSections(
+    bool allowNestedLocks, std::string ownerDescription, std::uint32_t maxWaitMs)
+    : FAllowNestedLocks(allowNestedLocks), FOwnerDescription(std::move(ownerDescription)),
+      FMaxWaitMs(maxWaitMs)
 {
 }
 
@@ -48,11 +48,11 @@ void TVDBReadWriteThreadSyncByCriticalSections::Wait(bool write)
         const std::uint32_t now = VDBTick32();
         const std::uint8_t level = VDBWaitLevel(start, FMaxWaitMs, now);
         const bool mine = FActive < 0 && FActiveThreadID == self;
-        const bool proceed =
-            write ? (level >= FMaxWaitReadLevel || FNumWantToRead == 0) && level >= FMaxWaitWriteLevel &&
-                        (FActive == 0 || mine)
-                  : level >= FMaxWaitReadLevel && (level >= FMaxWaitWriteLevel || FNumWantToWrite == 0) &&
-                        (FActive >= 0 || mine);
+        const bool proceed = write ? (level >= FMaxWaitReadLevel || FNumWantToRead == 0) &&
+                                         level >= FMaxWaitWriteLevel && (FActive == 0 || mine)
+                                   : level >= FMaxWaitReadLevel &&
+                                         (level >= FMaxWaitWriteLevel || FNumWantToWrite == 0) &&
+                                         (FActive >= 0 || mine);
         if (proceed) {
             --wanting;
             FActive += write || FActive < 0 ? -1 : 1;
@@ -72,7 +72,8 @@ void TVDBReadWriteThreadSyncByCriticalSections::Wait(bool write)
             lock.unlock();
             FChanged.notify_all();
             VDBRaise(write ? kErrWriteLockTimeout : kErrReadLockTimeout,
-                     "Error - critical section timeout exceeded. Elapsed time, ms = %d. Maximum wait time, ms = %d.",
+                     "Error - critical section timeout exceeded. Elapsed time, ms = %d. Maximum wait time, "
+                     "ms = %d.",
                      {now - start, FMaxWaitMs});
         }
         std::uint8_t& claim = write ? FMaxWaitWriteLevel : FMaxWaitReadLevel;

@@ -26,8 +26,8 @@ public:
                                               std::string ownerDescription,
                                               std::uint32_t maxWaitMs = kMaxWaitMs);
     TVDBReadWriteThreadSyncByCriticalSections(const TVDBReadWriteThreadSyncByCriticalSections&) = delete;
-    TVDBReadWriteThreadSyncByCriticalSections& operator=(const TVDBReadWriteThreadSyncByCriticalSections&) =
-        delete;
+    TVDBReadWriteThreadSyncByCriticalSections&
+    operator=(const TVDBReadWriteThreadSyncByCriticalSections&) = delete;
 
     void WaitAndLockForRead();
     void WaitAndLockForWrite();

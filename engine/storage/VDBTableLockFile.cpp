@@ -17,7 +17,8 @@ constexpr std::size_t kHdrIRWLevel = 8;
 constexpr std::size_t kHdrRWLevel = 9;
 constexpr std::size_t kHdrSLevel = 10;
 static_assert(kHdrSLevel + 1 == TVDBTableLockFileHeader::kSize);
-static_assert(TVDBTableLockFile::kPosHeader + TVDBTableLockFileHeader::kSize == TVDBTableLockFile::kPosSessions);
+static_assert(TVDBTableLockFile::kPosHeader + TVDBTableLockFileHeader::kSize ==
+              TVDBTableLockFile::kPosSessions);
 static_assert(TVDBRecordID::kSize == 6);
 
 // Holds the whole-file lock of a lock file for one operation.
@@ -53,8 +54,8 @@ std::uint8_t& HeaderLevel(TVDBTableLockFileHeader& h, TVDBLockType type) noexcep
 } // namespace
 
 TVDBTableLockFile::TVDBTableLockFile(TVDBDiskPageManager& pages, std::int32_t tableID)
-    : LPages(pages),
-      FFile(std::make_unique<TVDBInternalDBFile>(pages, nullptr, false, true, tableID, kPageTypeTableLockFile))
+    : LPages(pages), FFile(std::make_unique<TVDBInternalDBFile>(
+                         pages, nullptr, false, true, tableID, kPageTypeTableLockFile))
 {
 }
 

@@ -125,10 +125,9 @@ bool TVDBTableLockManager::LockTable(std::int32_t sessionID,
     if (inTransaction && transactionKind) {
         std::lock_guard guard(FThreadSync);
         const TTransactionLock* record = FindTransaction(sessionID);
-        if (record != nullptr && ((type == TVDBLockType::ltIS && record->IS) ||
-                                  (type == TVDBLockType::ltS && record->S) ||
-                                  (type == TVDBLockType::ltIRW && record->IRW) ||
-                                  (type == TVDBLockType::ltRW && record->RW))) {
+        if (record != nullptr &&
+            ((type == TVDBLockType::ltIS && record->IS) || (type == TVDBLockType::ltS && record->S) ||
+             (type == TVDBLockType::ltIRW && record->IRW) || (type == TVDBLockType::ltRW && record->RW))) {
             return true;
         }
     }
@@ -349,14 +348,19 @@ void TVDBTableLockManager::StopWaiting(std::int32_t sessionID, bool clearClaim) 
     if (info == nullptr) {
         return;
     }
-    if (info->IsWaiting) {
-        info->IsWaiting = false;
-        std::erase(FWaitingSessionLocks, info);
+    Withdraw(*info, clearClaim);
+    FreeIfIdle(sessionID);
+}
+
+void TVDBTableLockManager::Withdraw(TVDBSessionLockInfo& info, bool clearClaim) noexcept
+{
+    if (info.IsWaiting) {
+        info.IsWaiting = false;
+        std::erase(FWaitingSessionLocks, &info);
         if (clearClaim && FFileServer) {
-            FLockFile->ClearWaitLevel(*info);
+            FLockFile->ClearWaitLevel(info);
         }
     }
-    FreeIfIdle(sessionID);
 }
 
 void TVDBTableLockManager::FreeIfIdle(std::int32_t sessionID) noexcept
@@ -458,13 +462,7 @@ void TVDBTableLockManager::UnlockSessionAll(std::int32_t sessionID) noexcept
     if (info == nullptr) {
         return;
     }
-    if (info->IsWaiting) {
-        info->IsWaiting = false;
-        std::erase(FWaitingSessionLocks, info);
-        if (FFileServer) {
-            FLockFile->ClearWaitLevel(*info);
-        }
-    }
+    Withdraw(*info, true);
     for (const TVDBLockType type : {TVDBLockType::ltU, TVDBLockType::ltRW, TVDBLockType::ltIRW,
                                     TVDBLockType::ltS, TVDBLockType::ltX, TVDBLockType::ltIS}) {
         Release(*info, type, true);
@@ -503,12 +501,8 @@ void TVDBTableLockManager::FinishTransaction(std::int32_t sessionID) noexcept
     std::lock_guard guard(FThreadSync);
     TTransactionLock* found = FindTransaction(sessionID);
     TVDBSessionLockInfo* info = Find(sessionID);
-    if (info != nullptr && info->IsWaiting) {
-        info->IsWaiting = false;
-        std::erase(FWaitingSessionLocks, info);
-        if (FFileServer) {
-            FLockFile->ClearWaitLevel(*info);
-        }
+    if (info != nullptr) {
+        Withdraw(*info, true);
     }
     if (found == nullptr) {
         if (info != nullptr) {

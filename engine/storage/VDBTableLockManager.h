@@ -82,6 +82,8 @@ private:
     void Count(TVDBSessionLockInfo& info, TVDBLockType type) noexcept;
     // Withdraws a wait; frees the info when it holds nothing.
     void StopWaiting(std::int32_t sessionID, bool clearClaim) noexcept;
+    // Takes the info off the waiting list (and, with clearClaim, its claim off the lock file).
+    void Withdraw(TVDBSessionLockInfo& info, bool clearClaim) noexcept;
     // Lowers one kind (all of it with all) and releases its lock-file byte when it reaches 0.
     void Release(TVDBSessionLockInfo& info, TVDBLockType type, bool all) noexcept;
     void FreeIfIdle(std::int32_t sessionID) noexcept;

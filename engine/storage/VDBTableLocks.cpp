@@ -14,7 +14,8 @@ std::shared_ptr<TVDBTableLockManager> TVDBTableLocks::Manager(const TVDBTableLis
     std::shared_ptr<TVDBTableLockManager> manager = slot.lock();
     if (!manager) {
         const bool fileServer = !LPages.Exclusive() && LPages.DBHeader().MaxSessionCount != 0;
-        manager = std::make_shared<TVDBTableLockManager>(LPages, item.TableID, item.LockFilePageNo, fileServer);
+        manager =
+            std::make_shared<TVDBTableLockManager>(LPages, item.TableID, item.LockFilePageNo, fileServer);
         slot = manager;
     }
     for (auto it = FManagers.begin(); it != FManagers.end();) {

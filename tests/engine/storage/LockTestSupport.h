@@ -21,7 +21,8 @@ constexpr std::uint32_t kSessions = 12;
 inline TVDBTableMetaData KeyNumberDefinitions()
 {
     TVDBTableMetaData meta;
-    meta.FieldDefs = TVDBFieldDefs({TVDBFieldDef::Make(u"K", A::aftString, 40), TVDBFieldDef::Make(u"N", A::aftInteger)});
+    meta.FieldDefs =
+        TVDBFieldDefs({TVDBFieldDef::Make(u"K", A::aftString, 40), TVDBFieldDef::Make(u"N", A::aftInteger)});
     return meta;
 }
 
@@ -84,7 +85,8 @@ inline std::vector<std::uint8_t> Row(TVDBDiskTableData& table, const std::string
     return record;
 }
 
-inline TVDBRecordID Insert(TVDBDiskTableData& table, std::int32_t session, const std::string& key, std::int32_t n)
+inline TVDBRecordID
+Insert(TVDBDiskTableData& table, std::int32_t session, const std::string& key, std::int32_t n)
 {
     std::vector<std::uint8_t> record = Row(table, key, n);
     return table.InsertRecord(record, session);

@@ -165,7 +165,8 @@ void ReadWork(const std::string& file, TWork& into)
 
 pid_t Spawn(const std::string& arguments)
 {
-    const pid_t child = childprocess::SpawnTest("ConcurrentAccess.ChildWorker", std::string(kChildEnv) + "=" + arguments);
+    const pid_t child =
+        childprocess::SpawnTest("ConcurrentAccess.ChildWorker", std::string(kChildEnv) + "=" + arguments);
     EXPECT_NE(child, -1);
     return child;
 }
@@ -258,7 +259,8 @@ TEST(ConcurrentAccess, ThreadsAndProcessesWritingTheSameTablesLoseNothing)
     }
     const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
     EXPECT_TRUE(tables.Problems.empty()) << tables.Problems.front() << " (" << all.Refused << " refused)";
-    const std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
+    const std::vector<std::string> problems =
+        TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
     EXPECT_TRUE(problems.empty()) << problems.front();
     database.DisconnectSession(session);
 }

@@ -33,7 +33,8 @@ TEST(ReadWriteThreadSync, ReadersShareWritersExclude)
         EXPECT_EQ(code, kErrWriteLockTimeout);
     });
     writer.join();
-    EXPECT_NE(message.find("Error - critical section timeout exceeded. Elapsed time, ms = "), std::string::npos);
+    EXPECT_NE(message.find("Error - critical section timeout exceeded. Elapsed time, ms = "),
+              std::string::npos);
     EXPECT_NE(message.find("Maximum wait time, ms = 20."), std::string::npos);
     EXPECT_EQ(shortWait.Active(), 1);
     shortWait.Unlock();

@@ -60,7 +60,8 @@ TEST(SharedAccess, TwoProcessesNeverShareAPage)
     const std::string path = dir.File("shared.vdb");
     TVDBDiskDatabaseData::CreateDatabase(path, TVDBCreateOptions{}, TVDBCryptoInfo{});
 
-    const pid_t child = childprocess::SpawnTest("SharedAccess.ChildWorker", std::string(kChildEnv) + "=" + path);
+    const pid_t child =
+        childprocess::SpawnTest("SharedAccess.ChildWorker", std::string(kChildEnv) + "=" + path);
     ASSERT_NE(child, -1);
 
     const std::set<std::int32_t> mine = Churn(path, 1);

@@ -1,7 +1,5 @@
 // Table locks: the compatibility of the six kinds in one process and between processes (lock file),
 // nesting, transaction locks, wait levels, and lock waits that give up without changing anything.
-#include "engine/storage/VDBTableLockManager.h"
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -11,6 +9,7 @@
 #include "VDBStorageTestUtil.h"
 #include "engine/storage/VDBInternalDBFile.h"
 #include "engine/storage/VDBTableLockFile.h"
+#include "engine/storage/VDBTableLockManager.h"
 
 using namespace locktest;
 using L = TVDBLockType;
@@ -76,7 +75,7 @@ TEST(TableLocks, CompatibilityMatrixInOneProcessAndBetweenProcesses)
         L Type;
         TVDBRecordID Record;
     };
-    const TAsk asks[] = {{L::ltIS, {}}, {L::ltS, {}}, {L::ltIRW, {}}, {L::ltRW, {}},
+    const TAsk asks[] = {{L::ltIS, {}},     {L::ltS, {}},           {L::ltIRW, {}}, {L::ltRW, {}},
                          {L::ltU, kRecord}, {L::ltU, kOtherRecord}, {L::ltX, {}}};
     const L holds[] = {L::ltIS, L::ltS, L::ltIRW, L::ltRW, L::ltU, L::ltX};
     // clang-format off
@@ -100,7 +99,8 @@ TEST(TableLocks, CompatibilityMatrixInOneProcessAndBetweenProcesses)
                 SCOPED_TRACE(std::string(VDBLockTypeName(holds[h])) + " held, asked " +
                              VDBLockTypeName(asks[a].Type) + " column " + std::to_string(a));
                 ASSERT_TRUE(s.LocksA->LockTable(s.SessionA(), holds[h], false, kRecord));
-                EXPECT_EQ(s.LocksB->LockTable(s.SessionB, asks[a].Type, false, asks[a].Record), granted[h][a]);
+                EXPECT_EQ(s.LocksB->LockTable(s.SessionB, asks[a].Type, false, asks[a].Record),
+                          granted[h][a]);
                 if (!granted[h][a]) {
                     EXPECT_FALSE(s.LocksB->SessionLockInfo(s.SessionB).has_value()); // no trace left
                 }
@@ -226,7 +226,8 @@ TEST(TableLocks, ATableWriteThatCannotLockChangesNothing)
     std::string message = RaisedMessage([&] { (void)Insert(tableB, b, "refused", 3); }, code);
     EXPECT_EQ(code, kErrLockTableWrite);
     EXPECT_NE(message.find("Error - cannot lock table in 'IRW' mode, table name = 'T', FInMemory = False, "
-                           "SessionID = " + std::to_string(b)),
+                           "SessionID = " +
+                           std::to_string(b)),
               std::string::npos)
         << message;
     EXPECT_EQ(Number(tableB, kept, b), 1); // readers are not held up by a running change
@@ -278,15 +279,15 @@ TEST(TableLocks, FormatExampleDecodes)
     const vdbtest::TBytes stream = vdbtest::FormatExample("engine/storage/VDBTableLockFile.format.md");
     const std::uint32_t n = 2;
     ASSERT_EQ(stream.size(), TVDBTableLockFile::kPosSessions + TVDBTableLockFile::kBytesPerSession * n);
-    const TVDBTableLockFileHeader header = TVDBTableLockFile::Decode(
-        std::span<const std::uint8_t, TVDBTableLockFileHeader::kSize>(stream.data() + TVDBTableLockFile::kPosHeader,
-                                                                      TVDBTableLockFileHeader::kSize));
+    const TVDBTableLockFileHeader header =
+        TVDBTableLockFile::Decode(std::span<const std::uint8_t, TVDBTableLockFileHeader::kSize>(
+            stream.data() + TVDBTableLockFile::kPosHeader, TVDBTableLockFileHeader::kSize));
     EXPECT_EQ(header, (TVDBTableLockFileHeader{1, 1, 0, 12, 0}));
     std::array<std::uint8_t, TVDBTableLockFileHeader::kSize> encoded{};
     TVDBTableLockFile::Encode(header, encoded);
     EXPECT_TRUE(std::equal(encoded.begin(), encoded.end(), stream.begin() + TVDBTableLockFile::kPosHeader));
     const std::size_t levels = TVDBTableLockFile::kPosSessions + 3 * n;
-    EXPECT_EQ(stream[levels], 5); // session 0 waits
+    EXPECT_EQ(stream[levels], 5);     // session 0 waits
     EXPECT_EQ(stream[levels + 1], 0); // session 1 holds the lock
     for (std::uint32_t slot = 0; slot < n; ++slot) {
         const TVDBRecordID id = TVDBRecordID::Decode(
@@ -305,14 +306,17 @@ TEST(TableLocks, NewLockFileIsZeroAndSizedForTheSessions)
     const TVDBTableListItem item = db.Item(u"T");
     TVDBInternalDBFile file(db.Pages(), nullptr, false, true, item.TableID, kPageTypeTableLockFile);
     file.OpenFile(item.LockFilePageNo);
-    ASSERT_EQ(file.StoredSize(), TVDBTableLockFile::kPosSessions + TVDBTableLockFile::kBytesPerSession * kSessions);
+    ASSERT_EQ(file.StoredSize(),
+              TVDBTableLockFile::kPosSessions + TVDBTableLockFile::kBytesPerSession * kSessions);
     std::vector<std::uint8_t> bytes(file.StoredSize(), 0xAA);
     file.DirectReadBuffer(bytes, true, 0);
     EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; }));
-    ExpectNativeError(kErrLockFileSessionsCreate, [&] { (void)TVDBTableLockFile::CreateFile(db.Pages(), 1, 0); });
+    ExpectNativeError(kErrLockFileSessionsCreate,
+                      [&] { (void)TVDBTableLockFile::CreateFile(db.Pages(), 1, 0); });
     // A session ID beyond the file's slots is refused, not mapped onto another session's byte.
     const auto locks = db.Locks(u"T");
-    ExpectNativeError(kErrLockFileByte, [&] { (void)locks->LockTable(static_cast<std::int32_t>(kSessions), L::ltIS, false); });
+    ExpectNativeError(kErrLockFileByte,
+                      [&] { (void)locks->LockTable(static_cast<std::int32_t>(kSessions), L::ltIS, false); });
     EXPECT_FALSE(locks->SessionLockInfo(static_cast<std::int32_t>(kSessions)).has_value());
 }
 
@@ -334,10 +338,12 @@ TEST(TableLocks, AnEditedRecordCannotBeEditedOrDeletedByAnotherSession)
     std::int32_t code = 0;
     const std::string message = RaisedMessage([&] { tableB.LockRecord(r1, second.Session); }, code);
     EXPECT_EQ(code, kErrEditLockRecord);
-    EXPECT_NE(message.find("Error editing record - cannot lock record in 'U' mode. TableName = 'T', InMemory = "
-                           "False, SessionID = " + std::to_string(second.Session) + ", PageNo = " +
-                           std::to_string(r1.PageNo) + ", PageItemNo = " + std::to_string(r1.PageItemNo)),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("Error editing record - cannot lock record in 'U' mode. TableName = 'T', InMemory = "
+                     "False, SessionID = " +
+                     std::to_string(second.Session) + ", PageNo = " + std::to_string(r1.PageNo) +
+                     ", PageItemNo = " + std::to_string(r1.PageItemNo)),
+        std::string::npos)
         << message;
     tableB.LockRecord(r2, second.Session); // another record of the table
     tableB.UnlockRecord(second.Session);
@@ -366,7 +372,8 @@ TEST(TableLocks, OpeningATableWaitsForACommitInAnotherProcess)
     THandle second(path, Connect(true, kShortWait));
     const auto committing = second.Locks(u"T");
     ASSERT_TRUE(committing->LockTable(second.Session, L::ltRW, false));
-    ExpectNativeError(kErrLockTableRead, [&] { TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session); });
+    ExpectNativeError(kErrLockTableRead,
+                      [&] { TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session); });
     EXPECT_FALSE(first.Locks(u"T")->SessionLockInfo(first.Session).has_value()); // its IS went with it
     committing->UnlockTable(second.Session, L::ltRW);
     TVDBDiskTableData table(first.Pages(), first.Catalog(), u"T", first.Session);
