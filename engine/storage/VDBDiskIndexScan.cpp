@@ -25,18 +25,21 @@ std::optional<TVDBRecordID> TVDBDiskIndexScan::Next()
     if (FDone) {
         return std::nullopt;
     }
-    LTable->Refresh(FSessionID);
-    if (FIndex->Dropped()) {
-        VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(FIndex->Def().FName)});
-    }
-    (void)FIndex->Tree(FSessionID);
-    const bool found = FStarted ? FCursor->FindNext() : FCursor->FindRecord(FStart, FEnd, FForward);
-    FStarted = true;
-    if (!found) {
-        FDone = true;
-        return std::nullopt;
-    }
-    return TVDBDiskTableIndex::RecordID(FCursor->Reference());
+    std::optional<TVDBRecordID> result;
+    LTable->ReadLocked(FSessionID, [&] { // under S: no commit writes the tree meanwhile
+        if (FIndex->Dropped()) {
+            VDBRaise(kErrIndexNotFound, "Index '%s' does not exist", {VDBNameText(FIndex->Def().FName)});
+        }
+        (void)FIndex->Tree(FSessionID);
+        const bool found = FStarted ? FCursor->FindNext() : FCursor->FindRecord(FStart, FEnd, FForward);
+        FStarted = true;
+        if (!found) {
+            FDone = true;
+            return;
+        }
+        result = TVDBDiskTableIndex::RecordID(FCursor->Reference());
+    });
+    return result;
 }
 
 std::vector<TVDBVariant> TVDBDiskIndexScan::CurrentKey() const

@@ -635,6 +635,11 @@ void TVDBDiskTableData::GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t s
     LockedRead(sessionID, [&] { FRecords->GetRecordBuffer(info, sessionID); });
 }
 
+void TVDBDiskTableData::ReadLocked(std::int32_t sessionID, const std::function<void()>& read)
+{
+    LockedRead(sessionID, read);
+}
+
 template <typename TRead> void TVDBDiskTableData::LockedRead(std::int32_t sessionID, TRead&& read)
 {
     if (FChanging) {
@@ -1032,22 +1037,28 @@ std::optional<TVDBRecordID> TVDBDiskTableData::FindKey(std::u16string_view index
                                                        const std::vector<TVDBVariant>& key,
                                                        std::int32_t sessionID)
 {
-    const auto index = PrepareIndex(indexName, sessionID);
-    if (key.size() != index->KeyRef().Parts().size()) {
-        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
-    }
-    const TVDBIndexBound exact{key, true};
-    const TVDBBTreeBound low = MakeBound(*index, exact, true);
-    if (low.PartCount != key.size()) {
-        return std::nullopt; // some value cannot be stored as given: no row holds it
-    }
-    TVDBBTreeBound high = low;
-    high.Condition = TVDBSearchCondition::scLowerEqual;
-    TVDBBTreeCursor cursor(index->Tree(sessionID));
-    if (!cursor.FindRecord(low, high, true)) {
-        return std::nullopt;
-    }
-    return TVDBDiskTableIndex::RecordID(cursor.Reference());
+    std::optional<TVDBRecordID> result;
+    LockedRead(sessionID, [&] {
+        result = [&]() -> std::optional<TVDBRecordID> {
+            const auto index = PrepareIndex(indexName, sessionID);
+            if (key.size() != index->KeyRef().Parts().size()) {
+                VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+            }
+            const TVDBIndexBound exact{key, true};
+            const TVDBBTreeBound low = MakeBound(*index, exact, true);
+            if (low.PartCount != key.size()) {
+                return std::nullopt; // some value cannot be stored as given: no row holds it
+            }
+            TVDBBTreeBound high = low;
+            high.Condition = TVDBSearchCondition::scLowerEqual;
+            TVDBBTreeCursor cursor(index->Tree(sessionID));
+            if (!cursor.FindRecord(low, high, true)) {
+                return std::nullopt;
+            }
+            return TVDBDiskTableIndex::RecordID(cursor.Reference());
+        }();
+    });
+    return result;
 }
 
 TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName,
@@ -1065,22 +1076,28 @@ TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName
 
 std::int64_t TVDBDiskTableData::GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID)
 {
-    const auto index = PrepareIndex(indexName, sessionID);
-    return index->Tree(sessionID).EntryCount();
+    std::int64_t result = 0;
+    LockedRead(sessionID, [&] { result = PrepareIndex(indexName, sessionID)->Tree(sessionID).EntryCount(); });
+    return result;
 }
 
 std::int64_t TVDBDiskTableData::GetApproxRangeRecordCount(std::u16string_view indexName,
                                                           const TVDBIndexRange& range,
                                                           std::int32_t sessionID)
 {
-    const auto index = PrepareIndex(indexName, sessionID);
-    return index->Tree(sessionID).GetApproxRangeRecordCount(MakeBound(*index, range.Low, true),
-                                                            MakeBound(*index, range.High, false));
+    std::int64_t result = 0;
+    LockedRead(sessionID, [&] {
+        const auto index = PrepareIndex(indexName, sessionID);
+        result = index->Tree(sessionID).GetApproxRangeRecordCount(MakeBound(*index, range.Low, true),
+                                                                  MakeBound(*index, range.High, false));
+    });
+    return result;
 }
 
 TVDBBTreeStatistics TVDBDiskTableData::GetIndexStatistics(std::u16string_view indexName,
                                                           std::int32_t sessionID)
 {
-    const auto index = PrepareIndex(indexName, sessionID);
-    return index->Tree(sessionID).Verify();
+    TVDBBTreeStatistics result{};
+    LockedRead(sessionID, [&] { result = PrepareIndex(indexName, sessionID)->Tree(sessionID).Verify(); });
+    return result;
 }

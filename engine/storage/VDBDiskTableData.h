@@ -92,6 +92,9 @@ public:
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
     // The next, prior or current row (Records().GetRecordBuffer) as a locked read.
     void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
+    // Runs read as a locked read: under S for the read (nothing more within the object's own change),
+    // after a refresh. Index scans read through it.
+    void ReadLocked(std::int32_t sessionID, const std::function<void()>& read);
     // Removes every row and every index entry (index roots stay).
     void EmptyTable(std::int32_t sessionID);
     // BLOB fields of a memory record.

@@ -26,6 +26,19 @@ inline TVDBTableMetaData KeyNumberDefinitions()
     return meta;
 }
 
+// The same with a primary index on K.
+inline TVDBTableMetaData KeyedDefinitions()
+{
+    TVDBTableMetaData meta = KeyNumberDefinitions();
+    TVDBIndexDef primary;
+    primary.FName = u"IDX_PRIMARY";
+    primary.FPrimary = true;
+    primary.FUnique = true;
+    primary.FColumns = {{u"K", false, false}};
+    meta.IndexDefs = {primary};
+    return meta;
+}
+
 inline void CreateDatabase(const std::string& path)
 {
     TVDBCreateOptions options;
@@ -55,9 +68,9 @@ struct THandle
 
     TVDBDiskPageManager& Pages() { return Database.PageManager(); }
     TVDBTableListFile& Catalog() { return Database.TablesList(); }
-    void Create(std::u16string_view name)
+    void Create(std::u16string_view name, TVDBTableMetaData meta = KeyNumberDefinitions())
     {
-        TVDBDiskTableData::CreateTable(Pages(), Catalog(), Session, name, KeyNumberDefinitions());
+        TVDBDiskTableData::CreateTable(Pages(), Catalog(), Session, name, std::move(meta));
     }
     TVDBTableListItem Item(std::u16string_view name)
     {

@@ -386,14 +386,7 @@ TEST(TableLocks, ARefusedRowLeavesNoChangeRunning)
     const std::string path = dir.File("k.vdb");
     CreateDatabase(path);
     THandle db(path, Connect(false, kShortWait));
-    TVDBTableMetaData meta = KeyNumberDefinitions();
-    TVDBIndexDef primary;
-    primary.FName = u"IDX_PRIMARY";
-    primary.FPrimary = true;
-    primary.FUnique = true;
-    primary.FColumns = {{u"K", false, false}};
-    meta.IndexDefs = {primary};
-    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog(), db.Session, u"T", meta);
+    db.Create(u"T", KeyedDefinitions());
     const std::int32_t b = db.Database.ConnectSession({}, {});
     {
         TVDBDiskTableData tableA(db.Pages(), db.Catalog(), u"T", db.Session);
