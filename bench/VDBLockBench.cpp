@@ -22,10 +22,10 @@ constexpr int kTransactionsPerWriter = 50;
 constexpr int kReadsPerReader = 2000;
 constexpr std::size_t kRows = 200;
 
-TVDBConnectParams Shared()
+TVDBConnectParams Shared(bool shared = true)
 {
     TVDBConnectParams params;
-    params.Exclusive = false;
+    params.Exclusive = !shared;
     params.LockParams.RetryCount = 1000; // the application's lock parameters
     params.LockParams.Delay = 1;
     return params;
@@ -34,16 +34,16 @@ TVDBConnectParams Shared()
 // A shared database file with table T of kRows rows; one session per worker.
 struct TBenchFile
 {
-    TBenchFile()
-        : Path((std::filesystem::temp_directory_path() /
-                ("zenta_bench_lock_" + std::to_string(::getpid()) + ".vdb"))
-                   .string())
+    explicit TBenchFile(bool shared = true)
+        : FShared(shared), Path((std::filesystem::temp_directory_path() /
+                                 ("zenta_bench_lock_" + std::to_string(::getpid()) + ".vdb"))
+                                    .string())
     {
         TVDBCreateOptions options;
         options.MaxSessionCount = 16;
         TVDBDiskDatabaseData::CreateDatabase(Path, options, {});
         Database = std::make_unique<TVDBDiskDatabaseData>(Path);
-        Session = Database->ConnectSession({}, Shared());
+        Session = Database->ConnectSession({}, Shared(FShared));
         TVDBTableMetaData meta;
         meta.FieldDefs = TVDBFieldDefs(
             {TVDBFieldDef::Make(u"K", A::aftString, 40), TVDBFieldDef::Make(u"N", A::aftInteger)});
@@ -78,7 +78,7 @@ struct TBenchFile
         std::vector<std::thread> threads;
         for (int w = 0; w < count; ++w) {
             threads.emplace_back([&, w] {
-                const std::int32_t session = Database->ConnectSession({}, Shared());
+                const std::int32_t session = Database->ConnectSession({}, Shared(FShared));
                 {
                     TVDBDiskTableData table(Database->PageManager(), Database->TablesList(), u"T", session);
                     body(session, table, w);
@@ -91,6 +91,7 @@ struct TBenchFile
         }
     }
 
+    bool FShared;
     std::string Path;
     std::unique_ptr<TVDBDiskDatabaseData> Database;
     std::int32_t Session = -1;
@@ -114,15 +115,16 @@ void BM_SmallTransactions(benchmark::State& state)
 }
 BENCHMARK(BM_SmallTransactions)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// range(1) = 1: a writer session keeps a change of the table running (it holds IRW) meanwhile.
+// range(1) = 1: a writer session keeps a change of the table running (it holds IRW) meanwhile;
+// range(2) = 0: the file is open exclusively (thread locks only, no lock file).
 void BM_Readers(benchmark::State& state)
 {
     const int readers = static_cast<int>(state.range(0));
-    TBenchFile file;
+    TBenchFile file(state.range(2) != 0);
     std::unique_ptr<TVDBDiskTableData> writer;
     std::int32_t writerSession = -1;
     if (state.range(1) != 0) {
-        writerSession = file.Database->ConnectSession({}, Shared());
+        writerSession = file.Database->ConnectSession({}, Shared(state.range(2) != 0));
         writer = std::make_unique<TVDBDiskTableData>(file.Database->PageManager(),
                                                      file.Database->TablesList(), u"T", writerSession);
         (void)TBenchFile::Insert(*writer, writerSession, -1);
@@ -146,10 +148,13 @@ void BM_Readers(benchmark::State& state)
     state.counters["readers"] = readers;
 }
 BENCHMARK(BM_Readers)
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 1})
+    ->Args({4, 0, 1})
+    ->Args({4, 1, 1})
+    ->Args({1, 0, 0})
+    ->Args({4, 0, 0})
+    ->Args({4, 1, 0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
