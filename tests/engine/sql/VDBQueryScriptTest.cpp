@@ -1,4 +1,5 @@
-// End-to-end scripts: SQL statements and the rows or errors they give, run over an in-memory database.
+// End-to-end scripts: SQL statements and the rows or errors they give, run over an in-memory database
+// and over a database file.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
-#include "engine/sql/VDBMemoryTable.h"
+#include "VDBSQLTestSupport.h"
 
 namespace {
 
@@ -97,7 +98,11 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
+class VDBQueryScripts : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
 {
     const std::filesystem::path folder = std::filesystem::path(ZENTA_SOURCE_DIR) / "tests/engine/sql/scripts";
     std::vector<std::filesystem::path> files;
@@ -109,8 +114,8 @@ TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        TVDBMemoryDatabase database;
-        TVDBLocalSQLProcessor processor(database);
+        vdbsqltest::TTestDatabase database(GetParam());
+        TVDBLocalSQLProcessor processor(*database.Database);
         for (const TScriptCase& c : ReadScript(file)) {
             SCOPED_TRACE(file.filename().string() + ":" + std::to_string(c.Line) + ": " + c.SQL);
             std::vector<std::string> actual = RunStatement(processor, c.SQL);
@@ -127,5 +132,8 @@ TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, VDBQueryScripts, ::testing::Values("memory", "disk"),
+                         [](const auto& info) { return info.param; });
 
 } // namespace
