@@ -62,6 +62,14 @@ public:
     }
     bool Next(TRowID& id) override
     {
+        const bool found = Fetch(id);
+        LData->ReleaseRecord(FBuffer);
+        return found;
+    }
+    // The next row, left in Record() until the next call.
+    bool Fetch(TRowID& id)
+    {
+        LData->ReleaseRecord(FBuffer);
         if (FDone) {
             return false;
         }
@@ -72,7 +80,6 @@ public:
         info.RecordID = FLast;
         info.RecordBuffer = FBuffer;
         LData->Records().GetRecordBuffer(info, FSessionID);
-        LData->ReleaseRecord(FBuffer);
         if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
             FDone = true;
             return false;
@@ -82,6 +89,10 @@ public:
         id = Packed(FLast);
         return true;
     }
+    std::span<std::uint8_t> Record() noexcept { return FBuffer; }
+    ~TStorageScan() override { LData->ReleaseRecord(FBuffer); }
+    TStorageScan(const TStorageScan&) = delete;
+    TStorageScan& operator=(const TStorageScan&) = delete;
 
 private:
     TVDBDiskTableData* LData; // not owned
@@ -358,24 +369,21 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
         TRowID ID;
     };
     std::vector<TEntry> entries;
-    std::unique_ptr<TVDBRecordScan> scan = OpenScan();
-    for (TRowID id = 0; scan->Next(id);) {
-        TEntry entry{{}, id};
-        ReadColumns(id, columns, entry.Key);
+    ForEachRecord(columns, [&](TRowID id, std::vector<TVDBVariant>& key) {
         if (range.Low) {
-            const int c = VDBCompareKeys(entry.Key, range.Low->Values, fields);
+            const int c = VDBCompareKeys(key, range.Low->Values, fields);
             if (c < 0 || (c == 0 && !range.Low->Inclusive)) {
-                continue;
+                return;
             }
         }
         if (range.High) {
-            const int c = VDBCompareKeys(entry.Key, range.High->Values, fields);
+            const int c = VDBCompareKeys(key, range.High->Values, fields);
             if (c > 0 || (c == 0 && !range.High->Inclusive)) {
-                continue;
+                return;
             }
         }
-        entries.push_back(std::move(entry));
-    }
+        entries.push_back(TEntry{std::move(key), id});
+    });
     std::stable_sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
         return VDBCompareKeys(a.Key, b.Key, fields) < 0;
     });
@@ -457,26 +465,58 @@ std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& 
 
 void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID self) const
 {
+    struct TKey
+    {
+        const TVDBTableIndexDef* Index;
+        std::size_t From; // first of its columns in the scanned column list
+        std::vector<TVDBVariant> Key;
+    };
+    std::vector<TKey> keys;
+    std::vector<std::size_t> columns;
     for (std::size_t i = 0; i < FDef.Indexes.size(); ++i) {
         const TVDBTableIndexDef& index = FDef.Indexes[i];
         if (!index.Primary && !index.Unique) {
             continue;
         }
-        const std::vector<std::size_t> columns = IndexColumns(i);
-        std::vector<TVDBVariant> key;
-        for (const std::size_t no : columns) {
-            key.push_back(values[no]);
+        TKey key{&index, columns.size(), {}};
+        for (const std::size_t no : IndexColumns(i)) {
+            key.Key.push_back(values[no]);
+            columns.push_back(no);
         }
-        if (!index.Primary && HasNull(key)) {
-            continue;
+        if (index.Primary || !HasNull(key.Key)) {
+            keys.push_back(std::move(key));
         }
-        TVDBKeyBound bound{key, true};
-        std::unique_ptr<TVDBRecordScan> scan = OpenIndexScan(static_cast<int>(i), {bound, bound});
-        for (TRowID id = 0; scan->Next(id);) {
-            if (id != self) {
-                RaiseDuplicate(index);
+    }
+    if (keys.empty()) {
+        return;
+    }
+    ForEachRecord(columns, [&](TRowID id, std::vector<TVDBVariant>& stored) {
+        if (id == self) {
+            return;
+        }
+        for (const TKey& key : keys) {
+            const std::vector<TVDBVariant> part(stored.begin() + static_cast<std::ptrdiff_t>(key.From),
+                                                stored.begin() +
+                                                    static_cast<std::ptrdiff_t>(key.From + key.Key.size()));
+            if (VDBCompareKeys(part, key.Key, key.Index->Fields) == 0) {
+                RaiseDuplicate(*key.Index);
             }
         }
+    });
+}
+
+template <typename TVisit>
+void TVDBDiskTable::ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const
+{
+    TVDBDiskTableData& data = Data();
+    TStorageScan scan(data, FSessionID);
+    std::vector<TVDBVariant> values;
+    for (TRowID id = 0; scan.Fetch(id);) {
+        values.clear();
+        for (const std::size_t no : columns) {
+            values.push_back(FieldValue(data, scan.Record(), no, FSessionID));
+        }
+        visit(id, values);
     }
 }
 
@@ -545,22 +585,17 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
                      {field.FieldName, index.Name, FName});
         }
     }
-    TVDBTableDef probe = FDef;
-    probe.Indexes.push_back(index);
     if (index.Primary || index.Unique) {
         std::vector<std::size_t> columns;
         for (const TVDBIndexField& field : index.Fields) {
             columns.push_back(static_cast<std::size_t>(FDef.FindField(field.FieldName)));
         }
         std::vector<std::vector<TVDBVariant>> keys;
-        std::unique_ptr<TVDBRecordScan> scan = OpenScan();
-        for (TRowID id = 0; scan->Next(id);) {
-            keys.emplace_back();
-            ReadColumns(id, columns, keys.back());
-            if (!index.Primary && HasNull(keys.back())) {
-                keys.pop_back();
+        ForEachRecord(columns, [&](TRowID, std::vector<TVDBVariant>& key) {
+            if (index.Primary || !HasNull(key)) {
+                keys.push_back(std::move(key));
             }
-        }
+        });
         std::sort(keys.begin(), keys.end(),
                   [&](const auto& a, const auto& b) { return VDBCompareKeys(a, b, index.Fields) < 0; });
         for (std::size_t i = 1; i < keys.size(); ++i) {

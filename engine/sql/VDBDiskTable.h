@@ -54,6 +54,8 @@ private:
     void ReadColumns(TVDBRecordID id,
                      const std::vector<std::size_t>& columns,
                      std::vector<TVDBVariant>& values) const;
+    // Calls visit(id, values of columns) for every record in storage order, each record read once.
+    template <typename TVisit> void ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const;
     [[nodiscard]] std::vector<std::size_t> IndexColumns(std::size_t indexNo) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
