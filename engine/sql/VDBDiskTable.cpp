@@ -11,6 +11,7 @@
 #undef TVDBRecordID
 
 #include <algorithm>
+#include <map>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
@@ -295,6 +296,107 @@ TVDBTableMetaData VDBMetaDataOf(const TVDBTableDef& def)
     return meta;
 }
 
+namespace {
+
+struct TKeyLess
+{
+    const std::vector<TVDBIndexField>* Fields;
+    bool operator()(const std::vector<TVDBVariant>& a, const std::vector<TVDBVariant>& b) const
+    {
+        return VDBCompareKeys(a, b, *Fields) < 0;
+    }
+};
+
+} // namespace
+
+struct TVDBDiskTable::TKeyCache
+{
+    struct TIndexKeys
+    {
+        const TVDBTableIndexDef* Index;
+        std::vector<std::size_t> Columns;
+        std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess> Keys;
+    };
+    std::vector<TIndexKeys> Indexes;
+
+    static std::vector<TVDBVariant> KeyOf(const TIndexKeys& index, const std::vector<TVDBVariant>& values)
+    {
+        std::vector<TVDBVariant> key;
+        for (const std::size_t no : index.Columns) {
+            key.push_back(values[no]);
+        }
+        return key;
+    }
+    // Whether the index holds the key: NULL never clashes in a unique index.
+    static bool Counts(const TIndexKeys& index, const std::vector<TVDBVariant>& key)
+    {
+        return index.Index->Primary || !HasNull(key);
+    }
+};
+
+TVDBDiskTable::TKeyCache& TVDBDiskTable::Keys() const
+{
+    if (FKeys != nullptr) {
+        return *FKeys;
+    }
+    auto cache = std::make_unique<TKeyCache>();
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < FDef.Indexes.size(); ++i) {
+        const TVDBTableIndexDef& index = FDef.Indexes[i];
+        if (index.Primary || index.Unique) {
+            cache->Indexes.push_back({&index, IndexColumns(i), std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess>(
+                                                                  TKeyLess{&index.Fields})});
+        }
+    }
+    if (!cache->Indexes.empty()) {
+        // Only the key columns are read; the others stay NULL in the values handed to KeyOf.
+        std::vector<std::size_t> keyColumns;
+        for (const auto& index : cache->Indexes) {
+            keyColumns.insert(keyColumns.end(), index.Columns.begin(), index.Columns.end());
+        }
+        std::sort(keyColumns.begin(), keyColumns.end());
+        keyColumns.erase(std::unique(keyColumns.begin(), keyColumns.end()), keyColumns.end());
+        std::vector<TVDBVariant> values(FDef.Fields.size());
+        ForEachRecord(keyColumns, [&](TRowID id, std::vector<TVDBVariant>& read) {
+            for (std::size_t i = 0; i < keyColumns.size(); ++i) {
+                values[keyColumns[i]] = std::move(read[i]);
+            }
+            for (auto& index : cache->Indexes) {
+                std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, values);
+                if (TKeyCache::Counts(index, key)) {
+                    index.Keys.emplace(std::move(key), id);
+                }
+            }
+        });
+    }
+    FKeys = std::move(cache);
+    return *FKeys;
+}
+
+void TVDBDiskTable::Note(TRowID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added)
+{
+    if (FKeys == nullptr) {
+        return;
+    }
+    for (auto& index : FKeys->Indexes) {
+        if (removed != nullptr) {
+            const auto [from, to] = index.Keys.equal_range(TKeyCache::KeyOf(index, *removed));
+            for (auto it = from; it != to; ++it) {
+                if (it->second == id) {
+                    index.Keys.erase(it);
+                    break;
+                }
+            }
+        }
+        if (added != nullptr) {
+            std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, *added);
+            if (TKeyCache::Counts(index, key)) {
+                index.Keys.emplace(std::move(key), id);
+            }
+        }
+    }
+}
+
 TVDBDiskTable::TVDBDiskTable(std::unique_ptr<TVDBDiskTableData> data, std::int32_t sessionID)
     : FSessionID(sessionID)
 {
@@ -310,6 +412,7 @@ TVDBDiskTable::~TVDBDiskTable()
 
 void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
 {
+    FKeys.reset();
     FData = std::move(data);
     FName = VDBWideToAnsi(FData->Name());
     FDef = VDBTableDefOf(FData->MetaData());
@@ -465,6 +568,21 @@ std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& 
 
 void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID self) const
 {
+    if (FInChanges) {
+        for (const auto& index : Keys().Indexes) {
+            const std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, values);
+            if (!TKeyCache::Counts(index, key)) {
+                continue;
+            }
+            const auto [from, to] = index.Keys.equal_range(key);
+            for (auto it = from; it != to; ++it) {
+                if (it->second != self) {
+                    RaiseDuplicate(*index.Index);
+                }
+            }
+        }
+        return;
+    }
     struct TKey
     {
         const TVDBTableIndexDef* Index;
@@ -549,7 +667,9 @@ TRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
                 SetField(data, buffer.Bytes(), i, record[i], nullptr);
             }
         }
-        return Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
+        const TRowID id = Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
+        Note(id, nullptr, &record);
+        return id;
     });
 }
 
@@ -565,14 +685,20 @@ void TVDBDiskTable::UpdateRecord(TRowID id, const std::vector<TVDBVariant>& valu
             SetField(data, buffer.Bytes(), i, record[i], &old[i]);
         }
         data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID);
+        Note(id, &old, &record);
         return 0;
     });
 }
 
 void TVDBDiskTable::DeleteRecord(TRowID id)
 {
+    std::vector<TVDBVariant> old;
+    if (FKeys != nullptr) {
+        ReadRecord(id, old);
+    }
     Change([&](TVDBDiskTableData& data) {
         data.DeleteRecord(Unpacked(id), FSessionID);
+        Note(id, FKeys != nullptr ? &old : nullptr, nullptr);
         return 0;
     });
 }
@@ -604,6 +730,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
             }
         }
     }
+    FKeys.reset();
     Data().AddIndex(StoredIndex(index), FSessionID);
     FDef = VDBTableDefOf(Data().MetaData());
     return FDef.FindIndex(index.Name);
@@ -612,6 +739,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
 void TVDBDiskTable::BeginChanges()
 {
     FInChanges = true;
+    FKeys.reset();
 }
 
 void TVDBDiskTable::CommitChanges()
@@ -620,6 +748,7 @@ void TVDBDiskTable::CommitChanges()
         VDBRaise(kErrChangesNotStarted, "No change set started on table '%s'", {FName});
     }
     FInChanges = false;
+    FKeys.reset();
     try {
         Data().Commit(FSessionID);
     } catch (const EVDBException&) {
@@ -631,6 +760,7 @@ void TVDBDiskTable::CommitChanges()
 void TVDBDiskTable::CancelChanges() noexcept
 {
     FInChanges = false;
+    FKeys.reset();
     if (FData == nullptr) {
         return;
     }

@@ -60,7 +60,15 @@ private:
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
 
+    // The keys of the primary and unique indexes while a change set runs: read on the first check, kept
+    // up to date by the set's own changes, dropped when the set ends. Outside a set every check reads
+    // the table.
+    struct TKeyCache;
+    [[nodiscard]] TKeyCache& Keys() const;
+    void Note(TVDBRecordID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added);
+
     std::unique_ptr<TVDBDiskTableData> FData;
+    mutable std::unique_ptr<TKeyCache> FKeys;
     std::int32_t FSessionID;
     std::string FName;
     TVDBTableDef FDef;

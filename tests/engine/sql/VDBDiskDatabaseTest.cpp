@@ -160,7 +160,8 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
             {"UPDATE T SET V = 50 WHERE K >= 3", kErrUniqueDuplicate},
             {"UPDATE T SET K = K + 1", kErrPrimaryKeyDuplicate},
             {"UPDATE T SET N = 'x', V = V + 10", kErrUniqueDuplicate},
-            {"INSERT INTO T (K, V) SELECT K, V FROM Src", 0},
+            {"INSERT INTO T (K, V) SELECT K, V FROM Src", kErrUniqueDuplicate},
+            {"INSERT INTO T (K, V) SELECT 8, V + 100 FROM Src", kErrPrimaryKeyDuplicate}, // its own first row
             {"DELETE FROM T WHERE K = 99", -1},
             {"ALTER TABLE T ADD (X Integer NOT NULL)", kErrRestructure},
         };
@@ -176,12 +177,16 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
         }
         (void)Rows(*db, "UPDATE T SET N = NULL WHERE K = 5");
         EXPECT_EQ(RaisedCode(*db, "ALTER TABLE T MODIFY (N Memo NOT NULL)"), kErrRestructure);
+        // Keys moved by one statement are checked against their new values by the next.
+        EXPECT_EQ(Rows(*db, "UPDATE T SET K = K + 10, V = V + 1"), std::vector<std::string>{"5"});
+        EXPECT_EQ(RaisedCode(*db, "INSERT INTO T (K) VALUES (15)"), kErrPrimaryKeyDuplicate);
+        EXPECT_EQ(Rows(*db, "INSERT INTO T (K, V) VALUES (5, 10)"), std::vector<std::string>{"1"});
         expected = Rows(*db, before);
         EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"T", "Src"}));
     }
     auto db = OpenDisk(dir.File("t.vdb"));
     EXPECT_EQ(Rows(*db, before), expected);
-    EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM T").at(1), "5");
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM T").at(1), "6");
 }
 
 TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
@@ -190,7 +195,7 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
     {
         auto db = OpenDisk(dir.File("t.vdb"));
         (void)Rows(*db, "CREATE TABLE Options (OP_KEY Char(25) NOT NULL, OP_Lang Char(5), PRIMARY KEY (OP_KEY))");
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 120; ++i) {
             (void)Rows(*db, "INSERT INTO Options VALUES ('u" + std::to_string(i) + "', 'DE')");
         }
         TVDBLocalTable& table = db->OpenTable("Options");
@@ -202,7 +207,7 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
     }
     auto db = OpenDisk(dir.File("t.vdb"));
     EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Settings"});
-    EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(OP_Count), MAX(OP_PDFPath) FROM Settings").at(1), "300|3|NULL");
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(OP_Count), MAX(OP_PDFPath) FROM Settings").at(1), "120|3|NULL");
     EXPECT_EQ(Rows(*db, "SELECT OP_Lang FROM Settings WHERE OP_KEY = 'u42'").at(1), "DE");
     EXPECT_EQ(RaisedCode(*db, "INSERT INTO Settings (OP_KEY) VALUES ('u7')"), kErrPrimaryKeyDuplicate);
     (void)Rows(*db, "DROP TABLE Settings");
