@@ -35,24 +35,6 @@ TVDBRecordID Unpacked(TRowID id)
     return address;
 }
 
-class TVectorScan : public TVDBRecordScan
-{
-public:
-    explicit TVectorScan(std::vector<TRowID> ids) : FIDs(std::move(ids)) {}
-    bool Next(TRowID& id) override
-    {
-        if (FPos >= FIDs.size()) {
-            return false;
-        }
-        id = FIDs[FPos++];
-        return true;
-    }
-
-private:
-    std::vector<TRowID> FIDs;
-    std::size_t FPos = 0;
-};
-
 // Walks the rows in storage order, one row read at a time, so that pages are read as the scan reaches them.
 class TStorageScan : public TVDBRecordScan
 {
@@ -124,20 +106,6 @@ private:
     TVDBDiskTableData* LData; // not owned
     std::vector<std::uint8_t> FBytes;
 };
-
-bool HasNull(const std::vector<TVDBVariant>& key) noexcept
-{
-    return std::any_of(key.begin(), key.end(), [](const TVDBVariant& v) { return v.IsNull(); });
-}
-
-[[noreturn]] void RaiseDuplicate(const TVDBTableIndexDef& index)
-{
-    if (index.Primary) {
-        VDBRaise(kErrPrimaryKeyDuplicate, "Primary Key constraint '%s' violated. Duplicate found.",
-                 {index.Name});
-    }
-    VDBRaise(kErrUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
-}
 
 TVDBVariant FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t no, std::int32_t session)
 {
@@ -330,7 +298,7 @@ struct TVDBDiskTable::TKeyCache
     // Whether the index holds the key: NULL never clashes in a unique index.
     static bool Counts(const TIndexKeys& index, const std::vector<TVDBVariant>& key)
     {
-        return index.Index->Primary || !HasNull(key);
+        return index.Index->Primary || !VDBKeyHasNull(key);
     }
 };
 
@@ -495,7 +463,7 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
     for (const TEntry& entry : entries) {
         ids.push_back(entry.ID);
     }
-    return std::make_unique<TVectorScan>(std::move(ids));
+    return std::make_unique<TVDBRecordListScan>(std::move(ids));
 }
 
 void TVDBDiskTable::ReadColumns(TRowID id,
@@ -543,23 +511,7 @@ std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& 
                 }
             }
         }
-        if (value.IsNull()) {
-            if (field.Required) {
-                VDBRaise(kErrConstraintNotNull, "Constraint '%s' violated. Value in field '%s' cannot be null",
-                         {field.Name, field.Name});
-            }
-        } else {
-            if (field.MinValue && VDBCompareValues(value, *field.MinValue, false) < 0) {
-                VDBRaise(kErrConstraintBelowMin,
-                         "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
-                         {field.Name, field.Name, field.MinValue->GetAsString()});
-            }
-            if (field.MaxValue && VDBCompareValues(value, *field.MaxValue, false) > 0) {
-                VDBRaise(kErrConstraintAboveMax,
-                         "Constraint '%s' violated. Value in field '%s' cannot be greater then '%s'",
-                         {field.Name, field.Name, field.MaxValue->GetAsString()});
-            }
-        }
+        VDBCheckFieldValue(field, value);
         result.push_back(std::move(value));
     }
     CheckKeys(result, self);
@@ -577,7 +529,7 @@ void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID sel
             const auto [from, to] = index.Keys.equal_range(key);
             for (auto it = from; it != to; ++it) {
                 if (it->second != self) {
-                    RaiseDuplicate(*index.Index);
+                    VDBRaiseDuplicateKey(*index.Index);
                 }
             }
         }
@@ -601,7 +553,7 @@ void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID sel
             key.Key.push_back(values[no]);
             columns.push_back(no);
         }
-        if (index.Primary || !HasNull(key.Key)) {
+        if (index.Primary || !VDBKeyHasNull(key.Key)) {
             keys.push_back(std::move(key));
         }
     }
@@ -617,7 +569,7 @@ void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID sel
                                                 stored.begin() +
                                                     static_cast<std::ptrdiff_t>(key.From + key.Key.size()));
             if (VDBCompareKeys(part, key.Key, key.Index->Fields) == 0) {
-                RaiseDuplicate(*key.Index);
+                VDBRaiseDuplicateKey(*key.Index);
             }
         }
     });
@@ -718,7 +670,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
         }
         std::vector<std::vector<TVDBVariant>> keys;
         ForEachRecord(columns, [&](TRowID, std::vector<TVDBVariant>& key) {
-            if (index.Primary || !HasNull(key)) {
+            if (index.Primary || !VDBKeyHasNull(key)) {
                 keys.push_back(std::move(key));
             }
         });
@@ -726,7 +678,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
                   [&](const auto& a, const auto& b) { return VDBCompareKeys(a, b, index.Fields) < 0; });
         for (std::size_t i = 1; i < keys.size(); ++i) {
             if (VDBCompareKeys(keys[i - 1], keys[i], index.Fields) == 0) {
-                RaiseDuplicate(index);
+                VDBRaiseDuplicateKey(index);
             }
         }
     }

@@ -139,7 +139,7 @@ TVDBShell::~TVDBShell() = default;
 
 void TVDBShell::Fail(const std::string& message)
 {
-    *LErr << "Error: " << message << "\n";
+    *LErr << "Error: " << VDBAnsiToUTF8(message) << "\n";
     LErr->flush();
     FAnyFailed = true;
 }
@@ -149,7 +149,8 @@ bool TVDBShell::RunText(const std::string& text)
     bool ok = true;
     TVDBLocalSQLProcessor processor(*LDatabase);
     try {
-        TVDBLexer lexer(text);
+        // The shell reads and writes UTF-8; the engine holds texts in its own code page.
+        TVDBLexer lexer(VDBUTF8ToAnsi(text));
         while (lexer.GetNextCommand()) {
             try {
                 const std::unique_ptr<TVDBSQLCommand> command =
@@ -159,7 +160,7 @@ bool TVDBShell::RunText(const std::string& text)
                     TVDBResultSet& rows = *result.Result;
                     std::vector<std::string> names;
                     for (const TVDBResultField& field : rows.Fields()) {
-                        names.push_back(field.Name);
+                        names.push_back(VDBAnsiToUTF8(field.Name));
                     }
                     LOutput->BeginResult(names);
                     std::vector<TVDBShellValue> values(names.size());
@@ -167,7 +168,7 @@ bool TVDBShell::RunText(const std::string& text)
                         for (int i = 0; i < rows.FieldCount(); ++i) {
                             const TVDBVariant& value = rows.GetFieldValue(i);
                             values[static_cast<std::size_t>(i)] =
-                                value.IsNull() ? TVDBShellValue() : TVDBShellValue(value.GetAsString());
+                                value.IsNull() ? TVDBShellValue() : TVDBShellValue(VDBAnsiToUTF8(value.GetAsString()));
                         }
                         LOutput->Row(values);
                     }
@@ -276,7 +277,7 @@ int VDBShellMain(int argc,
         }
         return shell.AnyFailed() ? 1 : 0;
     } catch (const EVDBException& e) {
-        err << "Error: " << e.what() << "\n";
+        err << "Error: " << VDBAnsiToUTF8(e.what()) << "\n";
         return 1;
     }
 }

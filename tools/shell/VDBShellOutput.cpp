@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <ostream>
 
-namespace {
-
-std::string TSVText(const std::string& text)
+std::string VDBShellTSVText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -30,6 +28,8 @@ std::string TSVText(const std::string& text)
     }
     return out;
 }
+
+namespace {
 
 std::string CSVText(const std::string& text)
 {
@@ -77,7 +77,7 @@ std::string TVDBShellOutput::Cell(const TVDBShellValue& value) const
     }
     switch (FFormat) {
     case TVDBShellFormat::sfTSV:
-        return TSVText(*value);
+        return VDBShellTSVText(*value);
     case TVDBShellFormat::sfCSV:
         return CSVText(*value);
     case TVDBShellFormat::sfTable:

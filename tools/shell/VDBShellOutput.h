@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class TVDBShellFormat : std::uint8_t
@@ -16,6 +17,9 @@ enum class TVDBShellFormat : std::uint8_t
 
 // One value as text; nullopt for NULL.
 using TVDBShellValue = std::optional<std::string>;
+
+// A value as a field of a tab-separated line: backslash, tab and line breaks escaped (\\, \t, \n, \r).
+[[nodiscard]] std::string VDBShellTSVText(std::string_view text);
 
 // Writes results one after the other to out. TSV and CSV rows are written as they come; a table is
 // drawn when its result ends, once the column widths are known.
