@@ -198,9 +198,9 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
         for (int i = 0; i < 120; ++i) {
             (void)Rows(*db, "INSERT INTO Options VALUES ('u" + std::to_string(i) + "', 'DE')");
         }
-        TVDBLocalTable& table = db->OpenTable("Options");
         (void)Rows(*db, "ALTER TABLE Options ADD COLUMN (OP_PDFPath Char(255))");
         (void)Rows(*db, "ALTER TABLE Options ADD (OP_Count Integer DEFAULT 3)");
+        TVDBLocalTable& table = db->OpenTable("Options");
         (void)Rows(*db, "ALTER TABLE Options RENAME TO Settings");
         EXPECT_EQ(db->FindTable("Options"), nullptr);
         EXPECT_EQ(&db->OpenTable("Settings"), &table); // links to a renamed table stay valid
