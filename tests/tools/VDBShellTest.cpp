@@ -118,6 +118,22 @@ TEST_F(VDBShellTest, StatementsRunOneByOneAndFailuresGoToStandardError)
     EXPECT_NE(err2.str().find(" - Native error: "), std::string::npos);
 }
 
+// On a terminal each statement runs once its line ends in ';', after a prompt of its own.
+TEST_F(VDBShellTest, InteractiveInputRunsStatementByStatement)
+{
+    TVDBMemoryDatabase database;
+    std::ostringstream out;
+    std::ostringstream err;
+    std::ostringstream prompt;
+    TVDBShellOutput output(out, TVDBShellFormat::sfTSV, "");
+    TVDBShell shell(database, output, err, false);
+    std::istringstream in("CREATE TABLE t\n  (a Integer);\nINSERT INTO t VALUES (7); SELECT a\nFROM t;\n-- done\n");
+    EXPECT_TRUE(shell.RunStream(in, &prompt));
+    EXPECT_EQ(out.str(), "a\n7\n");
+    EXPECT_EQ(prompt.str(), "vdbsql>    ...> vdbsql>    ...> vdbsql>    ...> \n");
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(VDBShellTest, CommandLine)
 {
     std::vector<std::string> args = {"--password", "s3cret", "--format", "csv", "--null", "N", "db.vdb",
