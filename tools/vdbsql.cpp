@@ -1,11 +1,11 @@
 // vdbsql: runs SQL statements on a database file (see kVDBShellUsage).
+#include "engine/storage/VDBSecure.h"
+#include "tools/shell/VDBShell.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
-
-#include "engine/storage/VDBSecure.h"
-#include "tools/shell/VDBShell.h"
 
 int main(int argc, char** argv)
 {

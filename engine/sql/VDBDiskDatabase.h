@@ -2,12 +2,12 @@
 // tables listed, created, dropped and renamed through the file's catalog.
 #pragma once
 
+#include "engine/sql/VDBLocalEngine.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/sql/VDBLocalEngine.h"
 
 class TVDBDiskDatabaseData;
 class TVDBDiskTable;
@@ -20,10 +20,10 @@ enum class TVDBDiskCipher : std::uint8_t
 
 struct TVDBDiskDatabaseParams
 {
-    std::string Password; // wiped by the database once used
+    std::string Password;                             // wiped by the database once used
     TVDBDiskCipher Cipher = TVDBDiskCipher::dcAES256; // for a new file; an existing one keeps its own
-    bool Create = false;    // create the file when it does not exist
-    bool Exclusive = true;  // open the file for this process alone
+    bool Create = false;                              // create the file when it does not exist
+    bool Exclusive = true;                            // open the file for this process alone
 };
 
 // One connected session on a database file. Tables are opened on first use and kept open until the

@@ -6,6 +6,7 @@
 #define TVDBRecordID TVDBLocalRecordID
 #define kErrTableExists kErrLocalTableExists
 #include "engine/sql/VDBDiskTable.h"
+
 #include "engine/sql/VDBMemoryTable.h"
 #undef kErrTableExists
 #undef TVDBRecordID
@@ -94,7 +95,8 @@ public:
         : LData(&data), FBytes(data.FieldDefs().GetMemoryRecordBufferSize())
     {
     }
-    TRecordBuffer(TVDBDiskTableData& data, std::vector<std::uint8_t> bytes) : LData(&data), FBytes(std::move(bytes))
+    TRecordBuffer(TVDBDiskTableData& data, std::vector<std::uint8_t> bytes)
+        : LData(&data), FBytes(std::move(bytes))
     {
     }
     ~TRecordBuffer() { LData->ReleaseRecord(FBytes); }
@@ -107,7 +109,8 @@ private:
     std::vector<std::uint8_t> FBytes;
 };
 
-TVDBVariant FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t no, std::int32_t session)
+TVDBVariant
+FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t no, std::int32_t session)
 {
     const TVDBFieldDef& def = data.FieldDefs().GetDef(no);
     if (VDBIsFieldNull(record, no)) {
@@ -197,7 +200,8 @@ TVDBTableDef VDBTableDefOf(const TVDBTableMetaData& meta)
         index.Primary = stored.FPrimary;
         index.Unique = stored.FUnique;
         for (const TVDBIndexColumn& column : stored.FColumns) {
-            index.Fields.push_back({VDBWideToAnsi(column.FFieldName), column.FDescending, column.FCaseInsensitive});
+            index.Fields.push_back(
+                {VDBWideToAnsi(column.FFieldName), column.FDescending, column.FCaseInsensitive});
         }
         def.Indexes.push_back(std::move(index));
     }
@@ -312,8 +316,9 @@ TVDBDiskTable::TKeyCache& TVDBDiskTable::Keys() const
     for (std::size_t i = 0; i < FDef.Indexes.size(); ++i) {
         const TVDBTableIndexDef& index = FDef.Indexes[i];
         if (index.Primary || index.Unique) {
-            cache->Indexes.push_back({&index, IndexColumns(i), std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess>(
-                                                                  TKeyLess{&index.Fields})});
+            cache->Indexes.push_back(
+                {&index, IndexColumns(i),
+                 std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess>(TKeyLess{&index.Fields})});
         }
     }
     if (!cache->Indexes.empty()) {
@@ -341,7 +346,9 @@ TVDBDiskTable::TKeyCache& TVDBDiskTable::Keys() const
     return *FKeys;
 }
 
-void TVDBDiskTable::Note(TRowID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added)
+void TVDBDiskTable::Note(TRowID id,
+                         const std::vector<TVDBVariant>* removed,
+                         const std::vector<TVDBVariant>* added)
 {
     if (FKeys == nullptr) {
         return;

@@ -3,12 +3,12 @@
 // table's running change.
 #pragma once
 
+#include "engine/sql/VDBLocalEngine.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/sql/VDBLocalEngine.h"
 
 class TVDBDiskTableData;
 struct TVDBTableMetaData;
@@ -55,7 +55,8 @@ private:
                      const std::vector<std::size_t>& columns,
                      std::vector<TVDBVariant>& values) const;
     // Calls visit(id, values of columns) for every record in storage order, each record read once.
-    template <typename TVisit> void ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const;
+    template <typename TVisit>
+    void ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const;
     [[nodiscard]] std::vector<std::size_t> IndexColumns(std::size_t indexNo) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
@@ -65,7 +66,8 @@ private:
     // the table.
     struct TKeyCache;
     [[nodiscard]] TKeyCache& Keys() const;
-    void Note(TVDBRecordID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added);
+    void
+    Note(TVDBRecordID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added);
 
     std::unique_ptr<TVDBDiskTableData> FData;
     mutable std::unique_ptr<TKeyCache> FKeys;

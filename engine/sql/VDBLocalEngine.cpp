@@ -198,7 +198,8 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
         return;
     }
     if (field.MinValue && VDBCompareValues(value, *field.MinValue, false) < 0) {
-        VDBRaise(kErrConstraintBelowMin, "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
+        VDBRaise(kErrConstraintBelowMin,
+                 "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
                  {field.Name, field.Name, field.MinValue->GetAsString()});
     }
     if (field.MaxValue && VDBCompareValues(value, *field.MaxValue, false) > 0) {

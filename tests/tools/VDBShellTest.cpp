@@ -2,6 +2,9 @@
 // program run on a file.
 #include "tools/shell/VDBShell.h"
 
+#include "engine/sql/VDBLocale.h"
+#include "engine/sql/VDBMemoryTable.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,9 +12,6 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "engine/sql/VDBLocale.h"
-#include "engine/sql/VDBMemoryTable.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         TRun run;
-        run.ExitCode = VDBShellMain(static_cast<int>(argv.size()), argv.data(), env, in, out, err, false, false);
+        run.ExitCode =
+            VDBShellMain(static_cast<int>(argv.size()), argv.data(), env, in, out, err, false, false);
         run.Out = out.str();
         run.Err = err.str();
         return run;
@@ -81,16 +82,15 @@ TEST_F(VDBShellTest, ResultFormats)
               "K\tText\n1\ta\\tb\\\\c\n22\tsay \"hi\", then\\nleave\n3\t\nrows affected: 4\n");
     EXPECT_EQ(Written(TVDBShellFormat::sfCSV, "NULL"),
               "K,Text\r\n1,a\tb\\c\r\n22,\"say \"\"hi\"\", then\nleave\"\r\n3,NULL\r\nrows affected: 4\n");
-    EXPECT_EQ(Written(TVDBShellFormat::sfTable, "-"),
-              "+----+----------------------+\n"
-              "| K  | Text                 |\n"
-              "+----+----------------------+\n"
-              "| 1  | a b\\c                |\n"
-              "| 22 | say \"hi\", then leave |\n"
-              "| 3  | -                    |\n"
-              "+----+----------------------+\n"
-              "(3 rows)\n"
-              "rows affected: 4\n");
+    EXPECT_EQ(Written(TVDBShellFormat::sfTable, "-"), "+----+----------------------+\n"
+                                                      "| K  | Text                 |\n"
+                                                      "+----+----------------------+\n"
+                                                      "| 1  | a b\\c                |\n"
+                                                      "| 22 | say \"hi\", then leave |\n"
+                                                      "| 3  | -                    |\n"
+                                                      "+----+----------------------+\n"
+                                                      "(3 rows)\n"
+                                                      "rows affected: 4\n");
 }
 
 TEST_F(VDBShellTest, StatementsRunOneByOneAndFailuresGoToStandardError)
@@ -107,8 +107,9 @@ TEST_F(VDBShellTest, StatementsRunOneByOneAndFailuresGoToStandardError)
     EXPECT_TRUE(shell.AnyFailed());
     EXPECT_EQ(out.str(), "rows affected: 1\nrows affected: 1\nrows affected: 2\na\tb\n11\tx\n12\tNULL\n"
                          "rows affected: 0\n");
-    EXPECT_EQ(err.str(), "Error: Constraint 'a' violated. Value in field 'a' cannot be null - Native error: 30330\n"
-                         "Error: Cannot find field nope - Native error: 30710\n");
+    EXPECT_EQ(err.str(),
+              "Error: Constraint 'a' violated. Value in field 'a' cannot be null - Native error: 30330\n"
+              "Error: Cannot find field nope - Native error: 30710\n");
 
     // Text that cannot be split into commands stops at that point.
     std::ostringstream err2;
@@ -127,7 +128,8 @@ TEST_F(VDBShellTest, InteractiveInputRunsStatementByStatement)
     std::ostringstream prompt;
     TVDBShellOutput output(out, TVDBShellFormat::sfTSV, "");
     TVDBShell shell(database, output, err, false);
-    std::istringstream in("CREATE TABLE t\n  (a Integer);\nINSERT INTO t VALUES (7); SELECT a\nFROM t;\n-- done\n");
+    std::istringstream in(
+        "CREATE TABLE t\n  (a Integer);\nINSERT INTO t VALUES (7); SELECT a\nFROM t;\n-- done\n");
     EXPECT_TRUE(shell.RunStream(in, &prompt));
     EXPECT_EQ(out.str(), "a\n7\n");
     EXPECT_EQ(prompt.str(), "vdbsql>    ...> vdbsql>    ...> vdbsql>    ...> \n");
@@ -136,8 +138,8 @@ TEST_F(VDBShellTest, InteractiveInputRunsStatementByStatement)
 
 TEST_F(VDBShellTest, CommandLine)
 {
-    std::vector<std::string> args = {"--password", "s3cret", "--format", "csv", "--null", "N", "db.vdb",
-                                     "SELECT 1", "SELECT 2"};
+    std::vector<std::string> args = {"--password", "s3cret", "--format", "csv",     "--null",
+                                     "N",          "db.vdb", "SELECT 1", "SELECT 2"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -175,11 +177,14 @@ TEST_F(VDBShellTest, FilesPasswordsAndDateForms)
     const std::string db = File("v.vdb");
     TRun run = Main({"x.vdb", "SELECT 1"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("Error: Database file 'x.vdb' does not exist - Native error: 30761"), std::string::npos);
+    EXPECT_NE(run.Err.find("Error: Database file 'x.vdb' does not exist - Native error: 30761"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("x.vdb"));
 
-    run = Main({"--create", "--changes", db}, "CREATE TABLE t (d Date, t Time);\nINSERT INTO t VALUES "
-                                              "('24.12.2026', '10:30:00');\n", "pw");
+    run = Main({"--create", "--changes", db},
+               "CREATE TABLE t (d Date, t Time);\nINSERT INTO t VALUES "
+               "('24.12.2026', '10:30:00');\n",
+               "pw");
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, "rows affected: 1\n");
 
@@ -199,11 +204,12 @@ TEST_F(VDBShellTest, BuiltProgram)
 {
     const std::string db = File("p.vdb");
     const std::string script = File("in.sql");
-    std::ofstream(script) << "INSERT INTO t VALUES (2, 'two');\nSELECT * FROM t ORDER BY k;\nSELECT x FROM t;\n";
+    std::ofstream(script)
+        << "INSERT INTO t VALUES (2, 'two');\nSELECT * FROM t ORDER BY k;\nSELECT x FROM t;\n";
     const auto run = [&](const std::string& args, const std::string& input) {
         const std::string command = "VDBSQL_PASSWORD=pw '" + std::string(ZENTA_BIN_DIR) + "/vdbsql' " + args +
-                                    (input.empty() ? "" : " <'" + input + "'") + " >'" + File("out") + "' 2>'" +
-                                    File("err") + "'";
+                                    (input.empty() ? "" : " <'" + input + "'") + " >'" + File("out") +
+                                    "' 2>'" + File("err") + "'";
         const int status = std::system(command.c_str());
         std::ifstream out(File("out"));
         std::ifstream err(File("err"));
@@ -213,8 +219,10 @@ TEST_F(VDBShellTest, BuiltProgram)
         e << err.rdbuf();
         return std::tuple(WIFEXITED(status) ? WEXITSTATUS(status) : -1, o.str(), e.str());
     };
-    auto [code, out, err] = run("--create '" + db + "' 'CREATE TABLE t (k Integer, v Char(9)); "
-                                "INSERT INTO t VALUES (1, NULL)'", "");
+    auto [code, out, err] = run("--create '" + db +
+                                    "' 'CREATE TABLE t (k Integer, v Char(9)); "
+                                    "INSERT INTO t VALUES (1, NULL)'",
+                                "");
     EXPECT_EQ(code, 0) << err;
     std::tie(code, out, err) = run("--null '(null)' '" + db + "'", script);
     EXPECT_EQ(code, 1);

@@ -1,16 +1,16 @@
 // The vdbsql shell: command line, statements run one by one, results and errors.
 #include "tools/shell/VDBShell.h"
 
-#include <cstring>
-#include <iostream>
-#include <sstream>
-
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLexer.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBSQLProcessor.h"
 #include "engine/storage/VDBSecure.h"
+
+#include <cstring>
+#include <iostream>
+#include <sstream>
 
 const char* const kVDBShellUsage =
     "usage: vdbsql [--password PW] [--create] [--cipher aes256|none] [--format tsv|csv|table]\n"
@@ -168,7 +168,8 @@ bool TVDBShell::RunText(const std::string& text)
                         for (int i = 0; i < rows.FieldCount(); ++i) {
                             const TVDBVariant& value = rows.GetFieldValue(i);
                             values[static_cast<std::size_t>(i)] =
-                                value.IsNull() ? TVDBShellValue() : TVDBShellValue(VDBAnsiToUTF8(value.GetAsString()));
+                                value.IsNull() ? TVDBShellValue()
+                                               : TVDBShellValue(VDBAnsiToUTF8(value.GetAsString()));
                         }
                         LOutput->Row(values);
                     }
@@ -261,12 +262,13 @@ int VDBShellMain(int argc,
         params.Password = std::move(options.Password);
         VDBSecureClear(options.Password);
         params.Create = options.Create;
-        params.Cipher = options.Cipher.value_or(options.HasPassword ? TVDBDiskCipher::dcAES256
-                                                                    : TVDBDiskCipher::dcNone);
+        params.Cipher =
+            options.Cipher.value_or(options.HasPassword ? TVDBDiskCipher::dcAES256 : TVDBDiskCipher::dcNone);
         TVDBDiskDatabase database(options.File, std::move(params));
-        TVDBShellOutput output(out, options.Format.value_or(outputIsTerminal ? TVDBShellFormat::sfTable
-                                                                             : TVDBShellFormat::sfTSV),
-                               options.Null);
+        TVDBShellOutput output(
+            out,
+            options.Format.value_or(outputIsTerminal ? TVDBShellFormat::sfTable : TVDBShellFormat::sfTSV),
+            options.Null);
         TVDBShell shell(database, output, err, options.Changes);
         if (options.SQL.empty()) {
             shell.RunStream(in, inputIsTerminal ? &err : nullptr);

@@ -2,15 +2,15 @@
 // results written through TVDBShellOutput and failures to the error stream.
 #pragma once
 
+#include "engine/sql/VDBDiskDatabase.h"
+#include "tools/shell/VDBShellOutput.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "engine/sql/VDBDiskDatabase.h"
-#include "tools/shell/VDBShellOutput.h"
 
 class TVDBLocalDatabase;
 class TVDBLocalSQLProcessor;

@@ -2,13 +2,13 @@
 // that fail leaving the file's rows as they were.
 #include "engine/sql/VDBDiskDatabase.h"
 
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
-
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace vdbsqltest;
 
@@ -59,12 +59,13 @@ const std::string kAllTypes =
 std::vector<std::string> AllTypeRows()
 {
     const std::string longMemo(5000, 'm');
-    return {"INSERT INTO T (K, C, S, W, I16, I64, U16, U8, U32, F1, F2, F3, L, M, D, TI, DT, TS, B, ME, WM, BY, VB) "
+    return {"INSERT INTO T (K, C, S, W, I16, I64, U16, U8, U32, F1, F2, F3, L, M, D, TI, DT, TS, B, ME, WM, "
+            "BY, VB) "
             "VALUES (1, 'abc', 'a longer text', 'wide', -12, 9000000000, 65535, 255, 4000000000, 1.5, "
             "-2.25, 3.125, TRUE, 12.34, '24.12.2026', '10:30:00', '24.12.2026 10:30:00', "
-            "'31.12.2026 23:59:59', 'blob bytes', '" + longMemo + "', 'wide memo', 'abcd', 'abcdefgh')",
-            "INSERT INTO T (K, ME) VALUES (2, 'short memo')",
-            "INSERT INTO T (K) VALUES (3)"};
+            "'31.12.2026 23:59:59', 'blob bytes', '" +
+                longMemo + "', 'wide memo', 'abcd', 'abcdefgh')",
+            "INSERT INTO T (K, ME) VALUES (2, 'short memo')", "INSERT INTO T (K) VALUES (3)"};
 }
 
 } // namespace
@@ -75,7 +76,8 @@ TEST(VDBDiskDatabase, EveryColumnTypeReadsBackAsInMemoryAfterReopening)
     TVDBMemoryDatabase memory;
     {
         auto disk = OpenDisk(dir.File("t.vdb"));
-        for (TVDBLocalDatabase* db : {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+        for (TVDBLocalDatabase* db :
+             {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
             (void)Rows(*db, kAllTypes);
             for (const std::string& sql : AllTypeRows()) {
                 EXPECT_EQ(Rows(*db, sql), std::vector<std::string>{"1"});
@@ -112,7 +114,8 @@ TEST(VDBDiskDatabase, PasswordsAndCiphers)
         EXPECT_EQ(e.NativeError(), 10712);
         EXPECT_NE(std::string(e.what()).find("invalid encryption key"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(Rows(*OpenDisk(dir.File("enc.vdb"), "right"), "SELECT V FROM S").at(1), "plain words in the vault");
+    EXPECT_EQ(Rows(*OpenDisk(dir.File("enc.vdb"), "right"), "SELECT V FROM S").at(1),
+              "plain words in the vault");
 
     {
         auto clear = OpenDisk(dir.File("clear.vdb"), "", TVDBDiskCipher::dcNone);
@@ -145,7 +148,7 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
         (void)Rows(*db, "CREATE TABLE Src (K Integer, V Integer)");
         for (int i = 1; i <= 5; ++i) {
             (void)Rows(*db, "INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) +
-                               ", 'note " + std::to_string(i) + "')");
+                                ", 'note " + std::to_string(i) + "')");
         }
         (void)Rows(*db, "INSERT INTO Src VALUES (6, 60)");
         (void)Rows(*db, "INSERT INTO Src VALUES (7, 10)"); // clashes with V of row 1
@@ -194,7 +197,8 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
     TTempDir dir;
     {
         auto db = OpenDisk(dir.File("t.vdb"));
-        (void)Rows(*db, "CREATE TABLE Options (OP_KEY Char(25) NOT NULL, OP_Lang Char(5), PRIMARY KEY (OP_KEY))");
+        (void)Rows(*db,
+                   "CREATE TABLE Options (OP_KEY Char(25) NOT NULL, OP_Lang Char(5), PRIMARY KEY (OP_KEY))");
         for (int i = 0; i < 120; ++i) {
             (void)Rows(*db, "INSERT INTO Options VALUES ('u" + std::to_string(i) + "', 'DE')");
         }

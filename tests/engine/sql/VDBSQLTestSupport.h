@@ -1,14 +1,14 @@
 // Helpers of the SQL tests: a temporary folder per test and the databases a test runs over.
 #pragma once
 
+#include "engine/sql/VDBDiskDatabase.h"
+#include "engine/sql/VDBMemoryTable.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
-
-#include "engine/sql/VDBDiskDatabase.h"
-#include "engine/sql/VDBMemoryTable.h"
 
 namespace vdbsqltest {
 
@@ -25,8 +25,8 @@ public:
                 c = '_';
             }
         }
-        FPath = std::filesystem::temp_directory_path() /
-                ("zenta_sql_" + name + "_" + std::to_string(::getpid()));
+        FPath =
+            std::filesystem::temp_directory_path() / ("zenta_sql_" + name + "_" + std::to_string(::getpid()));
         std::filesystem::remove_all(FPath);
         std::filesystem::create_directories(FPath);
     }
