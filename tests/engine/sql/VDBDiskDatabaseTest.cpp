@@ -217,3 +217,28 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
     (void)Rows(*db, "DROP TABLE Settings");
     EXPECT_TRUE(db->TableNames().empty());
 }
+
+// Rows and memos over many pages: scans, deletes and updates across them, and the same rows after
+// reopening.
+TEST(VDBDiskDatabase, ManyPagesOfRowsAndMemos)
+{
+    TTempDir dir;
+    {
+        auto db = OpenDisk(dir.File("t.vdb"));
+        (void)Rows(*db, "CREATE TABLE Big (N Integer, M Memo)");
+        for (int i = 1; i <= 400; ++i) {
+            (void)Rows(
+                *db, "INSERT INTO Big VALUES (" + std::to_string(i) + ", '" +
+                         std::string(static_cast<std::size_t>(i % 7) * 700, 'a' + static_cast<char>(i % 26)) +
+                         "')");
+        }
+        EXPECT_EQ(Rows(*db, "DELETE FROM Big WHERE N > 300 OR N < 51"), std::vector<std::string>{"150"});
+        EXPECT_EQ(Rows(*db, "UPDATE Big SET M = 'short' WHERE N <= 100"), std::vector<std::string>{"50"});
+        EXPECT_EQ(db->OpenTable("Big").GetRecordCount(), 250);
+    }
+    auto db = OpenDisk(dir.File("t.vdb"));
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(N), MAX(N), SUM(N) FROM Big").at(1), "250|51|300|43875");
+    EXPECT_EQ(Rows(*db, "SELECT LENGTH(M) FROM Big WHERE N = 216").at(1), "4200");
+    EXPECT_EQ(Rows(*db, "SELECT M FROM Big WHERE N = 60").at(1), "short");
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Big WHERE M IS NULL").at(1), "28"); // N % 7 == 0 in 101..300
+}
