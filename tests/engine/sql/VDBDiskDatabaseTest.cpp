@@ -19,25 +19,7 @@ std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
 {
     TVDBLocalSQLProcessor processor(db);
     TVDBExecResult result = processor.ExecSQL(sql);
-    if (!result.Result) {
-        return {std::to_string(result.RowsAffected)};
-    }
-    std::vector<std::string> lines;
-    std::string header;
-    for (const TVDBResultField& field : result.Result->Fields()) {
-        header += (header.empty() ? "" : "|") + field.Name;
-    }
-    lines.push_back(header);
-    TVDBResultSet& rows = *result.Result;
-    for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
-        std::string text;
-        for (int i = 0; i < rows.FieldCount(); ++i) {
-            const TVDBVariant& value = rows.GetFieldValue(i);
-            text += (i == 0 ? "" : "|") + (value.IsNull() ? std::string("NULL") : value.GetAsString());
-        }
-        lines.push_back(text);
-    }
-    return lines;
+    return ResultLines(result);
 }
 
 std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)

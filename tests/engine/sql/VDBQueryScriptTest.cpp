@@ -64,24 +64,7 @@ std::vector<std::string> RunStatement(TVDBLocalSQLProcessor& processor, const st
     std::vector<std::string> out;
     try {
         TVDBExecResult result = processor.ExecSQL(sql);
-        if (!result.Result) {
-            out.push_back(std::to_string(result.RowsAffected));
-            return out;
-        }
-        TVDBResultSet& rows = *result.Result;
-        std::string header;
-        for (const TVDBResultField& field : rows.Fields()) {
-            header += (header.empty() ? "" : "|") + field.Name;
-        }
-        out.push_back(header);
-        for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
-            std::string text;
-            for (int i = 0; i < rows.FieldCount(); ++i) {
-                const TVDBVariant& value = rows.GetFieldValue(i);
-                text += (i == 0 ? "" : "|") + (value.IsNull() ? std::string("NULL") : value.GetAsString());
-            }
-            out.push_back(text);
-        }
+        out = vdbsqltest::ResultLines(result);
     } catch (const EVDBException& e) {
         out.push_back("error " + std::to_string(e.NativeError()));
         out.push_back(e.what());

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "engine/sql/VDBDiskDatabase.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBMemoryTable.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace vdbsqltest {
@@ -38,6 +40,31 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// What a statement gave: a query's header line and rows ("a|b|...", NULL as NULL), else the number of
+// changed rows.
+inline std::vector<std::string> ResultLines(TVDBExecResult& result)
+{
+    if (!result.Result) {
+        return {std::to_string(result.RowsAffected)};
+    }
+    TVDBResultSet& rows = *result.Result;
+    std::vector<std::string> lines;
+    std::string header;
+    for (const TVDBResultField& field : rows.Fields()) {
+        header += (header.empty() ? "" : "|") + field.Name;
+    }
+    lines.push_back(header);
+    for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
+        std::string text;
+        for (int i = 0; i < rows.FieldCount(); ++i) {
+            const TVDBVariant& value = rows.GetFieldValue(i);
+            text += (i == 0 ? "" : "|") + (value.IsNull() ? std::string("NULL") : value.GetAsString());
+        }
+        lines.push_back(text);
+    }
+    return lines;
+}
 
 inline std::unique_ptr<TVDBDiskDatabase> OpenDisk(const std::string& file,
                                                   const std::string& password = "secret",
