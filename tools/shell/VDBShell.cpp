@@ -54,6 +54,11 @@ TVDBShellFormat FormatOf(const std::string& name)
 
 } // namespace
 
+TVDBShellOptions::~TVDBShellOptions()
+{
+    VDBSecureClear(Password);
+}
+
 TVDBShellOptions VDBParseShellArgs(int argc, char** argv, const char* envPassword)
 {
     TVDBShellOptions options;

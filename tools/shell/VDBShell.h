@@ -17,8 +17,16 @@ class TVDBLocalSQLProcessor;
 
 extern const char* const kVDBShellUsage;
 
+// Wipes the password (also what a move leaves behind) when it goes.
 struct TVDBShellOptions
 {
+    TVDBShellOptions() = default;
+    TVDBShellOptions(const TVDBShellOptions&) = default;
+    TVDBShellOptions(TVDBShellOptions&&) = default;
+    TVDBShellOptions& operator=(const TVDBShellOptions&) = default;
+    TVDBShellOptions& operator=(TVDBShellOptions&&) = default;
+    ~TVDBShellOptions();
+
     std::string File;
     std::string Password; // wiped once the database is open
     bool HasPassword = false;
