@@ -12,11 +12,12 @@
 #undef TVDBRecordID
 
 #include <algorithm>
-#include <map>
+#include <optional>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
 #include "engine/storage/VDBBlob.h"
+#include "engine/storage/VDBDiskIndexScan.h"
 #include "engine/storage/VDBDiskTableData.h"
 
 using TRowID = TVDBLocalRecordID;
@@ -84,6 +85,49 @@ private:
     std::vector<std::uint8_t> FBuffer;
     TVDBRecordID FLast;
     bool FFirst = true;
+    bool FDone = false;
+};
+
+// The rows of a storage index scan within the range. The storage may widen a bound whose values its
+// columns cannot hold unchanged, so every key is checked against the range again.
+class TIndexScan : public TVDBRecordScan
+{
+public:
+    TIndexScan(TVDBDiskIndexScan scan, TVDBKeyRange range, std::vector<TVDBIndexField> fields)
+        : FScan(std::move(scan)), FRange(std::move(range)), FFields(std::move(fields))
+    {
+    }
+    bool Next(TRowID& id) override
+    {
+        while (!FDone) {
+            const std::optional<TVDBRecordID> next = FScan.Next();
+            if (!next) {
+                break;
+            }
+            const std::vector<TVDBVariant> key = FScan.CurrentKey();
+            if (FRange.Low) {
+                const int c = VDBCompareKeys(key, FRange.Low->Values, FFields);
+                if (c < 0 || (c == 0 && !FRange.Low->Inclusive)) {
+                    continue;
+                }
+            }
+            if (FRange.High) {
+                const int c = VDBCompareKeys(key, FRange.High->Values, FFields);
+                if (c > 0 || (c == 0 && !FRange.High->Inclusive)) {
+                    break;
+                }
+            }
+            id = Packed(*next);
+            return true;
+        }
+        FDone = true;
+        return false;
+    }
+
+private:
+    TVDBDiskIndexScan FScan;
+    TVDBKeyRange FRange;
+    std::vector<TVDBIndexField> FFields;
     bool FDone = false;
 };
 
@@ -268,110 +312,6 @@ TVDBTableMetaData VDBMetaDataOf(const TVDBTableDef& def)
     return meta;
 }
 
-namespace {
-
-struct TKeyLess
-{
-    const std::vector<TVDBIndexField>* Fields;
-    bool operator()(const std::vector<TVDBVariant>& a, const std::vector<TVDBVariant>& b) const
-    {
-        return VDBCompareKeys(a, b, *Fields) < 0;
-    }
-};
-
-} // namespace
-
-struct TVDBDiskTable::TKeyCache
-{
-    struct TIndexKeys
-    {
-        const TVDBTableIndexDef* Index;
-        std::vector<std::size_t> Columns;
-        std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess> Keys;
-    };
-    std::vector<TIndexKeys> Indexes;
-
-    static std::vector<TVDBVariant> KeyOf(const TIndexKeys& index, const std::vector<TVDBVariant>& values)
-    {
-        std::vector<TVDBVariant> key;
-        for (const std::size_t no : index.Columns) {
-            key.push_back(values[no]);
-        }
-        return key;
-    }
-    // Whether the index holds the key: NULL never clashes in a unique index.
-    static bool Counts(const TIndexKeys& index, const std::vector<TVDBVariant>& key)
-    {
-        return index.Index->Primary || !VDBKeyHasNull(key);
-    }
-};
-
-TVDBDiskTable::TKeyCache& TVDBDiskTable::Keys() const
-{
-    if (FKeys != nullptr) {
-        return *FKeys;
-    }
-    auto cache = std::make_unique<TKeyCache>();
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < FDef.Indexes.size(); ++i) {
-        const TVDBTableIndexDef& index = FDef.Indexes[i];
-        if (index.Primary || index.Unique) {
-            cache->Indexes.push_back(
-                {&index, IndexColumns(i),
-                 std::multimap<std::vector<TVDBVariant>, TRowID, TKeyLess>(TKeyLess{&index.Fields})});
-        }
-    }
-    if (!cache->Indexes.empty()) {
-        // Only the key columns are read; the others stay NULL in the values handed to KeyOf.
-        std::vector<std::size_t> keyColumns;
-        for (const auto& index : cache->Indexes) {
-            keyColumns.insert(keyColumns.end(), index.Columns.begin(), index.Columns.end());
-        }
-        std::sort(keyColumns.begin(), keyColumns.end());
-        keyColumns.erase(std::unique(keyColumns.begin(), keyColumns.end()), keyColumns.end());
-        std::vector<TVDBVariant> values(FDef.Fields.size());
-        ForEachRecord(keyColumns, [&](TRowID id, std::vector<TVDBVariant>& read) {
-            for (std::size_t i = 0; i < keyColumns.size(); ++i) {
-                values[keyColumns[i]] = std::move(read[i]);
-            }
-            for (auto& index : cache->Indexes) {
-                std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, values);
-                if (TKeyCache::Counts(index, key)) {
-                    index.Keys.emplace(std::move(key), id);
-                }
-            }
-        });
-    }
-    FKeys = std::move(cache);
-    return *FKeys;
-}
-
-void TVDBDiskTable::Note(TRowID id,
-                         const std::vector<TVDBVariant>* removed,
-                         const std::vector<TVDBVariant>* added)
-{
-    if (FKeys == nullptr) {
-        return;
-    }
-    for (auto& index : FKeys->Indexes) {
-        if (removed != nullptr) {
-            const auto [from, to] = index.Keys.equal_range(TKeyCache::KeyOf(index, *removed));
-            for (auto it = from; it != to; ++it) {
-                if (it->second == id) {
-                    index.Keys.erase(it);
-                    break;
-                }
-            }
-        }
-        if (added != nullptr) {
-            std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, *added);
-            if (TKeyCache::Counts(index, key)) {
-                index.Keys.emplace(std::move(key), id);
-            }
-        }
-    }
-}
-
 TVDBDiskTable::TVDBDiskTable(std::unique_ptr<TVDBDiskTableData> data, std::int32_t sessionID)
     : FSessionID(sessionID)
 {
@@ -387,7 +327,6 @@ TVDBDiskTable::~TVDBDiskTable()
 
 void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
 {
-    FKeys.reset();
     FData = std::move(data);
     FName = VDBWideToAnsi(FData->Name());
     FDef = VDBTableDefOf(FData->MetaData());
@@ -420,57 +359,21 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenScan() const
     return std::make_unique<TStorageScan>(Data(), FSessionID);
 }
 
-std::vector<std::size_t> TVDBDiskTable::IndexColumns(std::size_t indexNo) const
-{
-    std::vector<std::size_t> columns;
-    for (const TVDBIndexField& field : FDef.Indexes[indexNo].Fields) {
-        const int no = FDef.FindField(field.FieldName);
-        if (no < 0) {
-            VDBRaise(kErrIndexFieldMissing, "Field '%s' of index '%s' not found in table '%s'",
-                     {field.FieldName, FDef.Indexes[indexNo].Name, FName});
-        }
-        columns.push_back(static_cast<std::size_t>(no));
-    }
-    return columns;
-}
-
 std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const TVDBKeyRange& range) const
 {
     if (indexNo < 0 || static_cast<std::size_t>(indexNo) >= FDef.Indexes.size()) {
         VDBRaise(kErrBadIndexNumber, "Invalid index number %d in table '%s'", {indexNo, FName});
     }
-    const std::vector<TVDBIndexField>& fields = FDef.Indexes[static_cast<std::size_t>(indexNo)].Fields;
-    const std::vector<std::size_t> columns = IndexColumns(static_cast<std::size_t>(indexNo));
-    struct TEntry
-    {
-        std::vector<TVDBVariant> Key;
-        TRowID ID;
-    };
-    std::vector<TEntry> entries;
-    ForEachRecord(columns, [&](TRowID id, std::vector<TVDBVariant>& key) {
-        if (range.Low) {
-            const int c = VDBCompareKeys(key, range.Low->Values, fields);
-            if (c < 0 || (c == 0 && !range.Low->Inclusive)) {
-                return;
-            }
-        }
-        if (range.High) {
-            const int c = VDBCompareKeys(key, range.High->Values, fields);
-            if (c > 0 || (c == 0 && !range.High->Inclusive)) {
-                return;
-            }
-        }
-        entries.push_back(TEntry{std::move(key), id});
-    });
-    std::stable_sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-        return VDBCompareKeys(a.Key, b.Key, fields) < 0;
-    });
-    std::vector<TRowID> ids;
-    ids.reserve(entries.size());
-    for (const TEntry& entry : entries) {
-        ids.push_back(entry.ID);
+    const TVDBTableIndexDef& index = FDef.Indexes[static_cast<std::size_t>(indexNo)];
+    TVDBIndexRange bounds;
+    if (range.Low) {
+        bounds.Low = {range.Low->Values, range.Low->Inclusive};
     }
-    return std::make_unique<TVDBRecordListScan>(std::move(ids));
+    if (range.High) {
+        bounds.High = {range.High->Values, range.High->Inclusive};
+    }
+    return std::make_unique<TIndexScan>(
+        Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID), range, index.Fields);
 }
 
 void TVDBDiskTable::ReadColumns(TRowID id,
@@ -509,92 +412,14 @@ std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& 
         const TVDBTableFieldDef& field = FDef.Fields[i];
         TVDBVariant value = VDBValueForField(field, values[i]);
         if (value.IsNull() && self == 0 && stored.GetDef(i).IsAutoInc()) {
-            // The value the sequence will give when the record is stored.
-            for (TVDBSequenceDef sequence : Data().Sequences()) {
-                if (sequence.FObjectID == stored.GetDef(i).FSequenceDefObjectId) {
-                    value.SetAsInt64(sequence.GetNextVal());
-                    value.Cast(field.BaseType());
-                    break;
-                }
-            }
+            // The sequence gives the value when the record is stored.
+            result.push_back(std::move(value));
+            continue;
         }
         VDBCheckFieldValue(field, value);
         result.push_back(std::move(value));
     }
-    CheckKeys(result, self);
     return result;
-}
-
-void TVDBDiskTable::CheckKeys(const std::vector<TVDBVariant>& values, TRowID self) const
-{
-    if (FInChanges) {
-        for (const auto& index : Keys().Indexes) {
-            const std::vector<TVDBVariant> key = TKeyCache::KeyOf(index, values);
-            if (!TKeyCache::Counts(index, key)) {
-                continue;
-            }
-            const auto [from, to] = index.Keys.equal_range(key);
-            for (auto it = from; it != to; ++it) {
-                if (it->second != self) {
-                    VDBRaiseDuplicateKey(*index.Index);
-                }
-            }
-        }
-        return;
-    }
-    struct TKey
-    {
-        const TVDBTableIndexDef* Index;
-        std::size_t From; // first of its columns in the scanned column list
-        std::vector<TVDBVariant> Key;
-    };
-    std::vector<TKey> keys;
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < FDef.Indexes.size(); ++i) {
-        const TVDBTableIndexDef& index = FDef.Indexes[i];
-        if (!index.Primary && !index.Unique) {
-            continue;
-        }
-        TKey key{&index, columns.size(), {}};
-        for (const std::size_t no : IndexColumns(i)) {
-            key.Key.push_back(values[no]);
-            columns.push_back(no);
-        }
-        if (index.Primary || !VDBKeyHasNull(key.Key)) {
-            keys.push_back(std::move(key));
-        }
-    }
-    if (keys.empty()) {
-        return;
-    }
-    ForEachRecord(columns, [&](TRowID id, std::vector<TVDBVariant>& stored) {
-        if (id == self) {
-            return;
-        }
-        for (const TKey& key : keys) {
-            const std::vector<TVDBVariant> part(stored.begin() + static_cast<std::ptrdiff_t>(key.From),
-                                                stored.begin() +
-                                                    static_cast<std::ptrdiff_t>(key.From + key.Key.size()));
-            if (VDBCompareKeys(part, key.Key, key.Index->Fields) == 0) {
-                VDBRaiseDuplicateKey(*key.Index);
-            }
-        }
-    });
-}
-
-template <typename TVisit>
-void TVDBDiskTable::ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const
-{
-    TVDBDiskTableData& data = Data();
-    TStorageScan scan(data, FSessionID);
-    std::vector<TVDBVariant> values;
-    for (TRowID id = 0; scan.Fetch(id);) {
-        values.clear();
-        for (const std::size_t no : columns) {
-            values.push_back(FieldValue(data, scan.Record(), no, FSessionID));
-        }
-        visit(id, values);
-    }
 }
 
 template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
@@ -622,13 +447,11 @@ TRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
             VDBSetFieldNull(buffer.Bytes(), i, true);
         }
         for (std::size_t i = 0; i < record.size(); ++i) {
-            if (!record[i].IsNull() && !(data.FieldDefs().GetDef(i).IsAutoInc() && values[i].IsNull())) {
+            if (!record[i].IsNull()) {
                 SetField(data, buffer.Bytes(), i, record[i], nullptr);
             }
         }
-        const TRowID id = Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
-        Note(id, nullptr, &record);
-        return id;
+        return Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
     });
 }
 
@@ -644,20 +467,14 @@ void TVDBDiskTable::UpdateRecord(TRowID id, const std::vector<TVDBVariant>& valu
             SetField(data, buffer.Bytes(), i, record[i], &old[i]);
         }
         data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID);
-        Note(id, &old, &record);
         return 0;
     });
 }
 
 void TVDBDiskTable::DeleteRecord(TRowID id)
 {
-    std::vector<TVDBVariant> old;
-    if (FKeys != nullptr) {
-        ReadRecord(id, old);
-    }
     Change([&](TVDBDiskTableData& data) {
         data.DeleteRecord(Unpacked(id), FSessionID);
-        Note(id, FKeys != nullptr ? &old : nullptr, nullptr);
         return 0;
     });
 }
@@ -670,26 +487,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
                      {field.FieldName, index.Name, FName});
         }
     }
-    if (index.Primary || index.Unique) {
-        std::vector<std::size_t> columns;
-        for (const TVDBIndexField& field : index.Fields) {
-            columns.push_back(static_cast<std::size_t>(FDef.FindField(field.FieldName)));
-        }
-        std::vector<std::vector<TVDBVariant>> keys;
-        ForEachRecord(columns, [&](TRowID, std::vector<TVDBVariant>& key) {
-            if (index.Primary || !VDBKeyHasNull(key)) {
-                keys.push_back(std::move(key));
-            }
-        });
-        std::sort(keys.begin(), keys.end(),
-                  [&](const auto& a, const auto& b) { return VDBCompareKeys(a, b, index.Fields) < 0; });
-        for (std::size_t i = 1; i < keys.size(); ++i) {
-            if (VDBCompareKeys(keys[i - 1], keys[i], index.Fields) == 0) {
-                VDBRaiseDuplicateKey(index);
-            }
-        }
-    }
-    FKeys.reset();
+    // The storage builds the tree over the rows there are and refuses duplicates of a unique index.
     Data().AddIndex(StoredIndex(index), FSessionID);
     FDef = VDBTableDefOf(Data().MetaData());
     return FDef.FindIndex(index.Name);
@@ -698,7 +496,6 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
 void TVDBDiskTable::BeginChanges()
 {
     FInChanges = true;
-    FKeys.reset();
 }
 
 void TVDBDiskTable::CommitChanges()
@@ -707,7 +504,6 @@ void TVDBDiskTable::CommitChanges()
         VDBRaise(kErrChangesNotStarted, "No change set started on table '%s'", {FName});
     }
     FInChanges = false;
-    FKeys.reset();
     try {
         Data().Commit(FSessionID);
     } catch (const EVDBException&) {
@@ -719,7 +515,6 @@ void TVDBDiskTable::CommitChanges()
 void TVDBDiskTable::CancelChanges() noexcept
 {
     FInChanges = false;
-    FKeys.reset();
     if (FData == nullptr) {
         return;
     }

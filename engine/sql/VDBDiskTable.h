@@ -3,17 +3,19 @@
 // table's running change.
 #pragma once
 
-#include "engine/sql/VDBLocalEngine.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/sql/VDBLocalEngine.h"
+
 class TVDBDiskTableData;
 struct TVDBTableMetaData;
 
 // Record IDs pack the storage address: page number in the high bits, item number in the low 16 bits.
+// NOT NULL and bounds are checked here, keys by the storage's B-tree indexes, all before anything is
+// stored; index scans run over those trees. A unique index holds a NULL key once, as any other key.
 // Outside a change set every record change is committed at once; within one, Cancel discards the whole
 // running change of the table. Owned by its database; used by the database's session only.
 class TVDBDiskTable : public TVDBLocalTable
@@ -49,28 +51,14 @@ private:
     [[nodiscard]] TVDBDiskTableData& Data() const;
     [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
                                                    TVDBRecordID self) const;
-    void CheckKeys(const std::vector<TVDBVariant>& values, TVDBRecordID self) const;
     // Values of some columns of a record (columns in any order, result in that order).
     void ReadColumns(TVDBRecordID id,
                      const std::vector<std::size_t>& columns,
                      std::vector<TVDBVariant>& values) const;
-    // Calls visit(id, values of columns) for every record in storage order, each record read once.
-    template <typename TVisit>
-    void ForEachRecord(const std::vector<std::size_t>& columns, TVisit&& visit) const;
-    [[nodiscard]] std::vector<std::size_t> IndexColumns(std::size_t indexNo) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
 
-    // The keys of the primary and unique indexes while a change set runs: read on the first check, kept
-    // up to date by the set's own changes, dropped when the set ends. Outside a set every check reads
-    // the table.
-    struct TKeyCache;
-    [[nodiscard]] TKeyCache& Keys() const;
-    void
-    Note(TVDBRecordID id, const std::vector<TVDBVariant>* removed, const std::vector<TVDBVariant>* added);
-
     std::unique_ptr<TVDBDiskTableData> FData;
-    mutable std::unique_ptr<TKeyCache> FKeys;
     std::int32_t FSessionID;
     std::string FName;
     TVDBTableDef FDef;

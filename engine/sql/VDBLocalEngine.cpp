@@ -209,11 +209,6 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
     }
 }
 
-bool VDBKeyHasNull(const std::vector<TVDBVariant>& key) noexcept
-{
-    return std::any_of(key.begin(), key.end(), [](const TVDBVariant& v) { return v.IsNull(); });
-}
-
 void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index)
 {
     if (index.Primary) {

@@ -207,8 +207,6 @@ private:
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
 // and the bounds.
 void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value);
-// A key with a NULL column: never a duplicate in a unique (not primary) index.
-[[nodiscard]] bool VDBKeyHasNull(const std::vector<TVDBVariant>& key) noexcept;
 // The duplicate-key error of a primary or unique index.
 [[noreturn]] void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index);
 

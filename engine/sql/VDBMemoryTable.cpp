@@ -77,7 +77,7 @@ int TVDBMemoryTable::AddIndex(const TVDBTableIndexDef& index)
         for (const TVDBIndexField& field : index.Fields) {
             key.push_back((*FRecords[pos])[static_cast<std::size_t>(FDef.FindField(field.FieldName))]);
         }
-        if ((index.Primary || (index.Unique && !VDBKeyHasNull(key))) && added->Set.count(TKeyProbe{&key}) > 0) {
+        if ((index.Primary || index.Unique) && added->Set.count(TKeyProbe{&key}) > 0) {
             VDBRaiseDuplicateKey(index);
         }
         added->Set.insert(TIndexEntry{std::move(key), pos + 1});
@@ -176,9 +176,6 @@ void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBReco
             continue;
         }
         const std::vector<TVDBVariant> key = KeyOf(i, values);
-        if (!index.Primary && VDBKeyHasNull(key)) {
-            continue;
-        }
         const auto [from, to] = FIndexes[i]->Set.equal_range(TKeyProbe{&key});
         for (auto it = from; it != to; ++it) {
             if (it->ID != self) {
