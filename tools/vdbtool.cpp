@@ -17,6 +17,7 @@
 #include "engine/storage/VDBSecure.h"
 #include "engine/storage/VDBTableListFile.h"
 #include "engine/storage/VDBTableVerifier.h"
+#include "tools/shell/VDBShellOutput.h"
 
 namespace {
 
@@ -215,30 +216,6 @@ int Tables(const TArgs& args)
     });
 }
 
-// A value as a field of a tab-separated line: backslash, tab, line breaks escaped; NULL is \N.
-std::string Escape(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Binary values as 0x and two hex digits per byte.
 std::string Hex(std::span<const std::uint8_t> bytes)
@@ -264,7 +241,7 @@ std::string FieldText(TVDBDiskTableData& table,
     if (!def.IsBLOB()) {
         const TVDBVariant value = VDBGetFieldValue(table.FieldDefs(), record, field);
         if (VDBIsWideStringDataType(def.FBaseFieldType)) {
-            return Escape(VDBNameText(value.GetAsWideString()));
+            return VDBShellTSVText(VDBNameText(value.GetAsWideString()));
         }
         if (def.FBaseFieldType == TVDBBaseFieldType::bftBytes ||
             def.FBaseFieldType == TVDBBaseFieldType::bftVarBytes) {
@@ -276,18 +253,18 @@ std::string FieldText(TVDBDiskTableData& table,
             }
             return hex;
         }
-        return Escape(VDBAnsiToUTF8(value.GetAsString()));
+        return VDBShellTSVText(VDBAnsiToUTF8(value.GetAsString()));
     }
     const std::vector<std::uint8_t> bytes = table.OpenBLOB(record, field, session).ReadAll();
     if (def.FBaseFieldType == TVDBBaseFieldType::bftClob) {
-        return Escape(VDBAnsiToUTF8(std::string(bytes.begin(), bytes.end())));
+        return VDBShellTSVText(VDBAnsiToUTF8(std::string(bytes.begin(), bytes.end())));
     }
     if (def.FBaseFieldType == TVDBBaseFieldType::bftWideClob) {
         std::u16string wide(bytes.size() / 2, u'\0');
         for (std::size_t i = 0; i < wide.size(); ++i) {
             wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         }
-        return Escape(VDBNameText(wide));
+        return VDBShellTSVText(VDBNameText(wide));
     }
     return Hex(bytes);
 }
@@ -302,7 +279,7 @@ int Dump(const TArgs& args)
         const TVDBFieldDefs& defs = table.FieldDefs();
         std::string line;
         for (std::size_t i = 0; i < defs.Count(); ++i) {
-            line += (i == 0 ? "" : "\t") + Escape(VDBNameText(defs.GetDef(i).FName));
+            line += (i == 0 ? "" : "\t") + VDBShellTSVText(VDBNameText(defs.GetDef(i).FName));
         }
         std::printf("%s\n", line.c_str());
         std::vector<std::uint8_t> record(defs.GetMemoryRecordBufferSize());

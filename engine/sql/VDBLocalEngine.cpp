@@ -178,3 +178,42 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
     }
     return result;
 }
+
+bool TVDBRecordListScan::Next(TVDBRecordID& id)
+{
+    if (FPos >= FIDs.size()) {
+        return false;
+    }
+    id = FIDs[FPos++];
+    return true;
+}
+
+void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value)
+{
+    if (value.IsNull()) {
+        if (field.Required) {
+            VDBRaise(kErrConstraintNotNull, "Constraint '%s' violated. Value in field '%s' cannot be null",
+                     {field.Name, field.Name});
+        }
+        return;
+    }
+    if (field.MinValue && VDBCompareValues(value, *field.MinValue, false) < 0) {
+        VDBRaise(kErrConstraintBelowMin,
+                 "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
+                 {field.Name, field.Name, field.MinValue->GetAsString()});
+    }
+    if (field.MaxValue && VDBCompareValues(value, *field.MaxValue, false) > 0) {
+        VDBRaise(kErrConstraintAboveMax,
+                 "Constraint '%s' violated. Value in field '%s' cannot be greater then '%s'",
+                 {field.Name, field.Name, field.MaxValue->GetAsString()});
+    }
+}
+
+void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index)
+{
+    if (index.Primary) {
+        VDBRaise(kErrPrimaryKeyDuplicate, "Primary Key constraint '%s' violated. Duplicate found.",
+                 {index.Name});
+    }
+    VDBRaise(kErrUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
+}

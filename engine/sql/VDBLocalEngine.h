@@ -114,6 +114,18 @@ public:
     [[nodiscard]] std::vector<TVDBVariant> NewRecord() const;
 };
 
+// Delivers the IDs of a list in its order.
+class TVDBRecordListScan : public TVDBRecordScan
+{
+public:
+    explicit TVDBRecordListScan(std::vector<TVDBRecordID> ids) : FIDs(std::move(ids)) {}
+    [[nodiscard]] bool Next(TVDBRecordID& id) override;
+
+private:
+    std::vector<TVDBRecordID> FIDs;
+    std::size_t FPos = 0;
+};
+
 // Makes the changes of one statement all-or-nothing: cancels them unless Commit was called.
 class TVDBTableChanges
 {
@@ -191,6 +203,12 @@ private:
 // Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
 // declared length.
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
+
+// The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
+// and the bounds.
+void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value);
+// The duplicate-key error of a primary or unique index.
+[[noreturn]] void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index);
 
 // Native error codes of the table layer. The constraint codes are those the storage layer raises.
 inline constexpr std::int32_t kErrConstraintBelowMin = 30029;

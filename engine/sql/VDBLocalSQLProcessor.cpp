@@ -288,6 +288,8 @@ void Restructure(TVDBLocalDatabase& db,
     try {
         TVDBLocalTable& table = db.CreateTable(tempName, def);
         try {
+            // One change set: the copy is stored at once, and a failing record leaves nothing behind.
+            TVDBTableChanges changes(table);
             std::unique_ptr<TVDBRecordScan> scan = old.OpenScan();
             std::vector<TVDBVariant> values;
             for (TVDBRecordID id = 0; scan->Next(id);) {
@@ -300,6 +302,7 @@ void Restructure(TVDBLocalDatabase& db,
                 }
                 table.InsertRecord(record);
             }
+            changes.Commit();
         } catch (const EVDBException& e) {
             log = VDBFormatErrorMessage(
                 kErrRestructure,

@@ -7,24 +7,6 @@
 
 namespace {
 
-class TVectorScan : public TVDBRecordScan
-{
-public:
-    explicit TVectorScan(std::vector<TVDBRecordID> ids) : FIDs(std::move(ids)) {}
-    bool Next(TVDBRecordID& id) override
-    {
-        if (FPos >= FIDs.size()) {
-            return false;
-        }
-        id = FIDs[FPos++];
-        return true;
-    }
-
-private:
-    std::vector<TVDBRecordID> FIDs;
-    std::size_t FPos = 0;
-};
-
 // Walks the slots in ID order, skipping deleted ones; reads the table's slot list as it is when asked.
 class TSlotScan : public TVDBRecordScan
 {
@@ -48,20 +30,6 @@ private:
     const std::vector<std::unique_ptr<std::vector<TVDBVariant>>>* LSlots; // not owned
     std::size_t FPos = 0;
 };
-
-bool HasNull(const std::vector<TVDBVariant>& key) noexcept
-{
-    return std::any_of(key.begin(), key.end(), [](const TVDBVariant& v) { return v.IsNull(); });
-}
-
-[[noreturn]] void RaiseDuplicate(const TVDBTableIndexDef& index)
-{
-    if (index.Primary) {
-        VDBRaise(kErrPrimaryKeyDuplicate, "Primary Key constraint '%s' violated. Duplicate found.",
-                 {index.Name});
-    }
-    VDBRaise(kErrUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
-}
 
 } // namespace
 
@@ -109,8 +77,8 @@ int TVDBMemoryTable::AddIndex(const TVDBTableIndexDef& index)
         for (const TVDBIndexField& field : index.Fields) {
             key.push_back((*FRecords[pos])[static_cast<std::size_t>(FDef.FindField(field.FieldName))]);
         }
-        if ((index.Primary || (index.Unique && !HasNull(key))) && added->Set.count(TKeyProbe{&key}) > 0) {
-            RaiseDuplicate(index);
+        if ((index.Primary || index.Unique) && added->Set.count(TKeyProbe{&key}) > 0) {
+            VDBRaiseDuplicateKey(index);
         }
         added->Set.insert(TIndexEntry{std::move(key), pos + 1});
     }
@@ -148,7 +116,7 @@ std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenIndexScan(int indexNo, cons
         }
         ids.push_back(it->ID);
     }
-    return std::make_unique<TVectorScan>(std::move(ids));
+    return std::make_unique<TVDBRecordListScan>(std::move(ids));
 }
 
 const std::vector<TVDBVariant>& TVDBMemoryTable::Record(TVDBRecordID id) const
@@ -193,24 +161,7 @@ std::vector<TVDBVariant> TVDBMemoryTable::Checked(const std::vector<TVDBVariant>
             value.SetAsInt64(FLastAutoInc[i] + 1);
             value.Cast(field.BaseType());
         }
-        if (value.IsNull()) {
-            if (field.Required) {
-                VDBRaise(kErrConstraintNotNull,
-                         "Constraint '%s' violated. Value in field '%s' cannot be null",
-                         {field.Name, field.Name});
-            }
-        } else {
-            if (field.MinValue && VDBCompareValues(value, *field.MinValue, false) < 0) {
-                VDBRaise(kErrConstraintBelowMin,
-                         "Constraint '%s' violated. Value in field '%s' cannot be lower then '%s'",
-                         {field.Name, field.Name, field.MinValue->GetAsString()});
-            }
-            if (field.MaxValue && VDBCompareValues(value, *field.MaxValue, false) > 0) {
-                VDBRaise(kErrConstraintAboveMax,
-                         "Constraint '%s' violated. Value in field '%s' cannot be greater then '%s'",
-                         {field.Name, field.Name, field.MaxValue->GetAsString()});
-            }
-        }
+        VDBCheckFieldValue(field, value);
         result.push_back(std::move(value));
     }
     CheckKeys(result, self);
@@ -225,13 +176,10 @@ void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBReco
             continue;
         }
         const std::vector<TVDBVariant> key = KeyOf(i, values);
-        if (!index.Primary && HasNull(key)) {
-            continue;
-        }
         const auto [from, to] = FIndexes[i]->Set.equal_range(TKeyProbe{&key});
         for (auto it = from; it != to; ++it) {
             if (it->ID != self) {
-                RaiseDuplicate(index);
+                VDBRaiseDuplicateKey(index);
             }
         }
     }

@@ -9,7 +9,8 @@
 #include "engine/sql/VDBLocalEngine.h"
 
 // Records live in a vector indexed by record ID - 1 (a deleted record leaves an empty slot, so IDs stay
-// stable); each index is an ordered set of (key, ID) in which equal keys keep their insertion order.
+// stable); each index is an ordered set of (key, ID) in which equal keys keep their insertion order. A
+// unique index holds a NULL key once, as disk tables do.
 class TVDBMemoryTable : public TVDBLocalTable
 {
 public:

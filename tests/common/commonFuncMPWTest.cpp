@@ -93,10 +93,12 @@ TEST(cf_CheckMPW, OlderEncodedFormIsReadAndMarkedForUpgrade)
 TEST(cf_CheckMPW, DamagedOrForeignStoredTextsNeverMatch)
 {
     const QString good = cf_MakeMPWVerifier(Secret("pw"));
+    // One character of the salt changed (never to itself).
+    const QChar changed = good.at(40) == QChar('A') ? QChar('B') : QChar('A');
     // clang-format off
     const QString cases[] = {
         QString(), QStringLiteral("   "), QStringLiteral("$"), QStringLiteral("$argon2id$"),
-        good.left(good.size() - 1), good.left(40) + QStringLiteral("A") + good.mid(41),
+        good.left(good.size() - 1), good.left(40) + changed + good.mid(41),
         QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$") + QString(200, QChar('A')),
         good + QStringLiteral("x"), QStringLiteral("$2y$10$abcdefghijklmnopqrstuv"),
         QString(good).replace(QStringLiteral("argon2id"), QStringLiteral("argon2íd")),

@@ -1,4 +1,5 @@
-// End-to-end scripts: SQL statements and the rows or errors they give, run over an in-memory database.
+// End-to-end scripts: SQL statements and the rows or errors they give, run over an in-memory database
+// and over a database file.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,7 +9,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
-#include "engine/sql/VDBMemoryTable.h"
+#include "VDBSQLTestSupport.h"
 
 namespace {
 
@@ -63,24 +64,7 @@ std::vector<std::string> RunStatement(TVDBLocalSQLProcessor& processor, const st
     std::vector<std::string> out;
     try {
         TVDBExecResult result = processor.ExecSQL(sql);
-        if (!result.Result) {
-            out.push_back(std::to_string(result.RowsAffected));
-            return out;
-        }
-        TVDBResultSet& rows = *result.Result;
-        std::string header;
-        for (const TVDBResultField& field : rows.Fields()) {
-            header += (header.empty() ? "" : "|") + field.Name;
-        }
-        out.push_back(header);
-        for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
-            std::string text;
-            for (int i = 0; i < rows.FieldCount(); ++i) {
-                const TVDBVariant& value = rows.GetFieldValue(i);
-                text += (i == 0 ? "" : "|") + (value.IsNull() ? std::string("NULL") : value.GetAsString());
-            }
-            out.push_back(text);
-        }
+        out = vdbsqltest::ResultLines(result);
     } catch (const EVDBException& e) {
         out.push_back("error " + std::to_string(e.NativeError()));
         out.push_back(e.what());
@@ -97,7 +81,11 @@ std::string Joined(const std::vector<std::string>& lines)
     return text;
 }
 
-TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
+class VDBQueryScripts : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
 {
     const std::filesystem::path folder = std::filesystem::path(ZENTA_SOURCE_DIR) / "tests/engine/sql/scripts";
     std::vector<std::filesystem::path> files;
@@ -109,8 +97,8 @@ TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
     std::sort(files.begin(), files.end());
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        TVDBMemoryDatabase database;
-        TVDBLocalSQLProcessor processor(database);
+        vdbsqltest::TTestDatabase database(GetParam());
+        TVDBLocalSQLProcessor processor(*database.Database);
         for (const TScriptCase& c : ReadScript(file)) {
             SCOPED_TRACE(file.filename().string() + ":" + std::to_string(c.Line) + ": " + c.SQL);
             std::vector<std::string> actual = RunStatement(processor, c.SQL);
@@ -127,5 +115,8 @@ TEST(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Databases, VDBQueryScripts, ::testing::Values("memory", "disk"),
+                         [](const auto& info) { return info.param; });
 
 } // namespace

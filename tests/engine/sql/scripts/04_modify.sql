@@ -67,12 +67,14 @@ SELECT k, n, u FROM t ORDER BY k;
 => b|51|NULL
 => c|51|z
 
+-- A unique column holds NULL once, as any other value.
 UPDATE t SET u = '' WHERE k = 'a';
-=> 1
+=> error 30320
 SELECT k FROM t WHERE u = '';
 => k
-=> a
 => b
+UPDATE t SET u = 'ay' WHERE k = 'a';
+=> 1
 
 -- Swapping keys within one statement.
 UPDATE t SET n = 100 - n WHERE k <> 'zz';
@@ -100,12 +102,12 @@ SELECT k FROM t ORDER BY k;
 => long
 
 -- INSERT ... SELECT copies by name, and a failing row leaves the target as it was.
-CREATE TABLE s (k Char(5), n Integer);
-INSERT INTO s VALUES ('p', 1);
-INSERT INTO s VALUES ('q', 2);
-INSERT INTO t (k, n) SELECT k, n FROM s;
+CREATE TABLE s (k Char(5), n Integer, u VarChar(10));
+INSERT INTO s VALUES ('p', 1, 'p');
+INSERT INTO s VALUES ('q', 2, 'q');
+INSERT INTO t (k, n, u) SELECT k, n, u FROM s;
 => 2
-INSERT INTO s VALUES ('r', 500);
+INSERT INTO s VALUES ('r', 500, 'r');
 DELETE FROM t WHERE k = 'p' OR k = 'q';
 => 2
 INSERT INTO t SELECT * FROM s;

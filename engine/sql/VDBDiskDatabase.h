@@ -1,0 +1,59 @@
+// A database file as query evaluation sees it: created or opened with its password and cipher, its
+// tables listed, created, dropped and renamed through the file's catalog.
+#pragma once
+
+#include "engine/sql/VDBLocalEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TVDBDiskDatabaseData;
+class TVDBDiskTable;
+
+enum class TVDBDiskCipher : std::uint8_t
+{
+    dcNone,
+    dcAES256 // AES-256 (Rijndael, 256-bit key) in CTS mode, the key derived from the password
+};
+
+struct TVDBDiskDatabaseParams
+{
+    std::string Password;                             // wiped by the database once used
+    TVDBDiskCipher Cipher = TVDBDiskCipher::dcAES256; // for a new file; an existing one keeps its own
+    bool Create = false;                              // create the file when it does not exist
+    bool Exclusive = true;                            // open the file for this process alone
+};
+
+// One connected session on a database file. Tables are opened on first use and kept open until the
+// database is closed (or the table is dropped or renamed). A wrong password raises the storage layer's
+// "invalid encryption key" error; a missing file without Create raises kErrDatabaseFileMissing.
+// Used by one thread at a time.
+class TVDBDiskDatabase : public TVDBLocalDatabase
+{
+public:
+    TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabaseParams params);
+    ~TVDBDiskDatabase() override;
+    TVDBDiskDatabase(const TVDBDiskDatabase&) = delete;
+    TVDBDiskDatabase& operator=(const TVDBDiskDatabase&) = delete;
+
+    [[nodiscard]] TVDBLocalTable* FindTable(std::string_view name) override;
+    TVDBLocalTable& CreateTable(const std::string& name, const TVDBTableDef& def) override;
+    void DropTable(std::string_view name) override;
+    void RenameTable(std::string_view name, const std::string& newName) override;
+    [[nodiscard]] std::vector<std::string> TableNames() const override;
+
+    [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+    [[nodiscard]] bool Encrypted() const;
+
+private:
+    [[nodiscard]] TVDBDiskTable* Cached(std::string_view name) const;
+
+    std::string FFileName;
+    std::unique_ptr<TVDBDiskDatabaseData> FData;
+    std::int32_t FSessionID = 0;
+    std::vector<std::unique_ptr<TVDBDiskTable>> FTables;
+};
+
+inline constexpr std::int32_t kErrDatabaseFileMissing = 30761;

@@ -1,0 +1,526 @@
+// Disk tables for query evaluation: value conversion, scans, checks and change sets over the storage table.
+//
+// The table layer and the storage layer both name a record ID TVDBRecordID (a plain integer here, a page
+// and item address there) and both define kErrTableExists; this unit needs both layers, so it reads the
+// table layer's two names under others.
+#define TVDBRecordID TVDBLocalRecordID
+#define kErrTableExists kErrLocalTableExists
+#include "engine/sql/VDBDiskTable.h"
+
+#include "engine/sql/VDBMemoryTable.h"
+#undef kErrTableExists
+#undef TVDBRecordID
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
+#include "engine/storage/VDBBlob.h"
+#include "engine/storage/VDBDiskIndexScan.h"
+#include "engine/storage/VDBDiskTableData.h"
+
+using TRowID = TVDBLocalRecordID;
+
+namespace {
+
+TRowID Packed(const TVDBRecordID& address)
+{
+    return (static_cast<TRowID>(static_cast<std::uint32_t>(address.PageNo)) << 16) | address.PageItemNo;
+}
+
+TVDBRecordID Unpacked(TRowID id)
+{
+    TVDBRecordID address;
+    address.PageNo = static_cast<std::int32_t>(static_cast<std::uint32_t>(id >> 16));
+    address.PageItemNo = static_cast<std::uint16_t>(id & 0xFFFF);
+    return address;
+}
+
+// Walks the rows in storage order, one row read at a time, so that pages are read as the scan reaches them.
+class TStorageScan : public TVDBRecordScan
+{
+public:
+    TStorageScan(TVDBDiskTableData& data, std::int32_t sessionID)
+        : LData(&data), FSessionID(sessionID), FBuffer(data.FieldDefs().GetMemoryRecordBufferSize())
+    {
+    }
+    bool Next(TRowID& id) override
+    {
+        const bool found = Fetch(id);
+        LData->ReleaseRecord(FBuffer);
+        return found;
+    }
+    // The next row, left in Record() until the next call.
+    bool Fetch(TRowID& id)
+    {
+        LData->ReleaseRecord(FBuffer);
+        if (FDone) {
+            return false;
+        }
+        LData->Refresh(FSessionID);
+        TVDBNavigationInfo info;
+        info.GetRecordMode = TVDBGetRecordMode::grmNext;
+        info.FirstPosition = FFirst;
+        info.RecordID = FLast;
+        info.RecordBuffer = FBuffer;
+        LData->Records().GetRecordBuffer(info, FSessionID);
+        if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
+            FDone = true;
+            return false;
+        }
+        FFirst = false;
+        FLast = info.RecordID;
+        id = Packed(FLast);
+        return true;
+    }
+    std::span<std::uint8_t> Record() noexcept { return FBuffer; }
+    ~TStorageScan() override { LData->ReleaseRecord(FBuffer); }
+    TStorageScan(const TStorageScan&) = delete;
+    TStorageScan& operator=(const TStorageScan&) = delete;
+
+private:
+    TVDBDiskTableData* LData; // not owned
+    std::int32_t FSessionID;
+    std::vector<std::uint8_t> FBuffer;
+    TVDBRecordID FLast;
+    bool FFirst = true;
+    bool FDone = false;
+};
+
+// The rows of a storage index scan within the range. The storage may widen a bound whose values its
+// columns cannot hold unchanged, so every key is checked against the range again.
+class TIndexScan : public TVDBRecordScan
+{
+public:
+    TIndexScan(TVDBDiskIndexScan scan, TVDBKeyRange range, std::vector<TVDBIndexField> fields)
+        : FScan(std::move(scan)), FRange(std::move(range)), FFields(std::move(fields))
+    {
+    }
+    bool Next(TRowID& id) override
+    {
+        while (!FDone) {
+            const std::optional<TVDBRecordID> next = FScan.Next();
+            if (!next) {
+                break;
+            }
+            const std::vector<TVDBVariant> key = FScan.CurrentKey();
+            if (FRange.Low) {
+                const int c = VDBCompareKeys(key, FRange.Low->Values, FFields);
+                if (c < 0 || (c == 0 && !FRange.Low->Inclusive)) {
+                    continue;
+                }
+            }
+            if (FRange.High) {
+                const int c = VDBCompareKeys(key, FRange.High->Values, FFields);
+                if (c > 0 || (c == 0 && !FRange.High->Inclusive)) {
+                    break;
+                }
+            }
+            id = Packed(*next);
+            return true;
+        }
+        FDone = true;
+        return false;
+    }
+
+private:
+    TVDBDiskIndexScan FScan;
+    TVDBKeyRange FRange;
+    std::vector<TVDBIndexField> FFields;
+    bool FDone = false;
+};
+
+// A memory record of the table; releases the BLOB blocks it holds on every path.
+class TRecordBuffer
+{
+public:
+    explicit TRecordBuffer(TVDBDiskTableData& data)
+        : LData(&data), FBytes(data.FieldDefs().GetMemoryRecordBufferSize())
+    {
+    }
+    TRecordBuffer(TVDBDiskTableData& data, std::vector<std::uint8_t> bytes)
+        : LData(&data), FBytes(std::move(bytes))
+    {
+    }
+    ~TRecordBuffer() { LData->ReleaseRecord(FBytes); }
+    TRecordBuffer(const TRecordBuffer&) = delete;
+    TRecordBuffer& operator=(const TRecordBuffer&) = delete;
+    std::span<std::uint8_t> Bytes() noexcept { return FBytes; }
+
+private:
+    TVDBDiskTableData* LData; // not owned
+    std::vector<std::uint8_t> FBytes;
+};
+
+TVDBVariant
+FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t no, std::int32_t session)
+{
+    const TVDBFieldDef& def = data.FieldDefs().GetDef(no);
+    if (VDBIsFieldNull(record, no)) {
+        return TVDBVariant(def.FBaseFieldType);
+    }
+    if (!def.IsBLOB()) {
+        return VDBGetFieldValue(data.FieldDefs(), record, no);
+    }
+    TVDBCompressedBLOBStream stream = data.OpenBLOB(record, no, session);
+    const std::vector<std::uint8_t> bytes = stream.ReadAll();
+    TVDBVariant value(def.FBaseFieldType);
+    if (!bytes.empty()) {
+        value.SetDataBytes(def.FBaseFieldType, bytes);
+    }
+    return value;
+}
+
+// Puts a checked value into a memory record; a BLOB value equal to the stored one keeps its reference.
+void SetField(TVDBDiskTableData& data,
+              std::span<std::uint8_t> record,
+              std::size_t no,
+              const TVDBVariant& value,
+              const TVDBVariant* old)
+{
+    const TVDBFieldDef& def = data.FieldDefs().GetDef(no);
+    if (!def.IsBLOB()) {
+        if (value.IsNull()) {
+            VDBSetFieldNull(record, no, true);
+        } else {
+            VDBSetFieldValue(data.FieldDefs(), record, no, value);
+        }
+        return;
+    }
+    if (old != nullptr && old->IsNull() == value.IsNull() &&
+        (value.IsNull() || old->GetDataBytes() == value.GetDataBytes())) {
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = value.GetDataBytes();
+    if (bytes.empty()) {
+        data.Records().Codec().ClearBLOBFieldInRecordBuffer(record, no, data.Blobs());
+        return;
+    }
+    TVDBCompressedBLOBStream stream(data.Records().Codec().BLOBDescriptor(no));
+    stream.Write(0, bytes);
+    data.WriteBLOB(record, no, stream);
+}
+
+} // namespace
+
+TVDBTableDef VDBTableDefOf(const TVDBTableMetaData& meta)
+{
+    TVDBTableDef def;
+    for (const TVDBFieldDef& stored : meta.FieldDefs.Defs()) {
+        TVDBTableFieldDef field;
+        field.Name = VDBWideToAnsi(stored.FName);
+        field.FieldType = stored.FAdvancedFieldType;
+        field.Size = stored.FFieldSize;
+        field.DefaultValue = stored.FDefaultValue;
+        def.Fields.push_back(std::move(field));
+    }
+    for (const TVDBConstraintDef& constraint : meta.ConstraintDefs) {
+        if (constraint.FColumns.empty()) {
+            continue;
+        }
+        const int no = def.FindField(VDBWideToAnsi(constraint.FColumns[0].FName));
+        if (no < 0) {
+            continue;
+        }
+        TVDBTableFieldDef& field = def.Fields[static_cast<std::size_t>(no)];
+        if (constraint.FType == TVDBConstraintType::ctNotNull) {
+            field.Required = true;
+        } else if (constraint.FType == TVDBConstraintType::ctCheck) {
+            if (!constraint.FMinValue.IsNull()) {
+                field.MinValue = constraint.FMinValue;
+            }
+            if (!constraint.FMaxValue.IsNull()) {
+                field.MaxValue = constraint.FMaxValue;
+            }
+        }
+    }
+    for (const TVDBIndexDef& stored : meta.IndexDefs) {
+        if (stored.FTemporary) {
+            continue;
+        }
+        TVDBTableIndexDef index;
+        index.Name = VDBWideToAnsi(stored.FName);
+        index.Primary = stored.FPrimary;
+        index.Unique = stored.FUnique;
+        for (const TVDBIndexColumn& column : stored.FColumns) {
+            index.Fields.push_back(
+                {VDBWideToAnsi(column.FFieldName), column.FDescending, column.FCaseInsensitive});
+        }
+        def.Indexes.push_back(std::move(index));
+    }
+    return def;
+}
+
+namespace {
+
+TVDBIndexDef StoredIndex(const TVDBTableIndexDef& index)
+{
+    TVDBIndexDef stored;
+    stored.FName = VDBAnsiToWide(index.Name);
+    stored.FPrimary = index.Primary;
+    stored.FUnique = index.Unique || index.Primary;
+    for (const TVDBIndexField& field : index.Fields) {
+        stored.FColumns.push_back({VDBAnsiToWide(field.FieldName), field.Descending, field.CaseInsensitive});
+    }
+    return stored;
+}
+
+} // namespace
+
+TVDBTableMetaData VDBMetaDataOf(const TVDBTableDef& def)
+{
+    TVDBTableMetaData meta;
+    std::vector<TVDBFieldDef> fields;
+    for (const TVDBTableFieldDef& field : def.Fields) {
+        TVDBFieldDef stored = TVDBFieldDef::Make(VDBAnsiToWide(field.Name), field.FieldType, field.Size);
+        stored.FDefaultValue = field.DefaultValue;
+        fields.push_back(std::move(stored));
+        const std::int32_t objectID = static_cast<std::int32_t>(fields.size());
+        if (field.Required) {
+            TVDBConstraintDef constraint;
+            constraint.FName = VDBAnsiToWide(field.Name);
+            constraint.FType = TVDBConstraintType::ctNotNull;
+            constraint.FColumns = {{objectID, fields.back().FName}};
+            meta.ConstraintDefs.push_back(std::move(constraint));
+        }
+        if (field.MinValue || field.MaxValue) {
+            TVDBConstraintDef constraint;
+            constraint.FName = VDBAnsiToWide(field.Name);
+            constraint.FType = TVDBConstraintType::ctCheck;
+            constraint.FColumns = {{objectID, fields.back().FName}};
+            constraint.FMinValue = field.MinValue.value_or(TVDBVariant());
+            constraint.FMaxValue = field.MaxValue.value_or(TVDBVariant());
+            meta.ConstraintDefs.push_back(std::move(constraint));
+        }
+    }
+    meta.FieldDefs = TVDBFieldDefs(std::move(fields));
+    for (const TVDBTableIndexDef& index : def.Indexes) {
+        meta.IndexDefs.push_back(StoredIndex(index));
+        if (index.Primary || index.Unique) {
+            TVDBConstraintDef constraint;
+            constraint.FName = VDBAnsiToWide(index.Name);
+            constraint.FType = index.Primary ? TVDBConstraintType::ctPK : TVDBConstraintType::ctUnique;
+            constraint.FIndexName = constraint.FName;
+            for (const TVDBIndexField& field : index.Fields) {
+                const int no = def.FindField(field.FieldName);
+                constraint.FColumns.push_back({no + 1, VDBAnsiToWide(field.FieldName)});
+            }
+            meta.ConstraintDefs.push_back(std::move(constraint));
+        }
+    }
+    return meta;
+}
+
+TVDBDiskTable::TVDBDiskTable(std::unique_ptr<TVDBDiskTableData> data, std::int32_t sessionID)
+    : FSessionID(sessionID)
+{
+    Attach(std::move(data));
+}
+
+TVDBDiskTable::~TVDBDiskTable()
+{
+    if (FInChanges) {
+        CancelChanges();
+    }
+}
+
+void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
+{
+    FData = std::move(data);
+    FName = VDBWideToAnsi(FData->Name());
+    FDef = VDBTableDefOf(FData->MetaData());
+}
+
+std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
+{
+    if (FInChanges) {
+        CancelChanges();
+    }
+    return std::move(FData);
+}
+
+TVDBDiskTableData& TVDBDiskTable::Data() const
+{
+    if (FData == nullptr) {
+        VDBRaise(kErrDiskTableDetached, "Table '%s' is not open", {FName});
+    }
+    return *FData;
+}
+
+std::int64_t TVDBDiskTable::GetRecordCount() const
+{
+    Data().Refresh(FSessionID);
+    return static_cast<std::int64_t>(Data().Records().GetRecordCount());
+}
+
+std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenScan() const
+{
+    return std::make_unique<TStorageScan>(Data(), FSessionID);
+}
+
+std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const TVDBKeyRange& range) const
+{
+    if (indexNo < 0 || static_cast<std::size_t>(indexNo) >= FDef.Indexes.size()) {
+        VDBRaise(kErrBadIndexNumber, "Invalid index number %d in table '%s'", {indexNo, FName});
+    }
+    const TVDBTableIndexDef& index = FDef.Indexes[static_cast<std::size_t>(indexNo)];
+    TVDBIndexRange bounds;
+    if (range.Low) {
+        bounds.Low = {range.Low->Values, range.Low->Inclusive};
+    }
+    if (range.High) {
+        bounds.High = {range.High->Values, range.High->Inclusive};
+    }
+    return std::make_unique<TIndexScan>(
+        Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID), range, index.Fields);
+}
+
+void TVDBDiskTable::ReadColumns(TRowID id,
+                                const std::vector<std::size_t>& columns,
+                                std::vector<TVDBVariant>& values) const
+{
+    TVDBDiskTableData& data = Data();
+    TRecordBuffer record(data);
+    data.ReadRecord(Unpacked(id), record.Bytes(), FSessionID);
+    values.clear();
+    values.reserve(columns.size());
+    for (const std::size_t no : columns) {
+        values.push_back(FieldValue(data, record.Bytes(), no, FSessionID));
+    }
+}
+
+void TVDBDiskTable::ReadRecord(TRowID id, std::vector<TVDBVariant>& values) const
+{
+    std::vector<std::size_t> all(FDef.Fields.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    ReadColumns(id, all, values);
+}
+
+std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TRowID self) const
+{
+    if (values.size() != FDef.Fields.size()) {
+        VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
+                 {FName, values.size(), FDef.Fields.size()});
+    }
+    const TVDBFieldDefs& stored = Data().FieldDefs();
+    std::vector<TVDBVariant> result;
+    result.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const TVDBTableFieldDef& field = FDef.Fields[i];
+        TVDBVariant value = VDBValueForField(field, values[i]);
+        if (value.IsNull() && self == 0 && stored.GetDef(i).IsAutoInc()) {
+            // The sequence gives the value when the record is stored.
+            result.push_back(std::move(value));
+            continue;
+        }
+        VDBCheckFieldValue(field, value);
+        result.push_back(std::move(value));
+    }
+    return result;
+}
+
+template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
+{
+    TVDBDiskTableData& data = Data();
+    if (FInChanges) {
+        return change(data);
+    }
+    try {
+        auto result = change(data);
+        data.Commit(FSessionID);
+        return result;
+    } catch (const EVDBException&) {
+        data.Cancel(FSessionID);
+        throw;
+    }
+}
+
+TRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
+{
+    const std::vector<TVDBVariant> record = Checked(values, 0);
+    return Change([&](TVDBDiskTableData& data) {
+        TRecordBuffer buffer(data);
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            VDBSetFieldNull(buffer.Bytes(), i, true);
+        }
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            if (!record[i].IsNull()) {
+                SetField(data, buffer.Bytes(), i, record[i], nullptr);
+            }
+        }
+        return Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
+    });
+}
+
+void TVDBDiskTable::UpdateRecord(TRowID id, const std::vector<TVDBVariant>& values)
+{
+    std::vector<TVDBVariant> old;
+    ReadRecord(id, old);
+    const std::vector<TVDBVariant> record = Checked(values, id);
+    Change([&](TVDBDiskTableData& data) {
+        TRecordBuffer buffer(data);
+        data.ReadRecord(Unpacked(id), buffer.Bytes(), FSessionID);
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            SetField(data, buffer.Bytes(), i, record[i], &old[i]);
+        }
+        data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID);
+        return 0;
+    });
+}
+
+void TVDBDiskTable::DeleteRecord(TRowID id)
+{
+    Change([&](TVDBDiskTableData& data) {
+        data.DeleteRecord(Unpacked(id), FSessionID);
+        return 0;
+    });
+}
+
+int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
+{
+    for (const TVDBIndexField& field : index.Fields) {
+        if (FDef.FindField(field.FieldName) < 0) {
+            VDBRaise(kErrIndexFieldMissing, "Field '%s' of index '%s' not found in table '%s'",
+                     {field.FieldName, index.Name, FName});
+        }
+    }
+    // The storage builds the tree over the rows there are and refuses duplicates of a unique index.
+    Data().AddIndex(StoredIndex(index), FSessionID);
+    FDef = VDBTableDefOf(Data().MetaData());
+    return FDef.FindIndex(index.Name);
+}
+
+void TVDBDiskTable::BeginChanges()
+{
+    FInChanges = true;
+}
+
+void TVDBDiskTable::CommitChanges()
+{
+    if (!FInChanges) {
+        VDBRaise(kErrChangesNotStarted, "No change set started on table '%s'", {FName});
+    }
+    FInChanges = false;
+    try {
+        Data().Commit(FSessionID);
+    } catch (const EVDBException&) {
+        Data().Cancel(FSessionID);
+        throw;
+    }
+}
+
+void TVDBDiskTable::CancelChanges() noexcept
+{
+    FInChanges = false;
+    if (FData == nullptr) {
+        return;
+    }
+    try {
+        FData->Cancel(FSessionID);
+    } catch (const EVDBException&) {
+        // The running change is gone either way; the table reads its stored state on next use.
+    }
+}

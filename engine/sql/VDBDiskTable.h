@@ -1,0 +1,73 @@
+// A table of a database file as query evaluation sees it: column values converted to and from stored
+// records, scans in storage order, constraint and key checks before every change, change sets on the
+// table's running change.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/VDBLocalEngine.h"
+
+class TVDBDiskTableData;
+struct TVDBTableMetaData;
+
+// Record IDs pack the storage address: page number in the high bits, item number in the low 16 bits.
+// NOT NULL and bounds are checked here, keys by the storage's B-tree indexes, all before anything is
+// stored; index scans run over those trees. A unique index holds a NULL key once, as any other key.
+// Outside a change set every record change is committed at once; within one, Cancel discards the whole
+// running change of the table. Owned by its database; used by the database's session only.
+class TVDBDiskTable : public TVDBLocalTable
+{
+public:
+    TVDBDiskTable(std::unique_ptr<TVDBDiskTableData> data, std::int32_t sessionID);
+    ~TVDBDiskTable() override;
+    TVDBDiskTable(const TVDBDiskTable&) = delete;
+    TVDBDiskTable& operator=(const TVDBDiskTable&) = delete;
+
+    [[nodiscard]] const std::string& TableName() const noexcept override { return FName; }
+    [[nodiscard]] const TVDBTableDef& Definition() const noexcept override { return FDef; }
+    [[nodiscard]] bool InMemory() const noexcept override { return false; }
+    [[nodiscard]] std::int64_t GetRecordCount() const override;
+    [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenScan() const override;
+    [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
+                                                                const TVDBKeyRange& range) const override;
+    void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const override;
+    TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) override;
+    void DeleteRecord(TVDBRecordID id) override;
+    int AddIndex(const TVDBTableIndexDef& index) override;
+    void BeginChanges() override;
+    void CommitChanges() override;
+    void CancelChanges() noexcept override;
+
+    // The storage table, released before the file's catalog changes it (drop, rename) and attached
+    // again afterwards, so that links to this object stay valid.
+    [[nodiscard]] std::unique_ptr<TVDBDiskTableData> Detach();
+    void Attach(std::unique_ptr<TVDBDiskTableData> data);
+
+private:
+    [[nodiscard]] TVDBDiskTableData& Data() const;
+    [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
+                                                   TVDBRecordID self) const;
+    // Values of some columns of a record (columns in any order, result in that order).
+    void ReadColumns(TVDBRecordID id,
+                     const std::vector<std::size_t>& columns,
+                     std::vector<TVDBVariant>& values) const;
+    // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
+    template <typename TChange> auto Change(TChange&& change);
+
+    std::unique_ptr<TVDBDiskTableData> FData;
+    std::int32_t FSessionID;
+    std::string FName;
+    TVDBTableDef FDef;
+    bool FInChanges = false;
+};
+
+// Definitions as the table layer and as the file keep them: NOT NULL and bounds are constraints of the
+// file, primary and unique indexes carry constraints of their own.
+[[nodiscard]] TVDBTableDef VDBTableDefOf(const TVDBTableMetaData& meta);
+[[nodiscard]] TVDBTableMetaData VDBMetaDataOf(const TVDBTableDef& def);
+
+inline constexpr std::int32_t kErrDiskTableDetached = 30760;

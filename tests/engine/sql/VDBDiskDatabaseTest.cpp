@@ -1,0 +1,226 @@
+// Statements over a database file: every column type read back after reopening, passwords, and changes
+// that fail leaving the file's rows as they were.
+#include "engine/sql/VDBDiskDatabase.h"
+
+#include "VDBSQLTestSupport.h"
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace vdbsqltest;
+
+namespace {
+
+// Rows of a query as "a|b|..." lines after a header line, NULL as NULL; the count for other statements.
+std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
+{
+    TVDBLocalSQLProcessor processor(db);
+    TVDBExecResult result = processor.ExecSQL(sql);
+    return ResultLines(result);
+}
+
+std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)
+{
+    try {
+        (void)Rows(db, sql);
+    } catch (const EVDBException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+const std::string kAllTypes =
+    "CREATE TABLE T (K Integer NOT NULL, C Char(10), S String(20), W WideString(10), I16 Smallint, "
+    "I64 Largeint, U16 Word, U8 Byte, U32 Cardinal, A AutoInc, F1 Single, F2 Double, F3 Extended, "
+    "L Boolean, M Currency, D Date, TI Time, DT DateTime, TS Timestamp, B Blob, ME Memo, WM WideMemo, "
+    "BY Bytes(4), VB VarBytes(8), PRIMARY KEY (K))";
+
+std::vector<std::string> AllTypeRows()
+{
+    const std::string longMemo(5000, 'm');
+    return {"INSERT INTO T (K, C, S, W, I16, I64, U16, U8, U32, F1, F2, F3, L, M, D, TI, DT, TS, B, ME, WM, "
+            "BY, VB) "
+            "VALUES (1, 'abc', 'a longer text', 'wide', -12, 9000000000, 65535, 255, 4000000000, 1.5, "
+            "-2.25, 3.125, TRUE, 12.34, '24.12.2026', '10:30:00', '24.12.2026 10:30:00', "
+            "'31.12.2026 23:59:59', 'blob bytes', '" +
+                longMemo + "', 'wide memo', 'abcd', 'abcdefgh')",
+            "INSERT INTO T (K, ME) VALUES (2, 'short memo')", "INSERT INTO T (K) VALUES (3)"};
+}
+
+} // namespace
+
+TEST(VDBDiskDatabase, EveryColumnTypeReadsBackAsInMemoryAfterReopening)
+{
+    TTempDir dir;
+    TVDBMemoryDatabase memory;
+    {
+        auto disk = OpenDisk(dir.File("t.vdb"));
+        for (TVDBLocalDatabase* db :
+             {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+            (void)Rows(*db, kAllTypes);
+            for (const std::string& sql : AllTypeRows()) {
+                EXPECT_EQ(Rows(*db, sql), std::vector<std::string>{"1"});
+            }
+            (void)Rows(*db, "UPDATE T SET ME = 'changed memo' WHERE K = 2");
+            (void)Rows(*db, "UPDATE T SET C = 'kept blob' WHERE K = 1");
+        }
+    }
+    auto disk = OpenDisk(dir.File("t.vdb"));
+    const std::string query = "SELECT * FROM T ORDER BY K";
+    EXPECT_EQ(Rows(*disk, query), Rows(memory, query));
+    EXPECT_EQ(Rows(*disk, "SELECT A FROM T ORDER BY K"), (std::vector<std::string>{"A", "1", "2", "3"}));
+    EXPECT_EQ(Rows(*disk, "SELECT LENGTH(ME) FROM T WHERE K = 1").at(1), "5000");
+    EXPECT_EQ(disk->TableNames(), std::vector<std::string>{"T"});
+    // The key still holds after reopening, and the sequence goes on.
+    EXPECT_EQ(RaisedCode(*disk, "INSERT INTO T (K) VALUES (3)"), kErrPrimaryKeyDuplicate);
+    (void)Rows(*disk, "INSERT INTO T (K) VALUES (4)");
+    EXPECT_EQ(Rows(*disk, "SELECT A FROM T WHERE K = 4").at(1), "4");
+}
+
+TEST(VDBDiskDatabase, PasswordsAndCiphers)
+{
+    TTempDir dir;
+    {
+        auto db = OpenDisk(dir.File("enc.vdb"), "right");
+        EXPECT_TRUE(db->Encrypted());
+        (void)Rows(*db, "CREATE TABLE S (V Char(40))");
+        (void)Rows(*db, "INSERT INTO S VALUES ('plain words in the vault')");
+    }
+    try {
+        (void)OpenDisk(dir.File("enc.vdb"), "wrong");
+        ADD_FAILURE() << "a wrong password opened the file";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), 10712);
+        EXPECT_NE(std::string(e.what()).find("invalid encryption key"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Rows(*OpenDisk(dir.File("enc.vdb"), "right"), "SELECT V FROM S").at(1),
+              "plain words in the vault");
+
+    {
+        auto clear = OpenDisk(dir.File("clear.vdb"), "", TVDBDiskCipher::dcNone);
+        EXPECT_FALSE(clear->Encrypted());
+        (void)Rows(*clear, "CREATE TABLE S (V Char(40))");
+    }
+    EXPECT_EQ(OpenDisk(dir.File("clear.vdb"), "anything")->TableNames(), std::vector<std::string>{"S"});
+
+    TVDBDiskDatabaseParams params;
+    try {
+        TVDBDiskDatabase missing(dir.File("missing.vdb"), params);
+        ADD_FAILURE() << "a missing file opened";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), kErrDatabaseFileMissing);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing.vdb")));
+}
+
+// Each statement fails on a later row, after earlier rows were changed in the running change: after
+// reopening, the file holds exactly the rows from before.
+TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
+{
+    TTempDir dir;
+    const std::string before = "SELECT * FROM T ORDER BY K";
+    std::vector<std::string> expected;
+    {
+        auto db = OpenDisk(dir.File("t.vdb"));
+        (void)Rows(*db, "CREATE TABLE T (K Integer NOT NULL, V Integer, N Memo, PRIMARY KEY (K))");
+        (void)Rows(*db, "CREATE UNIQUE INDEX IDX_V ON T (V)");
+        (void)Rows(*db, "CREATE TABLE Src (K Integer, V Integer)");
+        for (int i = 1; i <= 5; ++i) {
+            (void)Rows(*db, "INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i * 10) +
+                                ", 'note " + std::to_string(i) + "')");
+        }
+        (void)Rows(*db, "INSERT INTO Src VALUES (6, 60)");
+        (void)Rows(*db, "INSERT INTO Src VALUES (7, 10)"); // clashes with V of row 1
+        expected = Rows(*db, before);
+
+        struct Case
+        {
+            const char* sql;
+            std::int32_t code;
+        };
+        const Case cases[] = {
+            {"UPDATE T SET V = 50 WHERE K >= 3", kErrUniqueDuplicate},
+            {"UPDATE T SET K = K + 1", kErrPrimaryKeyDuplicate},
+            {"UPDATE T SET N = 'x', V = V + 10", kErrUniqueDuplicate},
+            {"INSERT INTO T (K, V) SELECT K, V FROM Src", kErrUniqueDuplicate},
+            {"INSERT INTO T (K, V) SELECT 8, V + 100 FROM Src", kErrPrimaryKeyDuplicate}, // its own first row
+            {"DELETE FROM T WHERE K = 99", -1},
+            {"ALTER TABLE T ADD (X Integer NOT NULL)", kErrRestructure},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sql);
+            const std::int32_t code = RaisedCode(*db, c.sql);
+            if (c.code > 0) {
+                EXPECT_EQ(code, c.code);
+            } else if (c.code == 0) {
+                EXPECT_NE(code, 0);
+            }
+            EXPECT_EQ(Rows(*db, before), expected);
+        }
+        (void)Rows(*db, "UPDATE T SET N = NULL WHERE K = 5");
+        EXPECT_EQ(RaisedCode(*db, "ALTER TABLE T MODIFY (N Memo NOT NULL)"), kErrRestructure);
+        // Keys moved by one statement are checked against their new values by the next.
+        EXPECT_EQ(Rows(*db, "UPDATE T SET K = K + 10, V = V + 1"), std::vector<std::string>{"5"});
+        EXPECT_EQ(RaisedCode(*db, "INSERT INTO T (K) VALUES (15)"), kErrPrimaryKeyDuplicate);
+        EXPECT_EQ(Rows(*db, "INSERT INTO T (K, V) VALUES (5, 10)"), std::vector<std::string>{"1"});
+        expected = Rows(*db, before);
+        EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"T", "Src"}));
+    }
+    auto db = OpenDisk(dir.File("t.vdb"));
+    EXPECT_EQ(Rows(*db, before), expected);
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM T").at(1), "6");
+}
+
+TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
+{
+    TTempDir dir;
+    {
+        auto db = OpenDisk(dir.File("t.vdb"));
+        (void)Rows(*db,
+                   "CREATE TABLE Options (OP_KEY Char(25) NOT NULL, OP_Lang Char(5), PRIMARY KEY (OP_KEY))");
+        for (int i = 0; i < 120; ++i) {
+            (void)Rows(*db, "INSERT INTO Options VALUES ('u" + std::to_string(i) + "', 'DE')");
+        }
+        (void)Rows(*db, "ALTER TABLE Options ADD COLUMN (OP_PDFPath Char(255))");
+        (void)Rows(*db, "ALTER TABLE Options ADD (OP_Count Integer DEFAULT 3)");
+        TVDBLocalTable& table = db->OpenTable("Options");
+        (void)Rows(*db, "ALTER TABLE Options RENAME TO Settings");
+        EXPECT_EQ(db->FindTable("Options"), nullptr);
+        EXPECT_EQ(&db->OpenTable("Settings"), &table); // links to a renamed table stay valid
+    }
+    auto db = OpenDisk(dir.File("t.vdb"));
+    EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Settings"});
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(OP_Count), MAX(OP_PDFPath) FROM Settings").at(1), "120|3|NULL");
+    EXPECT_EQ(Rows(*db, "SELECT OP_Lang FROM Settings WHERE OP_KEY = 'u42'").at(1), "DE");
+    EXPECT_EQ(RaisedCode(*db, "INSERT INTO Settings (OP_KEY) VALUES ('u7')"), kErrPrimaryKeyDuplicate);
+    (void)Rows(*db, "DROP TABLE Settings");
+    EXPECT_TRUE(db->TableNames().empty());
+}
+
+// Rows and memos over many pages: scans, deletes and updates across them, and the same rows after
+// reopening.
+TEST(VDBDiskDatabase, ManyPagesOfRowsAndMemos)
+{
+    TTempDir dir;
+    {
+        auto db = OpenDisk(dir.File("t.vdb"));
+        (void)Rows(*db, "CREATE TABLE Big (N Integer, M Memo)");
+        for (int i = 1; i <= 400; ++i) {
+            (void)Rows(
+                *db, "INSERT INTO Big VALUES (" + std::to_string(i) + ", '" +
+                         std::string(static_cast<std::size_t>(i % 7) * 700, 'a' + static_cast<char>(i % 26)) +
+                         "')");
+        }
+        EXPECT_EQ(Rows(*db, "DELETE FROM Big WHERE N > 300 OR N < 51"), std::vector<std::string>{"150"});
+        EXPECT_EQ(Rows(*db, "UPDATE Big SET M = 'short' WHERE N <= 100"), std::vector<std::string>{"50"});
+        EXPECT_EQ(db->OpenTable("Big").GetRecordCount(), 250);
+    }
+    auto db = OpenDisk(dir.File("t.vdb"));
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(N), MAX(N), SUM(N) FROM Big").at(1), "250|51|300|43875");
+    EXPECT_EQ(Rows(*db, "SELECT LENGTH(M) FROM Big WHERE N = 216").at(1), "4200");
+    EXPECT_EQ(Rows(*db, "SELECT M FROM Big WHERE N = 60").at(1), "short");
+    EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Big WHERE M IS NULL").at(1), "28"); // N % 7 == 0 in 101..300
+}
