@@ -89,7 +89,7 @@ TVDBBTreeIndex::TVDBBTreeIndex(TVDBBTreePageStore& store,
 
 void TVDBBTreeIndex::CheckPageNo(std::int32_t pageNo) const
 {
-    if (pageNo < 0 || pageNo >= LStore.PageNoLimit()) {
+    if (!LStore.CoversPageNo(pageNo)) {
         RaiseBadLink();
     }
 }
@@ -312,7 +312,7 @@ bool TVDBBTreeIndex::Step(TVDBKeyPath& path, bool forward, std::int64_t& crossin
             path[k] = {child, forward ? 0 : count - 1, count, view.Header().LeftPageNo,
                        view.Header().RightPageNo};
         }
-        if (++crossings > LStore.PageNoLimit()) {
+        if (!LStore.AllowsCrossings(++crossings)) {
             RaiseBadLink();
         }
         if (path.Leaf().EntryCount > 0) {
@@ -372,7 +372,8 @@ std::int64_t TVDBBTreeIndex::RecNoOf(const TVDBKeyPath& path)
     std::int64_t before = 0;
     for (std::int64_t crossings = 0; pageNo != target; ++crossings) {
         const TVDBBTreePageView view = View(pageNo);
-        if (!view.IsLeaf() || view.Header().RightPageNo == kBTreeNoPage || crossings > LStore.PageNoLimit()) {
+        if (!view.IsLeaf() || view.Header().RightPageNo == kBTreeNoPage ||
+            !LStore.AllowsCrossings(crossings)) {
             RaiseBadLink();
         }
         before += static_cast<std::int64_t>(view.Count());
@@ -416,7 +417,7 @@ std::int64_t TVDBBTreeIndex::EntryCount()
     std::int64_t count = 0;
     for (std::int64_t crossings = 0; pageNo != kBTreeNoPage; ++crossings) {
         const TVDBBTreePageView view = View(pageNo);
-        if (!view.IsLeaf() || crossings > LStore.PageNoLimit()) {
+        if (!view.IsLeaf() || !LStore.AllowsCrossings(crossings)) {
             RaiseBadLink();
         }
         count += static_cast<std::int64_t>(view.Count());

@@ -20,6 +20,19 @@ public:
     [[nodiscard]] virtual std::size_t PageSize() const = 0;
     // Every page number of the store lies below this bound (an upper limit for walks over pages).
     [[nodiscard]] virtual std::int64_t PageNoLimit() const = 0;
+    // The bound read anew where the store may have grown under another holder since it was last read;
+    // asked before a page number or a walk is refused for lying beyond PageNoLimit.
+    [[nodiscard]] virtual std::int64_t CurrentPageNoLimit() const { return PageNoLimit(); }
+    // True when pageNo may name a page of the store.
+    [[nodiscard]] bool CoversPageNo(std::int64_t pageNo) const
+    {
+        return pageNo >= 0 && (pageNo < PageNoLimit() || pageNo < CurrentPageNoLimit());
+    }
+    // True while a walk that has crossed this many pages may still be acyclic.
+    [[nodiscard]] bool AllowsCrossings(std::int64_t crossings) const
+    {
+        return crossings <= PageNoLimit() || crossings <= CurrentPageNoLimit();
+    }
     [[nodiscard]] virtual std::span<const std::uint8_t> ReadPage(std::int32_t pageNo) = 0;
     [[nodiscard]] virtual std::span<std::uint8_t> WritePage(std::int32_t pageNo) = 0;
     [[nodiscard]] virtual std::int32_t AllocatePage() = 0;

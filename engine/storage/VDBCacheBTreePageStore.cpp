@@ -45,6 +45,12 @@ std::int64_t TVDBCacheBTreePageStore::PageNoLimit() const
     return FPageNoLimit;
 }
 
+std::int64_t TVDBCacheBTreePageStore::CurrentPageNoLimit() const
+{
+    FPageNoLimit = LPages.GetPageCount();
+    return FPageNoLimit;
+}
+
 TVDBCacheBTreePageStore::THeld* TVDBCacheBTreePageStore::Find(std::int32_t pageNo) noexcept
 {
     for (THeld& held : FHeld) {

@@ -25,6 +25,7 @@ public:
 
     [[nodiscard]] std::size_t PageSize() const override { return FPageSize; }
     [[nodiscard]] std::int64_t PageNoLimit() const override;
+    [[nodiscard]] std::int64_t CurrentPageNoLimit() const override;
     [[nodiscard]] std::span<const std::uint8_t> ReadPage(std::int32_t pageNo) override;
     [[nodiscard]] std::span<std::uint8_t> WritePage(std::int32_t pageNo) override;
     [[nodiscard]] std::int32_t AllocatePage() override;

@@ -565,3 +565,25 @@ TEST(VDBDiskTableIndex, ScansSurviveChangesUnderThem)
     EXPECT_EQ(RaisedCode([&] { (void)stale.Next(); }), kErrIndexNotFound);
     EXPECT_TRUE(db.Verify().empty()) << db.Verify().front();
 }
+
+// Two holders of one table take turns: each reads tree pages the other allocated after it opened.
+TEST(VDBDiskTableIndex, HoldersSeeTreePagesTheOtherAllocated)
+{
+    TTempDir dir;
+    TDatabase db(dir.File("t.vdb"));
+    TVDBDiskTableData::CreateTable(db.Pages(), db.Catalog, db.Session, u"T", ModelDefinitions());
+    TVDBDiskTableData first(db.Pages(), db.Catalog, u"T", db.Session);
+    TVDBDiskTableData second(db.Pages(), db.Catalog, u"T", db.Session);
+    for (std::int32_t k = 0; k < 600; ++k) {
+        TVDBDiskTableData& holder = k % 2 == 0 ? first : second;
+        std::vector<std::uint8_t> record =
+            RecordOf(holder, {k, static_cast<std::int16_t>(k), "name " + std::to_string(k)});
+        (void)holder.InsertRecord(record, db.Session);
+        holder.Commit(db.Session);
+    }
+    for (TVDBDiskTableData* holder : {&first, &second}) {
+        EXPECT_EQ(holder->GetIndexRecordCount(u"IDX_PRIMARY", db.Session), 600);
+        EXPECT_TRUE(holder->FindKey(u"IDX_N", {Text("name 599"), Int(599)}, db.Session).has_value());
+    }
+    EXPECT_TRUE(db.Verify().empty());
+}
