@@ -92,7 +92,7 @@ void TVDBDataSet::Open()
         return;
     }
     TVDBDatabase& database = ConnectedDatabase();
-    FCursor = std::make_unique<TVDBCursor>(OpenResult(*database.Handle()));
+    FCursor = std::make_unique<TVDBCursor>(OpenResult(database));
     try {
         BindFields();
     } catch (const EVDBException&) {
@@ -125,6 +125,13 @@ void TVDBDataSet::BindFields()
         }
         if (field.FFieldNo < 0) {
             VDBRaise(kErrDataSetFieldNotFound, "Field '%s' not found", {field.FieldName()});
+        }
+        const TVDBFieldType actual = VDBFieldTypeOf(defs[static_cast<std::size_t>(field.FFieldNo)].FieldType);
+        if (VDBFieldKindOf(actual) != VDBFieldKindOf(field.DataType())) {
+            const TVDBFieldType expected = field.DataType();
+            field.FFieldNo = -1;
+            VDBRaise(kErrFieldTypeMismatch, "Type mismatch for field '%s', expecting: %s actual: %s",
+                     {field.FieldName(), VDBFieldTypeName(expected), VDBFieldTypeName(actual)});
         }
     }
 }
@@ -287,11 +294,17 @@ TVDBField& TVDBDataSet::AddField(const std::string& name, TVDBFieldType dataType
 
 const TVDBVariant& TVDBDataSet::GetFieldValue(const TVDBField& field) const
 {
+    static const TVDBVariant kNull;
     CheckActive();
     if (!FHasRecord && FState != TVDBDataSetState::dsInsert) {
-        VDBRaise(kErrNoCurrentRecordInDataSet, "No current record");
+        return kNull;
     }
     return FBuffer.Values.at(static_cast<std::size_t>(field.FieldNo()));
+}
+
+bool TVDBDataSet::ReadOnly() const noexcept
+{
+    return FReadOnly || (Active() && FCursor->Temporary());
 }
 
 TVDBVariant TVDBDataSet::ValueAt(std::int64_t recNo, int fieldIndex) const

@@ -44,7 +44,8 @@ public:
     void SetDatabaseName(const std::string& name);
     [[nodiscard]] const std::string& SessionName() const noexcept { return FSessionName; }
     void SetSessionName(const std::string& name);
-    [[nodiscard]] bool ReadOnly() const noexcept { return FReadOnly; }
+    // Set by the user, or while open on a copied result.
+    [[nodiscard]] bool ReadOnly() const noexcept;
     void SetReadOnly(bool value);
 
     void Open();
@@ -75,7 +76,9 @@ public:
     // Without regard to case; nullptr, or for FieldByName "Field '%s' not found".
     [[nodiscard]] TVDBField* FindField(std::string_view name) const noexcept;
     [[nodiscard]] TVDBField& FieldByName(std::string_view name) const;
-    // A persistent field, bound at open to the result column of its name. Only while closed.
+    // A persistent field, bound at open to the result column of its name ("Field '%s' not found" when the
+    // result has none; "Type mismatch for field '%s', expecting: %s actual: %s" when the kinds of value
+    // differ). With persistent fields the dataset shows only those. Only while closed.
     TVDBField& AddField(const std::string& name, TVDBFieldType dataType, std::int32_t size = 0);
 
     // Value of a field in the record at a 1-based position, without moving the dataset.
@@ -93,8 +96,8 @@ public:
     void Delete();
 
 protected:
-    // The result the dataset shows; the session is connected.
-    [[nodiscard]] virtual std::unique_ptr<TVDBResultSet> OpenResult(TVDBLocalSession& session) = 0;
+    // The result the dataset shows; the database is connected.
+    [[nodiscard]] virtual std::unique_ptr<TVDBResultSet> OpenResult(TVDBDatabase& database) = 0;
     // The database named by DatabaseName in SessionName, connected.
     [[nodiscard]] TVDBDatabase& ConnectedDatabase();
     void CheckInactive() const;
@@ -102,6 +105,7 @@ protected:
 
 private:
     friend class TVDBField;
+    // NULL when there is no current record.
     [[nodiscard]] const TVDBVariant& GetFieldValue(const TVDBField& field) const;
     void SetFieldValue(const TVDBField& field, const TVDBVariant& value);
     void BindFields();
@@ -138,3 +142,4 @@ inline constexpr std::int32_t kErrDataSetFieldNotFound = 30846;
 inline constexpr std::int32_t kErrCannotRetrieveRecord = 30847;
 inline constexpr std::int32_t kErrNoCurrentRecordInDataSet = 30848;
 inline constexpr std::int32_t kErrLocateValueCount = 30849;
+inline constexpr std::int32_t kErrFieldTypeMismatch = 30870;

@@ -127,6 +127,7 @@ TVDBSessionParams TVDBDatabase::MakeSessionParams() const
     params.InMemory = FInMemory;
     params.Exclusive = FExclusive;
     params.ReadOnly = FReadOnly;
+    params.FormatVersion = FFormatVersion;
     params.LockParams = FLockParams;
     params.Options = FOptions;
     TVDBCryptoInfo& crypto = params.CryptoInfo;
@@ -153,7 +154,8 @@ void TVDBDatabase::Open()
         auto session = std::make_unique<TVDBLocalSession>(MakeSessionParams());
         session->Connect();
         FSession = std::move(session);
-    } catch (const EVDBException& e) {
+    } catch (const std::exception& e) {
+        // EVDBException from the storage layer, or a failure of the system (memory, file names).
         ClearPassword();
         throw EVDBDatabaseError(std::string("Database open error\r\n") + e.what());
     }

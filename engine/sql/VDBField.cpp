@@ -1,6 +1,8 @@
 // Fields of a dataset.
 #include "engine/sql/VDBField.h"
 
+#include <iterator>
+
 #include "engine/sql/VDBDataSet.h"
 
 TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept
@@ -72,6 +74,58 @@ TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept
         break;
     }
     return F::ftUnknown;
+}
+
+const char* VDBFieldTypeName(TVDBFieldType type) noexcept
+{
+    static constexpr const char* kNames[] = {
+        "Unknown", "String",  "FixedChar", "WideString", "Smallint", "Integer", "Largeint", "Word",
+        "Shortint", "Byte",   "LongWord",  "AutoInc",    "Float",    "Boolean", "Currency", "Date",
+        "Time",    "DateTime", "TimeStamp", "Blob",      "Graphic",  "Memo",    "FmtMemo",  "WideMemo",
+        "Bytes",   "VarBytes"};
+    static_assert(std::size(kNames) == static_cast<std::size_t>(TVDBFieldType::ftVarBytes) + 1);
+    return kNames[static_cast<std::size_t>(type)];
+}
+
+TVDBFieldKind VDBFieldKindOf(TVDBFieldType type) noexcept
+{
+    using F = TVDBFieldType;
+    using K = TVDBFieldKind;
+    switch (type) {
+    case F::ftString:
+    case F::ftFixedChar:
+    case F::ftWideString:
+    case F::ftMemo:
+    case F::ftFmtMemo:
+    case F::ftWideMemo:
+        return K::fkText;
+    case F::ftSmallint:
+    case F::ftInteger:
+    case F::ftLargeint:
+    case F::ftWord:
+    case F::ftShortint:
+    case F::ftByte:
+    case F::ftLongWord:
+    case F::ftAutoInc:
+    case F::ftFloat:
+    case F::ftCurrency:
+        return K::fkNumber;
+    case F::ftBoolean:
+        return K::fkBoolean;
+    case F::ftDate:
+    case F::ftTime:
+    case F::ftDateTime:
+    case F::ftTimeStamp:
+        return K::fkDateTime;
+    case F::ftBlob:
+    case F::ftGraphic:
+    case F::ftBytes:
+    case F::ftVarBytes:
+        return K::fkBytes;
+    case F::ftUnknown:
+        break;
+    }
+    return K::fkUnknown;
 }
 
 TVDBAdvancedFieldType VDBAdvancedTypeOf(TVDBFieldType type) noexcept
@@ -153,10 +207,16 @@ std::string TVDBField::AsString() const
         return {};
     }
     std::string text = value.GetAsString();
-    if (FDataType == TVDBFieldType::ftFixedChar && FSize > 0 && text.size() > static_cast<std::size_t>(FSize)) {
+    CutToSize(text);
+    return text;
+}
+
+void TVDBField::CutToSize(std::string& text) const
+{
+    const bool fixed = FDataType == TVDBFieldType::ftFixedChar || FDataType == TVDBFieldType::ftString;
+    if (fixed && FSize > 0 && text.size() > static_cast<std::size_t>(FSize)) {
         text.resize(static_cast<std::size_t>(FSize));
     }
-    return text;
 }
 
 std::int32_t TVDBField::AsInteger() const
@@ -196,8 +256,10 @@ void TVDBField::SetValue(const TVDBVariant& value)
 
 void TVDBField::SetAsString(std::string_view value)
 {
+    std::string text(value);
+    CutToSize(text);
     TVDBVariant v;
-    v.SetAsString(value);
+    v.SetAsString(text);
     SetValue(v);
 }
 

@@ -40,11 +40,26 @@ enum class TVDBFieldType : std::uint8_t
 };
 
 [[nodiscard]] TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept;
+// The platform name of a field type ("String", "FixedChar", "Integer", ...).
+[[nodiscard]] const char* VDBFieldTypeName(TVDBFieldType type) noexcept;
+
+// What kind of value a field type holds; a persistent field binds only to a column of its kind.
+enum class TVDBFieldKind : std::uint8_t
+{
+    fkUnknown,
+    fkText,
+    fkNumber,
+    fkBoolean,
+    fkDateTime,
+    fkBytes
+};
+[[nodiscard]] TVDBFieldKind VDBFieldKindOf(TVDBFieldType type) noexcept;
 // The declared column type that a table created from field definitions gets.
 [[nodiscard]] TVDBAdvancedFieldType VDBAdvancedTypeOf(TVDBFieldType type) noexcept;
 
 // A field reads and writes the column it is bound to in its dataset's current record buffer. Owned by
-// its dataset. A fixed-length text field (ftFixedChar with a Size) reads at most Size characters.
+// its dataset. A fixed-length text field (ftFixedChar or ftString with a Size) reads and writes at most
+// Size characters.
 class TVDBField
 {
 public:
@@ -81,6 +96,7 @@ public:
 
 private:
     friend class TVDBDataSet;
+    void CutToSize(std::string& text) const;
     TVDBDataSet* LDataSet; // not owned: the owner
     std::string FFieldName;
     TVDBFieldType FDataType;

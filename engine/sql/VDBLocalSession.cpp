@@ -8,6 +8,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBMemoryTable.h"
+#include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBSecure.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::int32_t kErrSharedPassword = 30803;
 constexpr std::int32_t kErrBadCreateOptions = 30804;
+constexpr std::int32_t kErrFormatVersion = 30805;
 
 // The one database object per file of the process, found by the file's absolute path. An entry lives as
 // long as a session holds it.
@@ -104,6 +106,9 @@ void TVDBLocalSession::Connect()
         VDBRaise(kErrSharedPassword, "Error opening database file '%s', invalid encryption key",
                  {FParams.DatabaseFileName});
     }
+    if (!file->IsOpened()) {
+        file->PageManager().LockParams() = FParams.LockParams;
+    }
     TVDBConnectParams connect;
     connect.Exclusive = FParams.Exclusive;
     connect.ReadOnly = FParams.ReadOnly;
@@ -164,6 +169,10 @@ void TVDBLocalSession::CreateDatabase(const TVDBSessionParams& params)
         o.MaxSessionCount < 1) {
         VDBRaise(kErrBadCreateOptions, "Invalid database options. PageSize = %d, ExtentPageCount = %d, "
                  "MaxSessionCount = %d", {o.PageSize, o.ExtentPageCount, o.MaxSessionCount});
+    }
+    if (params.FormatVersion != kDBCurrentVersion) {
+        VDBRaise(kErrFormatVersion, "Cannot create a database file of format version %g; supported: %g",
+                 {params.FormatVersion, kDBCurrentVersion});
     }
     TVDBCreateOptions options;
     options.PageSize = static_cast<std::uint16_t>(params.Options.PageSize);

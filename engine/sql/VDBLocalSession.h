@@ -31,6 +31,7 @@ struct TVDBSessionParams
     bool InMemory = false;
     bool Exclusive = false;
     bool ReadOnly = false;
+    double FormatVersion = 15; // of a new file
     TVDBLockParams LockParams;
     TVDBDatabaseOptions Options;
     TVDBCryptoInfo CryptoInfo;
@@ -59,7 +60,8 @@ public:
     [[nodiscard]] TVDBLocalDatabase& Database();
     [[nodiscard]] TVDBLocalSQLProcessor& Processor();
 
-    // Writes a new, empty database file with the options and crypto parameters.
+    // Writes a new, empty database file with the options and crypto parameters. Only the current format
+    // version can be written.
     static void CreateDatabase(const TVDBSessionParams& params);
 
 private:

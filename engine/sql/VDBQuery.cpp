@@ -3,10 +3,12 @@
 
 #include <functional>
 
+#include "engine/sql/VDBDatabase.h"
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLexer.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBLocalSession.h"
-#include "engine/sql/VDBDatabase.h"
+#include "engine/sql/VDBSQLProcessor.h"
 
 namespace {
 
@@ -173,12 +175,34 @@ void TVDBQuery::SetRequestLive(bool value)
     FRequestLive = value;
 }
 
-std::unique_ptr<TVDBResultSet> TVDBQuery::OpenResult(TVDBLocalSession& session)
+TVDBExecResult TVDBQuery::RunScript(TVDBDatabase& database, bool requestLive)
 {
     if (FText.find_first_not_of(" \t\r\n") == std::string::npos) {
         VDBRaise(kErrEmptySQL, "SQL statement is empty");
     }
-    TVDBExecResult result = session.Processor().ExecSQL(FText, &FParams, FRequestLive);
+    TVDBSQLDatabaseParams dbParams;
+    dbParams.DatabaseName = database.DatabaseName();
+    dbParams.SessionName = database.SessionName();
+    dbParams.InMemory = database.InMemory();
+    dbParams.RequestLive = requestLive;
+    dbParams.CaseInsensitive = database.CaseInsensitive();
+    TVDBLocalSQLProcessor& processor = database.Handle()->Processor();
+    TVDBExecResult script;
+    TVDBLexer lexer(FText);
+    while (lexer.GetNextCommand()) {
+        std::unique_ptr<TVDBSQLCommand> command = TVDBBaseSQLProcessor::ParseSQLCommand(lexer, dbParams);
+        TVDBExecResult result = processor.Execute(*command, &FParams, requestLive);
+        script.RowsAffected += result.RowsAffected;
+        if (result.Result) {
+            script.Result = std::move(result.Result);
+        }
+    }
+    return script;
+}
+
+std::unique_ptr<TVDBResultSet> TVDBQuery::OpenResult(TVDBDatabase& database)
+{
+    TVDBExecResult result = RunScript(database, FRequestLive);
     if (!result.Result) {
         VDBRaise(kErrNoResultSet, "The statement returns no result set");
     }
@@ -188,10 +212,5 @@ std::unique_ptr<TVDBResultSet> TVDBQuery::OpenResult(TVDBLocalSession& session)
 void TVDBQuery::ExecSQL()
 {
     CheckInactive();
-    if (FText.find_first_not_of(" \t\r\n") == std::string::npos) {
-        VDBRaise(kErrEmptySQL, "SQL statement is empty");
-    }
-    TVDBDatabase& database = ConnectedDatabase();
-    const TVDBExecResult result = database.Handle()->Processor().ExecSQL(FText, &FParams, false);
-    FRowsAffected = result.RowsAffected;
+    FRowsAffected = RunScript(ConnectedDatabase(), false).RowsAffected;
 }

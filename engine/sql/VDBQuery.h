@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/VDBDataSet.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
 
 // The text is the lines of SQL joined with CR LF. Setting it closes the query, turns every '?' outside
 // quotes and comments into :VDB_MS_Param<n> (n from 0) and, with ParamCheck, rebuilds Params from the
@@ -34,16 +35,19 @@ public:
     void Prepare() { FPrepared = true; }
     void UnPrepare() noexcept { FPrepared = false; }
 
-    // Runs a statement that gives no result set. Raises "Cannot perform this operation on an open dataset"
-    // when open.
+    // Runs the statements of the text (a SELECT among them runs and its rows are dropped); RowsAffected is
+    // the rows they changed together. Raises "Cannot perform this operation on an open dataset" when open.
     void ExecSQL();
     [[nodiscard]] std::int64_t RowsAffected() const noexcept { return FRowsAffected; }
 
 protected:
-    [[nodiscard]] std::unique_ptr<TVDBResultSet> OpenResult(TVDBLocalSession& session) override;
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> OpenResult(TVDBDatabase& database) override;
 
 private:
     void TextChanged();
+    // Runs every command of the text in order; the result of the last one that gives rows, and the
+    // rows changed by all of them.
+    [[nodiscard]] TVDBExecResult RunScript(TVDBDatabase& database, bool requestLive);
 
     std::vector<std::string> FSQL;
     std::string FText;

@@ -30,10 +30,10 @@ void TVDBTable::CheckTableName() const
     }
 }
 
-std::unique_ptr<TVDBResultSet> TVDBTable::OpenResult(TVDBLocalSession& session)
+std::unique_ptr<TVDBResultSet> TVDBTable::OpenResult(TVDBDatabase& database)
 {
     CheckTableName();
-    TVDBLocalTable& table = session.Database().OpenTable(FTableName);
+    TVDBLocalTable& table = database.Handle()->Database().OpenTable(FTableName);
     std::unique_ptr<TVDBRecordScan> scan;
     if (FIndexName.empty()) {
         scan = table.OpenScan();

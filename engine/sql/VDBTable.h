@@ -25,7 +25,7 @@ public:
     void EmptyTable();
 
 protected:
-    [[nodiscard]] std::unique_ptr<TVDBResultSet> OpenResult(TVDBLocalSession& session) override;
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> OpenResult(TVDBDatabase& database) override;
 
 private:
     void CheckTableName() const;
