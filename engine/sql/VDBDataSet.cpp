@@ -315,6 +315,19 @@ TVDBVariant TVDBDataSet::ValueAt(std::int64_t recNo, int fieldIndex) const
     return buffer.Values.at(static_cast<std::size_t>(Fields(fieldIndex).FieldNo()));
 }
 
+std::vector<TVDBVariant> TVDBDataSet::ValuesAt(std::int64_t recNo) const
+{
+    CheckActive();
+    TVDBRecordBuffer buffer;
+    FCursor->ReadRecord(recNo, buffer);
+    std::vector<TVDBVariant> values;
+    values.reserve(FFields.size());
+    for (const std::unique_ptr<TVDBField>& field : FFields) {
+        values.push_back(buffer.Values.at(static_cast<std::size_t>(field->FieldNo())));
+    }
+    return values;
+}
+
 bool TVDBDataSet::Matches(const TVDBRecordBuffer& buffer,
                           const std::vector<int>& columns,
                           const std::vector<TVDBVariant>& values,

@@ -81,8 +81,10 @@ public:
     // differ). With persistent fields the dataset shows only those. Only while closed.
     TVDBField& AddField(const std::string& name, TVDBFieldType dataType, std::int32_t size = 0);
 
-    // Value of a field in the record at a 1-based position, without moving the dataset.
+    // Value of a field, or of every field in field order, in the record at a 1-based position, without
+    // moving the dataset. Raises for a position outside the records.
     [[nodiscard]] TVDBVariant ValueAt(std::int64_t recNo, int fieldIndex) const;
+    [[nodiscard]] std::vector<TVDBVariant> ValuesAt(std::int64_t recNo) const;
 
     [[nodiscard]] bool CanModify() const noexcept;
     void Insert();
