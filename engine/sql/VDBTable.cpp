@@ -101,3 +101,40 @@ void TVDBTable::EmptyTable()
         Open();
     }
 }
+
+void TVDBTable::RenameTable(const std::string& newName)
+{
+    CheckInactive();
+    CheckTableName();
+    ConnectedDatabase().Handle()->Database().RenameTable(FTableName, newName);
+    FTableName = newName;
+}
+
+void TVDBTable::AddIndex(const TVDBTableIndexDef& index)
+{
+    CheckTableName();
+    const bool wasActive = Active();
+    Close();
+    (void)ConnectedDatabase().Handle()->Database().OpenTable(FTableName).AddIndex(index);
+    if (wasActive) {
+        Open();
+    }
+}
+
+bool TVDBTable::FindKey(const std::vector<TVDBVariant>& keyValues)
+{
+    CheckActive();
+    if (FIndexName.empty()) {
+        VDBRaise(kErrNoActiveIndex, "No active index");
+    }
+    const TVDBTableDef& def = Handle()->Table().Definition();
+    const int indexNo = def.FindIndex(FIndexName);
+    const std::vector<TVDBIndexField>& fields = def.Indexes.at(static_cast<std::size_t>(indexNo)).Fields;
+    std::string names;
+    for (std::size_t i = 0; i < keyValues.size() && i < fields.size(); ++i) {
+        names += (i == 0 ? "" : ";") + fields[i].FieldName;
+    }
+    TVDBLocateOptions options;
+    options.CaseInsensitive = !fields.empty() && fields.front().CaseInsensitive;
+    return Locate(names, keyValues, options);
+}

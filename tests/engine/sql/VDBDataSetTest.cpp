@@ -251,7 +251,12 @@ TEST_F(DataSetTest, TableEditsPostAndDelete)
     OpenQuery(check, "SELECT CA_Name FROM Category WHERE CA_KEY = 'k5'");
     EXPECT_EQ(check.FieldByName("CA_Name").AsString(), "Travel");
 
-    ASSERT_TRUE(table.Locate("CA_KEY", {[] { TVDBVariant v; v.SetAsString("k2"); return v; }()}));
+    TVDBVariant key;
+    key.SetAsString("k9");
+    EXPECT_FALSE(table.FindKey({key}));
+    EXPECT_EQ(table.FieldByName("CA_KEY").AsString(), "k5");
+    key.SetAsString("k2");
+    ASSERT_TRUE(table.FindKey({key}));
     table.Delete();
     EXPECT_EQ(table.RecordCount(), 4);
     EXPECT_EQ(table.FieldByName("CA_KEY").AsString(), "k3"); // the following record
@@ -307,5 +312,35 @@ TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
         FAIL() << "wrote outside the edit state";
     } catch (const EVDBException& e) {
         EXPECT_STREQ(e.what(), "Dataset not in edit or insert mode - Native error: 30844");
+    }
+}
+
+TEST_F(DataSetTest, TableDefinitionsChangeThroughTheTable)
+{
+    TVDBTable table;
+    table.SetDatabaseName("VDBDBPW");
+    table.SetTableName("Category");
+    table.Open();
+    TVDBTableIndexDef byName;
+    byName.Name = "IDX_Cat";
+    byName.Fields = {{"CA_Name", false, false}};
+    table.AddIndex(byName);
+    EXPECT_TRUE(table.Active());
+    table.Close();
+    table.SetIndexName("idx_cat");
+    table.Open();
+    EXPECT_EQ(Walk(table, true), (std::vector<std::string>{"k2", "k3", "k4", "k1"}));
+    EXPECT_THROW(table.RenameTable("Kategorie"), EVDBException); // open
+    table.Close();
+    table.RenameTable("Kategorie");
+    EXPECT_TRUE(table.Exists());
+    EXPECT_FALSE(FDatabase.TableExists("Category"));
+    table.SetTableName("");
+    EXPECT_FALSE(table.Exists());
+    try {
+        table.Open();
+        FAIL() << "opened without a table name";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(), "Missing TableName property - Native error: 30860");
     }
 }
