@@ -77,6 +77,9 @@ void TVDBDataSet::SetReadOnly(bool value)
 
 TVDBDatabase& TVDBDataSet::ConnectedDatabase()
 {
+    if (FDatabaseName.empty()) {
+        VDBRaise(kErrDatabaseNameMissing, "Database name missing");
+    }
     TVDBDatabase* database = TVDBSession::FindDatabase(FSessionName, FDatabaseName);
     if (database == nullptr) {
         VDBRaise(kErrNoActiveSession, "Error - active session does not exist. Check DatabaseName, InMemory "

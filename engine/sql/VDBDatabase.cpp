@@ -147,6 +147,9 @@ void TVDBDatabase::Open()
     if (Connected()) {
         return;
     }
+    if (FDatabaseName.empty()) {
+        VDBRaise(kErrDatabaseNameMissing, "Database name missing");
+    }
     if (BeforeConnect) {
         BeforeConnect(*this);
     }

@@ -75,7 +75,7 @@ public:
     [[nodiscard]] bool HasPassword() const noexcept { return FPasswordLength > 0; }
 
     // Raises EVDBDatabaseError "Database open error", CR LF and the cause; the database stays
-    // disconnected and its password is wiped.
+    // disconnected and its password is wiped. Without a DatabaseName: "Database name missing".
     void Open();
     // Closes the datasets, ends the session and wipes the password. Never throws.
     void Close() noexcept;

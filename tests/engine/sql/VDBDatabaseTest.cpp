@@ -184,9 +184,20 @@ TEST(TVDBDatabase, SessionsOfOneFileShareItUpToTheLimit)
 TEST(TVDBDatabase, SettingsChangeOnlyWhileDisconnected)
 {
     TVDBDatabase db;
-    db.SetDatabaseName("Mem");
     db.SetInMemory(true);
+    try {
+        db.Open();
+        FAIL() << "opened without a name";
+    } catch (const EVDBException& e) {
+        EXPECT_STREQ(e.what(), "Database name missing - Native error: 30822");
+    }
+    db.SetDatabaseName("Mem");
     db.SetPassword("secret");
+    std::vector<std::string> events;
+    db.BeforeConnect = [&](TVDBDatabase& d) { events.push_back("before connect " + std::to_string(d.Connected())); };
+    db.AfterConnect = [&](TVDBDatabase& d) { events.push_back("after connect " + std::to_string(d.Connected())); };
+    db.BeforeDisconnect = [&](TVDBDatabase& d) { events.push_back("before disconnect " + std::to_string(d.Connected())); };
+    db.AfterDisconnect = [&](TVDBDatabase& d) { events.push_back("after disconnect " + std::to_string(d.Connected())); };
     db.Open();
     try {
         db.SetDatabaseFileName("other.vdb");
@@ -199,6 +210,8 @@ TEST(TVDBDatabase, SettingsChangeOnlyWhileDisconnected)
     db.SetConnected(false);
     EXPECT_FALSE(db.HasPassword());
     db.SetDatabaseFileName("other.vdb");
+    EXPECT_EQ(events, (std::vector<std::string>{"before connect 0", "after connect 1", "before disconnect 1",
+                                                "after disconnect 0"}));
 }
 
 TEST(TVDBDatabase, NewFilesOnlyInTheCurrentFormatVersion)
