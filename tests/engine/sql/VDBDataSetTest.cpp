@@ -4,6 +4,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBMain.h"
+#include "support/ErrorText.h"
 
 namespace {
 
@@ -59,15 +60,6 @@ std::vector<std::string> Walk(TVDBDataSet& data, bool forward)
     return keys;
 }
 
-template <typename TCall> std::string DatabaseError(TCall&& call)
-{
-    try {
-        call();
-    } catch (const EVDBDatabaseError& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 } // namespace
 
@@ -168,12 +160,8 @@ TEST_F(DataSetTest, ExecSQLRunsAScriptAndCountsItsRows)
     EXPECT_EQ(Exec("DELETE FROM Category WHERE CA_KEY = 'k4'"), 0);
 
     OpenQuery(query, "SELECT * FROM Category");
-    try {
-        query.ExecSQL();
-        FAIL() << "ran on an open query";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Cannot perform this operation on an open dataset - Native error: 30845");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { query.ExecSQL(); }),
+              "Cannot perform this operation on an open dataset - Native error: 30845");
     query.Close();
     query.SetSQL("   ");
     EXPECT_THROW(query.ExecSQL(), EVDBException);
@@ -201,21 +189,13 @@ TEST_F(DataSetTest, PersistentFixedLengthFieldsBindByName)
     EXPECT_EQ(query.FieldCount(), 4); // persistent fields stay while closed
 
     query.SetSQL("SELECT CA_KEY, CA_Name, CA_Created FROM Category");
-    try {
-        query.Open();
-        FAIL() << "opened without CA_CP";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Field 'CA_CP' not found - Native error: 30846");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { query.Open(); }),
+              "Field 'CA_CP' not found - Native error: 30846");
     EXPECT_FALSE(query.Active());
     query.SetSQL("SELECT CA_KEY, CA_Name, CA_Created, CA_Name AS CA_CP FROM Category");
-    try {
-        query.Open();
-        FAIL() << "opened with a text in a Boolean field";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Type mismatch for field 'CA_CP', expecting: Boolean actual: FixedChar - Native "
+    EXPECT_EQ(ErrorText<EVDBException>([&] { query.Open(); }),
+              "Type mismatch for field 'CA_CP', expecting: Boolean actual: FixedChar - Native "
                                "error: 30870");
-    }
     EXPECT_FALSE(query.Active());
     query.SetSQL("SELECT * FROM Category");
     query.Open();
@@ -263,12 +243,8 @@ TEST_F(DataSetTest, TableEditsPostAndDelete)
     EXPECT_EQ(Exec("DELETE FROM Category WHERE CA_KEY = 'k2'"), 0);
 
     table.Close();
-    try {
-        table.Edit();
-        FAIL() << "edited a closed table";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Dataset is not opened - Native error: 30841");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { table.Edit(); }),
+              "Dataset is not opened - Native error: 30841");
 }
 
 TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
@@ -280,7 +256,7 @@ TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
 
     table.Insert();
     table.FieldByName("CA_KEY").SetAsString("k1");
-    EXPECT_EQ(DatabaseError([&] { table.Post(); }),
+    EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { table.Post(); }),
               "Error adding record, table name = Category, InMemory = -1, Temporary = 0\r\n"
               "Primary Key constraint 'IDX_PRIMARY' violated. Duplicate found. - Native error: 30319");
     EXPECT_EQ(table.State(), TVDBDataSetState::dsInsert); // the record stays to be corrected
@@ -290,7 +266,7 @@ TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
     table.First();
     table.Edit();
     table.FieldByName("CA_KEY").SetAsString("");
-    EXPECT_EQ(DatabaseError([&] { table.Post(); }),
+    EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { table.Post(); }),
               "Error updating record: Constraint 'CA_KEY' violated. Value in field 'CA_KEY' cannot be null - "
               "Native error: 30330");
     table.Cancel();
@@ -298,21 +274,13 @@ TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
 
     TVDBQuery query;
     OpenQuery(query, "SELECT * FROM Category ORDER BY CA_Name");
-    EXPECT_EQ(DatabaseError([&] { query.Delete(); }),
+    EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { query.Delete(); }),
               "Error deleting record: Cannot delete record in temporary mode - Native error: 30830");
     EXPECT_EQ(query.RecordCount(), 4);
-    try {
-        query.Insert();
-        FAIL() << "inserted into a copied result";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Dataset is in read only mode - Native error: 30842");
-    }
-    try {
-        query.FieldByName("CA_Name").SetAsString("x");
-        FAIL() << "wrote outside the edit state";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Dataset not in edit or insert mode - Native error: 30844");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { query.Insert(); }),
+              "Dataset is in read only mode - Native error: 30842");
+    EXPECT_EQ(ErrorText<EVDBException>([&] { query.FieldByName("CA_Name").SetAsString("x"); }),
+              "Dataset not in edit or insert mode - Native error: 30844");
 }
 
 TEST_F(DataSetTest, TableDefinitionsChangeThroughTheTable)
@@ -337,10 +305,6 @@ TEST_F(DataSetTest, TableDefinitionsChangeThroughTheTable)
     EXPECT_FALSE(FDatabase.TableExists("Category"));
     table.SetTableName("");
     EXPECT_FALSE(table.Exists());
-    try {
-        table.Open();
-        FAIL() << "opened without a table name";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Missing TableName property - Native error: 30860");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { table.Open(); }),
+              "Missing TableName property - Native error: 30860");
 }

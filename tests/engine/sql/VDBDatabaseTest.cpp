@@ -7,6 +7,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBMain.h"
+#include "support/ErrorText.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ void CreateVaultFile(const std::string& fileName, const std::string& password)
 
 std::string OpenError(TVDBDatabase& db)
 {
-    try {
-        db.Open();
-    } catch (const EVDBDatabaseError& e) {
-        return e.what();
-    }
-    return "opened";
+    const std::string error = ErrorText<EVDBDatabaseError>([&] { db.Open(); });
+    return error == "no error" ? "opened" : error;
 }
 
 } // namespace
@@ -185,12 +182,8 @@ TEST(TVDBDatabase, SettingsChangeOnlyWhileDisconnected)
 {
     TVDBDatabase db;
     db.SetInMemory(true);
-    try {
-        db.Open();
-        FAIL() << "opened without a name";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Database name missing - Native error: 30822");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { db.Open(); }),
+              "Database name missing - Native error: 30822");
     db.SetDatabaseName("Mem");
     db.SetPassword("secret");
     std::vector<std::string> events;
@@ -199,12 +192,8 @@ TEST(TVDBDatabase, SettingsChangeOnlyWhileDisconnected)
     db.BeforeDisconnect = [&](TVDBDatabase& d) { events.push_back("before disconnect " + std::to_string(d.Connected())); };
     db.AfterDisconnect = [&](TVDBDatabase& d) { events.push_back("after disconnect " + std::to_string(d.Connected())); };
     db.Open();
-    try {
-        db.SetDatabaseFileName("other.vdb");
-        FAIL() << "changed while connected";
-    } catch (const EVDBException& e) {
-        EXPECT_STREQ(e.what(), "Cannot perform this operation on an open database - Native error: 30820");
-    }
+    EXPECT_EQ(ErrorText<EVDBException>([&] { db.SetDatabaseFileName("other.vdb"); }),
+              "Cannot perform this operation on an open database - Native error: 30820");
     EXPECT_THROW(db.SetPassword("other"), EVDBException);
     EXPECT_TRUE(db.HasPassword());
     db.SetConnected(false);
