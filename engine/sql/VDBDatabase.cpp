@@ -7,6 +7,7 @@
 #include "engine/sql/VDBDataSet.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalEngine.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBSession.h"
 
 TVDBDatabase::TVDBDatabase()
@@ -104,12 +105,40 @@ void TVDBDatabase::SetBackupParams(const TVDBBackupParams& params)
 void TVDBDatabase::SetPassword(std::string_view password)
 {
     CheckInactive();
+    ClearPassword();
     if (password.size() > kMaxPasswordLength) {
         VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes", {static_cast<int>(kMaxPasswordLength)});
     }
-    ClearPassword();
     std::memcpy(FPassword.Bytes().data(), password.data(), password.size());
     FPasswordLength = password.size();
+}
+
+void TVDBDatabase::SetPassword(std::u16string_view password)
+{
+    CheckInactive();
+    ClearPassword();
+    std::size_t length = 0;
+    try {
+        // One character at a time: each piece is short and wiped at once, so nothing grows unwiped.
+        for (std::size_t i = 0; i < password.size();) {
+            const bool pair = password[i] >= 0xD800 && password[i] < 0xDC00 && i + 1 < password.size() &&
+                              password[i + 1] >= 0xDC00 && password[i + 1] < 0xE000;
+            const std::size_t units = pair ? 2 : 1;
+            std::string piece = VDBWideToAnsi(password.substr(i, units));
+            i += units;
+            if (length + piece.size() > kMaxPasswordLength) {
+                VDBSecureClear(piece);
+                VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes", {static_cast<int>(kMaxPasswordLength)});
+            }
+            std::memcpy(FPassword.Bytes().data() + length, piece.data(), piece.size());
+            length += piece.size();
+            VDBSecureClear(piece);
+        }
+    } catch (const EVDBException&) {
+        ClearPassword();
+        throw;
+    }
+    FPasswordLength = length;
 }
 
 void TVDBDatabase::ClearPassword() noexcept

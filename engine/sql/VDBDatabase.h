@@ -71,6 +71,9 @@ public:
 
     // The password from which the page key is derived, as 8-bit text. At most kMaxPasswordLength bytes.
     void SetPassword(std::string_view password);
+    // The same from UTF-16 text, converted to the engine's code page without copies left behind; a
+    // character the code page cannot hold raises and leaves no password.
+    void SetPassword(std::u16string_view password);
     void ClearPassword() noexcept;
     [[nodiscard]] bool HasPassword() const noexcept { return FPasswordLength > 0; }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBMain.h"
 #include "support/ErrorText.h"
 
@@ -140,6 +141,22 @@ TEST(TVDBDatabase, OpensAFileWithItsPasswordOnly)
     ConfigureVault(again, vault);
     again.SetPassword("Right password");
     EXPECT_EQ(OpenError(again), "opened");
+}
+
+TEST(TVDBDatabase, AWidePasswordIsTheSameAsItsCodePageBytes)
+{
+    const TTempDir dir;
+    const std::string vault = dir.File("ZentaQVB.vdb");
+    const std::u16string password = u"Grüße \U0001F511 1";
+    CreateVaultFile(vault, VDBWideToAnsi(password));
+    TVDBDatabase db;
+    ConfigureVault(db, vault);
+    db.SetPassword(password);
+    EXPECT_EQ(OpenError(db), "opened");
+    db.Close();
+    db.SetPassword(password);
+    EXPECT_THROW(db.SetPassword(std::u16string(TVDBDatabase::kMaxPasswordLength + 1, u'a')), EVDBException);
+    EXPECT_FALSE(db.HasPassword()); // the old one is gone as well
 }
 
 TEST(TVDBDatabase, SessionsOfOneFileShareItUpToTheLimit)
