@@ -308,3 +308,36 @@ TEST_F(DataSetTest, TableDefinitionsChangeThroughTheTable)
     EXPECT_EQ(ErrorText<EVDBException>([&] { table.Open(); }),
               "Missing TableName property - Native error: 30860");
 }
+
+TEST_F(DataSetTest, LiveQueryEditsItsTable)
+{
+    TVDBQuery query;
+    query.SetDatabaseName("VDBDBPW");
+    query.SetRequestLive(true);
+    query.SetSQL("SELECT * FROM Category WHERE OP_KEY = 'u2'");
+    query.Open();
+    ASSERT_FALSE(query.ReadOnly());
+    ASSERT_EQ(query.RecordCount(), 1);
+    query.Edit();
+    query.FieldByName("CA_Name").SetAsString(std::string(60, 'n'));
+    query.Post();
+    EXPECT_EQ(query.FieldByName("CA_Name").AsString(), std::string(50, 'n')); // cut to the column
+    query.Insert();
+    query.FieldByName("CA_KEY").SetAsString("k4");
+    EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { query.Post(); }),
+              "Error adding record, table name = Category, InMemory = -1, Temporary = 0\r\n"
+              "Primary Key constraint 'IDX_PRIMARY' violated. Duplicate found. - Native error: 30319");
+    query.FieldByName("CA_KEY").SetAsString("k6");
+    query.FieldByName("OP_KEY").SetAsString("u2");
+    query.Post();
+    EXPECT_EQ(query.RecordCount(), 2);
+    query.First();
+    query.Delete();
+    EXPECT_EQ(query.RecordCount(), 1);
+    EXPECT_EQ(query.FieldByName("CA_KEY").AsString(), "k6");
+
+    TVDBQuery check;
+    OpenQuery(check, "SELECT CA_KEY, CA_Name FROM Category WHERE OP_KEY = 'u2' OR CA_KEY = 'k4'");
+    ASSERT_EQ(check.RecordCount(), 1);
+    EXPECT_EQ(check.FieldByName("CA_KEY").AsString(), "k6");
+}
