@@ -24,7 +24,8 @@ bool IsFixedLength(TVDBFieldType type)
 
 } // namespace
 
-TDataSetModel::TDataSetModel(TVDBDataSet& dataSet, QObject* parent) : QAbstractTableModel(parent), LDataSet(&dataSet)
+TDataSetModel::TDataSetModel(TVDBDataSet& dataSet, QObject* parent)
+    : QAbstractTableModel(parent), LDataSet(&dataSet)
 {
     Refresh();
 }
@@ -66,7 +67,8 @@ int TDataSetModel::FieldColumn(const QString& fieldName) const
 
 QString TDataSetModel::FieldName(int column) const
 {
-    return column >= 0 && column < columnCount() ? FColumns[static_cast<std::size_t>(column)].Name : QString();
+    return column >= 0 && column < columnCount() ? FColumns[static_cast<std::size_t>(column)].Name
+                                                 : QString();
 }
 
 int TDataSetModel::CurrentRow() const
@@ -122,7 +124,8 @@ const std::vector<TVDBVariant>* TDataSetModel::Row(int row) const
 
 QVariant TDataSetModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!index.isValid() ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
     if (role != Qt::DisplayRole && role != Qt::CheckStateRole && role != kSortRole) {
@@ -193,7 +196,8 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags TDataSetModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!index.isValid() ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;

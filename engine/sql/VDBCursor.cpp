@@ -87,7 +87,8 @@ void TVDBCursor::ReadRecord(std::int64_t recNo, TVDBRecordBuffer& buffer)
     buffer.Bookmark = visible[static_cast<std::size_t>(recNo - 1)];
     buffer.Values.resize(static_cast<std::size_t>(FResult->FieldCount()));
     for (int i = 0; i < FResult->FieldCount(); ++i) {
-        buffer.Values[static_cast<std::size_t>(i)] = values.at(static_cast<std::size_t>(FResult->TableFieldNo(i)));
+        buffer.Values[static_cast<std::size_t>(i)] =
+            values.at(static_cast<std::size_t>(FResult->TableFieldNo(i)));
     }
 }
 
@@ -112,7 +113,8 @@ void TVDBCursor::InternalPost(const TVDBRecordBuffer& buffer, bool inserting)
             table.ReadRecord(buffer.Bookmark, values);
         }
         for (int i = 0; i < FResult->FieldCount(); ++i) {
-            values.at(static_cast<std::size_t>(FResult->TableFieldNo(i))) = buffer.Values.at(static_cast<std::size_t>(i));
+            values.at(static_cast<std::size_t>(FResult->TableFieldNo(i))) =
+                buffer.Values.at(static_cast<std::size_t>(i));
         }
         TVDBTableChanges changes(table);
         if (inserting) {
@@ -127,8 +129,8 @@ void TVDBCursor::InternalPost(const TVDBRecordBuffer& buffer, bool inserting)
     } catch (const EVDBException& e) {
         if (inserting) {
             throw EVDBDatabaseError("Error adding record, table name = " + table.TableName() +
-                                    ", InMemory = " + Flag(table.InMemory()) + ", Temporary = " +
-                                    Flag(Temporary()) + "\r\n" + e.what());
+                                    ", InMemory = " + Flag(table.InMemory()) +
+                                    ", Temporary = " + Flag(Temporary()) + "\r\n" + e.what());
         }
         throw EVDBDatabaseError(std::string("Error updating record: ") + e.what());
     }

@@ -54,7 +54,8 @@ public:
     void SetRecNo(std::int64_t recNo) noexcept;
     // Moves as the mode asks and fills buffer with the record reached. An EVDBException inside is
     // grrError; its message is kept in LastError.
-    [[nodiscard]] TVDBGetRecordResult GetRecordBuffer(TVDBGetRecordMode mode, TVDBRecordBuffer& buffer) noexcept;
+    [[nodiscard]] TVDBGetRecordResult GetRecordBuffer(TVDBGetRecordMode mode,
+                                                      TVDBRecordBuffer& buffer) noexcept;
     [[nodiscard]] const std::string& LastError() const noexcept { return FLastError; }
     // The record at a 1-based position without moving; raises for a position outside the records.
     void ReadRecord(std::int64_t recNo, TVDBRecordBuffer& buffer);

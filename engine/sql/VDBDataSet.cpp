@@ -114,7 +114,8 @@ void TVDBDataSet::BindFields()
     const bool persistent = !FFields.empty();
     if (!persistent) {
         for (const TVDBResultField& def : defs) {
-            FFields.push_back(std::make_unique<TVDBField>(*this, def.Name, VDBFieldTypeOf(def.FieldType), def.Size, false));
+            FFields.push_back(
+                std::make_unique<TVDBField>(*this, def.Name, VDBFieldTypeOf(def.FieldType), def.Size, false));
         }
     }
     for (std::size_t i = 0; i < FFields.size(); ++i) {
@@ -349,7 +350,7 @@ bool TVDBDataSet::Matches(const TVDBRecordBuffer& buffer,
             const std::string a = have.GetAsString();
             const std::string b = want.GetAsString();
             if (a.size() < b.size() || !(options.CaseInsensitive ? VDBSameName(a.substr(0, b.size()), b)
-                                                                   : a.compare(0, b.size(), b) == 0)) {
+                                                                 : a.compare(0, b.size(), b) == 0)) {
                 return false;
             }
             continue;
@@ -361,7 +362,9 @@ bool TVDBDataSet::Matches(const TVDBRecordBuffer& buffer,
     return true;
 }
 
-bool TVDBDataSet::Locate(std::string_view fieldNames, const std::vector<TVDBVariant>& values, TVDBLocateOptions options)
+bool TVDBDataSet::Locate(std::string_view fieldNames,
+                         const std::vector<TVDBVariant>& values,
+                         TVDBLocateOptions options)
 {
     CheckActive();
     const std::vector<std::string> names = SplitNames(fieldNames);

@@ -69,7 +69,9 @@ public:
     void SetRecNo(std::int64_t recNo);
     // The first record whose fields (names separated by ';') equal values; it becomes current. False
     // and no move when none does.
-    bool Locate(std::string_view fieldNames, const std::vector<TVDBVariant>& values, TVDBLocateOptions options = {});
+    bool Locate(std::string_view fieldNames,
+                const std::vector<TVDBVariant>& values,
+                TVDBLocateOptions options = {});
 
     [[nodiscard]] int FieldCount() const noexcept { return static_cast<int>(FFields.size()); }
     [[nodiscard]] TVDBField& Fields(int index) const { return *FFields.at(static_cast<std::size_t>(index)); }

@@ -107,7 +107,8 @@ void TVDBDatabase::SetPassword(std::string_view password)
     CheckInactive();
     ClearPassword();
     if (password.size() > kMaxPasswordLength) {
-        VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes", {static_cast<int>(kMaxPasswordLength)});
+        VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes",
+                 {static_cast<int>(kMaxPasswordLength)});
     }
     std::memcpy(FPassword.Bytes().data(), password.data(), password.size());
     FPasswordLength = password.size();
@@ -128,7 +129,8 @@ void TVDBDatabase::SetPassword(std::u16string_view password)
             i += units;
             if (length + piece.size() > kMaxPasswordLength) {
                 VDBSecureClear(piece);
-                VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes", {static_cast<int>(kMaxPasswordLength)});
+                VDBRaise(kErrPasswordTooLong, "Password longer than %d bytes",
+                         {static_cast<int>(kMaxPasswordLength)});
             }
             std::memcpy(FPassword.Bytes().data() + length, piece.data(), piece.size());
             length += piece.size();

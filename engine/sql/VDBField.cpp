@@ -79,10 +79,10 @@ TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept
 const char* VDBFieldTypeName(TVDBFieldType type) noexcept
 {
     static constexpr const char* kNames[] = {
-        "Unknown", "String",  "FixedChar", "WideString", "Smallint", "Integer", "Largeint", "Word",
-        "Shortint", "Byte",   "LongWord",  "AutoInc",    "Float",    "Boolean", "Currency", "Date",
-        "Time",    "DateTime", "TimeStamp", "Blob",      "Graphic",  "Memo",    "FmtMemo",  "WideMemo",
-        "Bytes",   "VarBytes"};
+        "Unknown",  "String",   "FixedChar", "WideString", "Smallint",  "Integer", "Largeint",
+        "Word",     "Shortint", "Byte",      "LongWord",   "AutoInc",   "Float",   "Boolean",
+        "Currency", "Date",     "Time",      "DateTime",   "TimeStamp", "Blob",    "Graphic",
+        "Memo",     "FmtMemo",  "WideMemo",  "Bytes",      "VarBytes"};
     static_assert(std::size(kNames) == static_cast<std::size_t>(TVDBFieldType::ftVarBytes) + 1);
     return kNames[static_cast<std::size_t>(type)];
 }
@@ -191,7 +191,8 @@ TVDBAdvancedFieldType VDBAdvancedTypeOf(TVDBFieldType type) noexcept
 
 TVDBField::TVDBField(
     TVDBDataSet& dataSet, std::string name, TVDBFieldType dataType, std::int32_t size, bool persistent)
-    : LDataSet(&dataSet), FFieldName(std::move(name)), FDataType(dataType), FSize(size), FPersistent(persistent)
+    : LDataSet(&dataSet), FFieldName(std::move(name)), FDataType(dataType), FSize(size),
+      FPersistent(persistent)
 {
 }
 

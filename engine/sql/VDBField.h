@@ -63,7 +63,8 @@ enum class TVDBFieldKind : std::uint8_t
 class TVDBField
 {
 public:
-    TVDBField(TVDBDataSet& dataSet, std::string name, TVDBFieldType dataType, std::int32_t size, bool persistent);
+    TVDBField(
+        TVDBDataSet& dataSet, std::string name, TVDBFieldType dataType, std::int32_t size, bool persistent);
     TVDBField(const TVDBField&) = delete;
     TVDBField& operator=(const TVDBField&) = delete;
 

@@ -58,7 +58,10 @@ class TFileTablesUnavailable : public TVDBLocalDatabase
 public:
     explicit TFileTablesUnavailable(std::string fileName) : FFileName(std::move(fileName)) {}
     [[nodiscard]] TVDBLocalTable* FindTable(std::string_view /*name*/) override { Raise(); }
-    TVDBLocalTable& CreateTable(const std::string& /*name*/, const TVDBTableDef& /*def*/) override { Raise(); }
+    TVDBLocalTable& CreateTable(const std::string& /*name*/, const TVDBTableDef& /*def*/) override
+    {
+        Raise();
+    }
     void DropTable(std::string_view /*name*/) override { Raise(); }
     void RenameTable(std::string_view /*name*/, const std::string& /*newName*/) override { Raise(); }
     [[nodiscard]] std::vector<std::string> TableNames() const override { Raise(); }
@@ -146,7 +149,8 @@ void TVDBLocalSession::Disconnect() noexcept
 TVDBLocalDatabase& TVDBLocalSession::Database()
 {
     if (!FDatabase) {
-        VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected", {FParams.DatabaseName});
+        VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected",
+                 {FParams.DatabaseName});
     }
     return *FDatabase;
 }
@@ -154,7 +158,8 @@ TVDBLocalDatabase& TVDBLocalSession::Database()
 TVDBLocalSQLProcessor& TVDBLocalSession::Processor()
 {
     if (!FProcessor) {
-        VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected", {FParams.DatabaseName});
+        VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected",
+                 {FParams.DatabaseName});
     }
     return *FProcessor;
 }
@@ -167,8 +172,10 @@ void TVDBLocalSession::CreateDatabase(const TVDBSessionParams& params)
     const TVDBDatabaseOptions& o = params.Options;
     if (o.PageSize < 1 || o.PageSize > 65535 || o.ExtentPageCount < 1 || o.ExtentPageCount > 65535 ||
         o.MaxSessionCount < 1) {
-        VDBRaise(kErrBadCreateOptions, "Invalid database options. PageSize = %d, ExtentPageCount = %d, "
-                 "MaxSessionCount = %d", {o.PageSize, o.ExtentPageCount, o.MaxSessionCount});
+        VDBRaise(kErrBadCreateOptions,
+                 "Invalid database options. PageSize = %d, ExtentPageCount = %d, "
+                 "MaxSessionCount = %d",
+                 {o.PageSize, o.ExtentPageCount, o.MaxSessionCount});
     }
     if (params.FormatVersion != kDBCurrentVersion) {
         VDBRaise(kErrFormatVersion, "Cannot create a database file of format version %g; supported: %g",

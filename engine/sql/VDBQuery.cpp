@@ -96,7 +96,8 @@ std::vector<std::string> VDBParamNames(const std::string& text)
             return 1;
         }
         const std::string name = text.substr(i + 1, j - i - 1);
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return VDBSameName(n, name); })) {
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return VDBSameName(n, name); })) {
             names.push_back(name);
         }
         return j - i;

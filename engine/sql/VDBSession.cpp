@@ -79,9 +79,9 @@ TVDBDatabase* TVDBSession::FindDatabase(std::string_view sessionName, std::strin
     if (session == nullptr) {
         return nullptr;
     }
-    const auto it = std::find_if(session->FDatabases.begin(), session->FDatabases.end(), [&](const TVDBDatabase* d) {
-        return VDBSameName(d->DatabaseName(), databaseName);
-    });
+    const auto it =
+        std::find_if(session->FDatabases.begin(), session->FDatabases.end(),
+                     [&](const TVDBDatabase* d) { return VDBSameName(d->DatabaseName(), databaseName); });
     return it == session->FDatabases.end() ? nullptr : *it;
 }
 

@@ -24,7 +24,8 @@ public:
     [[nodiscard]] const std::string& SessionName() const noexcept { return FSessionName; }
 
     // The database of a session by database name, both without regard to case; nullptr when absent.
-    [[nodiscard]] static TVDBDatabase* FindDatabase(std::string_view sessionName, std::string_view databaseName);
+    [[nodiscard]] static TVDBDatabase* FindDatabase(std::string_view sessionName,
+                                                    std::string_view databaseName);
 
 private:
     friend class TVDBDatabase;

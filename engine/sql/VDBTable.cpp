@@ -54,7 +54,8 @@ std::unique_ptr<TVDBResultSet> TVDBTable::OpenResult(TVDBDatabase& database)
         map.push_back(static_cast<int>(fields.size()));
         fields.push_back({def.Name, def.FieldType, def.Size});
     }
-    return std::make_unique<TVDBResultSet>(nullptr, table, std::move(visible), std::move(fields), std::move(map));
+    return std::make_unique<TVDBResultSet>(nullptr, table, std::move(visible), std::move(fields),
+                                           std::move(map));
 }
 
 bool TVDBTable::Exists()

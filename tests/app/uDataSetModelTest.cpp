@@ -65,8 +65,7 @@ TEST_F(DataSetModelTest, ShowsTheResultReadOnly)
     ASSERT_EQ(model.columnCount(), 5);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), QStringLiteral("k1"));
     EXPECT_EQ(model.data(model.index(1, 1)).toString(), QStringLiteral("Bank"));
-    EXPECT_EQ(model.data(model.index(1, 2)).toDateTime(),
-              QDateTime(QDate(2026, 12, 24), QTime(10, 30)));
+    EXPECT_EQ(model.data(model.index(1, 2)).toDateTime(), QDateTime(QDate(2026, 12, 24), QTime(10, 30)));
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), QString()); // NULL
     EXPECT_EQ(model.data(model.index(0, 3), Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(model.data(model.index(2, 3), Qt::CheckStateRole).toInt(), Qt::Unchecked);

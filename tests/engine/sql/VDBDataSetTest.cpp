@@ -60,7 +60,6 @@ std::vector<std::string> Walk(TVDBDataSet& data, bool forward)
     return keys;
 }
 
-
 } // namespace
 
 TEST_F(DataSetTest, QueryCursorWalksBothWays)
@@ -154,7 +153,8 @@ TEST_F(DataSetTest, ExecSQLRunsAScriptAndCountsItsRows)
 {
     TVDBQuery query;
     query.SetDatabaseName("VDBDBPW");
-    query.SetSQL("UPDATE Category SET CA_CP = TRUE WHERE OP_KEY = 'u1';\r\nDELETE FROM Category WHERE CA_KEY = 'k4'");
+    query.SetSQL(
+        "UPDATE Category SET CA_CP = TRUE WHERE OP_KEY = 'u1';\r\nDELETE FROM Category WHERE CA_KEY = 'k4'");
     query.ExecSQL();
     EXPECT_EQ(query.RowsAffected(), 4);
     EXPECT_EQ(Exec("DELETE FROM Category WHERE CA_KEY = 'k4'"), 0);
@@ -195,7 +195,7 @@ TEST_F(DataSetTest, PersistentFixedLengthFieldsBindByName)
     query.SetSQL("SELECT CA_KEY, CA_Name, CA_Created, CA_Name AS CA_CP FROM Category");
     EXPECT_EQ(ErrorText<EVDBException>([&] { query.Open(); }),
               "Type mismatch for field 'CA_CP', expecting: Boolean actual: FixedChar - Native "
-                               "error: 30870");
+              "error: 30870");
     EXPECT_FALSE(query.Active());
     query.SetSQL("SELECT * FROM Category");
     query.Open();
@@ -243,8 +243,7 @@ TEST_F(DataSetTest, TableEditsPostAndDelete)
     EXPECT_EQ(Exec("DELETE FROM Category WHERE CA_KEY = 'k2'"), 0);
 
     table.Close();
-    EXPECT_EQ(ErrorText<EVDBException>([&] { table.Edit(); }),
-              "Dataset is not opened - Native error: 30841");
+    EXPECT_EQ(ErrorText<EVDBException>([&] { table.Edit(); }), "Dataset is not opened - Native error: 30841");
 }
 
 TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)

@@ -1,8 +1,7 @@
 // The database component: vault settings, connecting to a file with its password, sessions and aliases.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <random>
 
 #include "engine/sql/VDBExcept.h"
@@ -187,8 +186,9 @@ TEST(TVDBDatabase, SessionsOfOneFileShareItUpToTheLimit)
     second.SetPassword("pw");
     second.Open();
     const std::string error = OpenError(third);
-    EXPECT_NE(error.find("Cannot connect session, maximum number of connections exceeded. MaxSessionCount = 2"),
-              std::string::npos)
+    EXPECT_NE(
+        error.find("Cannot connect session, maximum number of connections exceeded. MaxSessionCount = 2"),
+        std::string::npos)
         << error;
     first.Close();
     third.SetPassword("pw");
@@ -199,15 +199,22 @@ TEST(TVDBDatabase, SettingsChangeOnlyWhileDisconnected)
 {
     TVDBDatabase db;
     db.SetInMemory(true);
-    EXPECT_EQ(ErrorText<EVDBException>([&] { db.Open(); }),
-              "Database name missing - Native error: 30822");
+    EXPECT_EQ(ErrorText<EVDBException>([&] { db.Open(); }), "Database name missing - Native error: 30822");
     db.SetDatabaseName("Mem");
     db.SetPassword("secret");
     std::vector<std::string> events;
-    db.BeforeConnect = [&](TVDBDatabase& d) { events.push_back("before connect " + std::to_string(d.Connected())); };
-    db.AfterConnect = [&](TVDBDatabase& d) { events.push_back("after connect " + std::to_string(d.Connected())); };
-    db.BeforeDisconnect = [&](TVDBDatabase& d) { events.push_back("before disconnect " + std::to_string(d.Connected())); };
-    db.AfterDisconnect = [&](TVDBDatabase& d) { events.push_back("after disconnect " + std::to_string(d.Connected())); };
+    db.BeforeConnect = [&](TVDBDatabase& d) {
+        events.push_back("before connect " + std::to_string(d.Connected()));
+    };
+    db.AfterConnect = [&](TVDBDatabase& d) {
+        events.push_back("after connect " + std::to_string(d.Connected()));
+    };
+    db.BeforeDisconnect = [&](TVDBDatabase& d) {
+        events.push_back("before disconnect " + std::to_string(d.Connected()));
+    };
+    db.AfterDisconnect = [&](TVDBDatabase& d) {
+        events.push_back("after disconnect " + std::to_string(d.Connected()));
+    };
     db.Open();
     EXPECT_EQ(ErrorText<EVDBException>([&] { db.SetDatabaseFileName("other.vdb"); }),
               "Cannot perform this operation on an open database - Native error: 30820");
@@ -273,9 +280,10 @@ TEST(TVDBDatabase, DataSetsFindTheirDatabaseByAliasInAnyCase)
         FAIL() << "opened without a database";
     } catch (const EVDBException& e) {
         EXPECT_EQ(e.NativeError(), kErrNoActiveSession);
-        EXPECT_NE(std::string(e.what()).find("Error - active session does not exist. Check DatabaseName, InMemory "
-                                             "properties of TVDBQuery / TVDBTable"),
-                  std::string::npos);
+        EXPECT_NE(
+            std::string(e.what()).find("Error - active session does not exist. Check DatabaseName, InMemory "
+                                       "properties of TVDBQuery / TVDBTable"),
+            std::string::npos);
     }
 }
 
