@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/sql/VDBDiskDatabase.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBMemoryTable.h"
@@ -52,34 +53,11 @@ TDatabaseFiles& DatabaseFiles()
     return files;
 }
 
-// Stands in for the disk table layer: the file is connected, its tables cannot be opened yet.
-class TFileTablesUnavailable : public TVDBLocalDatabase
-{
-public:
-    explicit TFileTablesUnavailable(std::string fileName) : FFileName(std::move(fileName)) {}
-    [[nodiscard]] TVDBLocalTable* FindTable(std::string_view /*name*/) override { Raise(); }
-    TVDBLocalTable& CreateTable(const std::string& /*name*/, const TVDBTableDef& /*def*/) override
-    {
-        Raise();
-    }
-    void DropTable(std::string_view /*name*/) override { Raise(); }
-    void RenameTable(std::string_view /*name*/, const std::string& /*newName*/) override { Raise(); }
-    [[nodiscard]] std::vector<std::string> TableNames() const override { Raise(); }
-
-private:
-    [[noreturn]] void Raise() const
-    {
-        VDBRaise(kErrFileTablesUnavailable, "The tables of database file '%s' cannot be opened by this build",
-                 {FFileName});
-    }
-    std::string FFileName;
-};
-
 } // namespace
 
-std::unique_ptr<TVDBLocalDatabase> VDBOpenFileTables(TVDBDiskDatabaseData& file, std::int32_t /*sessionID*/)
+std::unique_ptr<TVDBLocalDatabase> VDBOpenFileTables(TVDBDiskDatabaseData& file, std::int32_t sessionID)
 {
-    return std::make_unique<TFileTablesUnavailable>(file.FileName());
+    return std::make_unique<TVDBDiskDatabase>(file, sessionID);
 }
 
 TVDBLocalSession::TVDBLocalSession(TVDBSessionParams params) : FParams(std::move(params)) {}

@@ -72,12 +72,10 @@ private:
     std::unique_ptr<TVDBLocalSQLProcessor> FProcessor;
 };
 
-// The tables of a database file as the SQL layer sees them. This is the one place where the disk
-// table layer plugs in; until it does, the tables of a file cannot be opened (kErrFileTablesUnavailable)
-// while the connection itself (file, header, password, sessions) is complete.
+// The tables of a database file as the SQL layer sees them, over the session's connection to the file
+// shared by the process. The one place where the disk table layer plugs in.
 [[nodiscard]] std::unique_ptr<TVDBLocalDatabase> VDBOpenFileTables(TVDBDiskDatabaseData& file,
                                                                    std::int32_t sessionID);
 
 inline constexpr std::int32_t kErrSessionNotConnected = 30800;
-inline constexpr std::int32_t kErrFileTablesUnavailable = 30801;
 inline constexpr std::int32_t kErrMissingFileName = 30802;

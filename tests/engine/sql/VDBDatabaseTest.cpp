@@ -304,3 +304,35 @@ TEST(TVDBSession, NamesAreUniqueAndRequired)
     EXPECT_EQ(TVDBSession::FindDatabase("Second", "SHARED"), &db);
     EXPECT_EQ(TVDBSession::FindDatabase("Default", "Shared"), nullptr);
 }
+
+TEST(TVDBDatabase, ReopenedVaultShowsWhatTheFirstOpenWrote)
+{
+    const TTempDir dir;
+    const std::string vault = dir.File("ZentaQVB.vdb");
+    CreateVaultFile(vault, "pw");
+    TVDBDatabase db;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ConfigureVault(db, vault);
+        db.SetPassword("pw");
+        db.Open();
+        EXPECT_FALSE(db.TableExists("DBUpdate"));
+        TVDBQuery query;
+        query.SetDatabaseName("vdbdbpw");
+        if (attempt == 0) {
+            query.SetSQL("CREATE TABLE Options (OP_KEY Char(25) NOT NULL, OP_User Char(50))");
+            query.ExecSQL();
+            query.SetSQL("INSERT INTO Options (OP_KEY, OP_User) VALUES ('k1', 'O''Neill')");
+            query.ExecSQL();
+            EXPECT_EQ(query.RowsAffected(), 1);
+        }
+        query.SetSQL("SELECT * FROM Options WHERE OP_User = ?");
+        query.ParamByName("VDB_MS_Param0").SetAsString("O'Neill");
+        query.Open();
+        ASSERT_EQ(query.RecordCount(), 1);
+        EXPECT_EQ(query.FieldByName("OP_KEY").AsString(), "k1");
+        db.Close(); // closes the query as well
+        EXPECT_FALSE(query.Active());
+        EXPECT_FALSE(db.HasPassword());
+    }
+}
