@@ -44,16 +44,24 @@ TVDBDiskDatabase::TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabase
     }
     crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
     crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
-    FData = std::make_unique<TVDBDiskDatabaseData>(fileName);
+    FOwnedData = std::make_unique<TVDBDiskDatabaseData>(fileName);
+    FData = FOwnedData.get();
     TVDBConnectParams connect;
     connect.Exclusive = params.Exclusive;
     FSessionID = FData->ConnectSession(crypto, connect);
 }
 
+TVDBDiskDatabase::TVDBDiskDatabase(TVDBDiskDatabaseData& data, std::int32_t sessionID)
+    : FFileName(data.FileName()), FData(&data), FSessionID(sessionID)
+{
+}
+
 TVDBDiskDatabase::~TVDBDiskDatabase()
 {
     FTables.clear();
-    FData->DisconnectSession(FSessionID);
+    if (FOwnedData) {
+        FOwnedData->DisconnectSession(FSessionID);
+    }
 }
 
 bool TVDBDiskDatabase::Encrypted() const
@@ -111,8 +119,8 @@ void TVDBDiskDatabase::DropTable(std::string_view name)
     try {
         TVDBDiskTableData::DeleteTable(FData->PageManager(), FData->TablesList(), FSessionID, wide);
     } catch (const EVDBException&) {
-        (*it)->Attach(std::make_unique<TVDBDiskTableData>(FData->PageManager(), FData->TablesList(), wide,
-                                                          FSessionID));
+        (*it)->Attach(
+            std::make_unique<TVDBDiskTableData>(FData->PageManager(), FData->TablesList(), wide, FSessionID));
         throw;
     }
     FTables.erase(it);
@@ -130,11 +138,12 @@ void TVDBDiskDatabase::RenameTable(std::string_view name, const std::string& new
     table->Detach().reset();
     std::u16string current = oldWide;
     try {
-        TVDBDiskTableData::RenameTable(FData->PageManager(), FData->TablesList(), FSessionID, oldWide, newWide);
+        TVDBDiskTableData::RenameTable(FData->PageManager(), FData->TablesList(), FSessionID, oldWide,
+                                       newWide);
         current = newWide;
     } catch (const EVDBException&) {
-        table->Attach(
-            std::make_unique<TVDBDiskTableData>(FData->PageManager(), FData->TablesList(), current, FSessionID));
+        table->Attach(std::make_unique<TVDBDiskTableData>(FData->PageManager(), FData->TablesList(), current,
+                                                          FSessionID));
         throw;
     }
     table->Attach(

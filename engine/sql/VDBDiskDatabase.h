@@ -2,12 +2,12 @@
 // tables listed, created, dropped and renamed through the file's catalog.
 #pragma once
 
-#include "engine/sql/VDBLocalEngine.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/sql/VDBLocalEngine.h"
 
 class TVDBDiskDatabaseData;
 class TVDBDiskTable;
@@ -34,6 +34,9 @@ class TVDBDiskDatabase : public TVDBLocalDatabase
 {
 public:
     TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabaseParams params);
+    // The tables of a session already connected to a file shared with other sessions of the process;
+    // the file and the session stay with the caller.
+    TVDBDiskDatabase(TVDBDiskDatabaseData& data, std::int32_t sessionID);
     ~TVDBDiskDatabase() override;
     TVDBDiskDatabase(const TVDBDiskDatabase&) = delete;
     TVDBDiskDatabase& operator=(const TVDBDiskDatabase&) = delete;
@@ -51,7 +54,8 @@ private:
     [[nodiscard]] TVDBDiskTable* Cached(std::string_view name) const;
 
     std::string FFileName;
-    std::unique_ptr<TVDBDiskDatabaseData> FData;
+    std::unique_ptr<TVDBDiskDatabaseData> FOwnedData; // null over a shared file
+    TVDBDiskDatabaseData* FData = nullptr;            // the file: FOwnedData, or the caller's
     std::int32_t FSessionID = 0;
     std::vector<std::unique_ptr<TVDBDiskTable>> FTables;
 };

@@ -41,6 +41,14 @@ private:
     std::int32_t FNativeError;
 };
 
+// The database error of the dataset layer: a failed connection, post or delete. It carries the whole
+// text, the cause's message included, and no code of its own.
+class EVDBDatabaseError : public std::runtime_error
+{
+public:
+    explicit EVDBDatabaseError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // Formats text with args; when the placeholders do not fit the arguments, the raw text followed by
 // " Arguments are invalid!". Then appends " - Native error: " and the code in at least five digits.
 [[nodiscard]] std::string

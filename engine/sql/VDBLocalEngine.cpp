@@ -95,6 +95,21 @@ void TVDBTableCursor::Prior() noexcept
     FLoaded = false;
 }
 
+void TVDBTableCursor::SetRecNo(std::int64_t recNo) noexcept
+{
+    FPos = recNo < 1 ? 0 : std::min(static_cast<std::size_t>(recNo - 1), FVisible.size());
+    FBof = false;
+    FLoaded = false;
+}
+
+void TVDBTableCursor::AppendVisible(TVDBRecordID id)
+{
+    FVisible.push_back(id);
+    FPos = FVisible.size() - 1;
+    FBof = false;
+    FLoaded = false;
+}
+
 std::int64_t TVDBTableCursor::RecNo() const noexcept
 {
     return Eof() ? 0 : static_cast<std::int64_t>(FPos) + 1;

@@ -169,6 +169,10 @@ public:
     }
     void First() noexcept { FPos = 0; }
     void Next() noexcept;
+    // Moves to the 1-based position recNo; past the end is EOF.
+    void SetRecNo(std::int64_t recNo) noexcept;
+    // A record that became visible (inserted through the cursor): appended, and made current.
+    void AppendVisible(TVDBRecordID id);
     void Prior() noexcept;
     [[nodiscard]] bool Eof() const noexcept { return FPos >= FVisible.size(); }
     [[nodiscard]] bool Bof() const noexcept { return FBof; }
@@ -191,8 +195,9 @@ private:
     std::vector<TVDBVariant> FValues;
 };
 
-// Names of tables, columns and indexes are equal without regard to the case of ASCII letters.
+// Names of tables, columns, databases and sessions compare without regard to ASCII case.
 [[nodiscard]] bool VDBSameName(std::string_view a, std::string_view b) noexcept;
+
 // Key order of an index: NULL first, then by Compare with the column's case flag, reversed for a
 // descending column. Compares the first min(size) columns only.
 [[nodiscard]] int VDBCompareKeys(const std::vector<TVDBVariant>& left,
