@@ -68,7 +68,11 @@ public:
     void DirectReadPage(TVDBPage& page) override;
     void DirectWritePage(const TVDBPage& page) override;
     [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
+    // Flushes; deferred writes are committed first.
     void FlushFileBuffers() override;
+    // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
+    // On failure the page cache is cleared and nothing more can be written until the file is reopened.
+    void CommitWrites();
 
     // Clear pages: free-space maps and table lock files by state kind, active-sessions and table lock
     // file pages by their header. Index pages (no standard header) are always enciphered.
@@ -93,10 +97,12 @@ public:
     // Byte ranges of a page; plain moves the bytes unchanged, else the range is one cipher message.
     void
     ReadPagePart(std::span<std::uint8_t> buffer, std::int32_t pageNo, bool plain, std::size_t offsetInPage);
+    // writeThrough: see TVDBDatabaseFile::WriteBuffer.
     void WritePagePart(std::span<const std::uint8_t> buffer,
                        std::int32_t pageNo,
                        bool plain,
-                       std::size_t offsetInPage);
+                       std::size_t offsetInPage,
+                       bool writeThrough = false);
     [[nodiscard]] std::int64_t GetPageOffset(std::int32_t pageNo) const;
 
     // Lock byte +0 (shared mode) and FFSMThreadSync; re-reads the free-space header in shared mode.
