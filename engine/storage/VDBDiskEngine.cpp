@@ -438,9 +438,21 @@ void TVDBDiskPageManager::FlushFileBuffers()
     FDatabaseFile.FlushFileBuffers();
 }
 
+void TVDBDiskPageManager::BeginCommitGroup() noexcept
+{
+    ++FCommitGroupDepth;
+}
+
+void TVDBDiskPageManager::EndCommitGroup()
+{
+    if (--FCommitGroupDepth == 0) {
+        CommitWrites();
+    }
+}
+
 void TVDBDiskPageManager::CommitWrites()
 {
-    if (!FDatabaseFile.IsOpened() || FReadOnly) {
+    if (!FDatabaseFile.IsOpened() || FReadOnly || (FExclusive && FCommitGroupDepth > 0)) {
         return;
     }
     try {

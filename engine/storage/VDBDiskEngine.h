@@ -1,6 +1,7 @@
 // The page manager of a database file: header area, page I/O with page encryption, lock bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,10 @@ public:
     // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
     // On failure the page cache is cleared and nothing more can be written until the file is reopened.
     void CommitWrites();
+    // Between these, commits of an exclusive file wait for the end of the outermost group, which commits
+    // everything at once. In shared mode lock releases still commit (other processes read under them).
+    void BeginCommitGroup() noexcept;
+    void EndCommitGroup();
 
     // Clear pages: free-space maps and table lock files by state kind, active-sessions and table lock
     // file pages by their header. Index pages (no standard header) are always enciphered.
@@ -156,6 +161,7 @@ private:
     TVDBReadWriteThreadSyncByCriticalSections FTLThreadSync{false, "TablesList"};
     std::mutex FSFThreadSync;
     std::unique_ptr<TVDBTableLocks> FTableLocks;
+    std::atomic<int> FCommitGroupDepth{0};
 };
 
 // Holds the free-space lock in scope (thread lock, then lock byte +0 in shared mode).
