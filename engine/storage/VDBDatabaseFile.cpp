@@ -506,7 +506,7 @@ int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
     return TVDBJournal::Remove(TVDBJournal::NameFor(FFileName));
 }
 
-void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode)
+void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
 {
     std::lock_guard guard(FLock);
     CheckOpened("CommitWrites");
@@ -551,7 +551,7 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode)
         err = EBUSY;
     }
     if (err == 0) {
-        err = TVDBJournal::Write(journalName, journal);
+        err = TVDBJournal::Write(journalName, journal, flush);
         failedName = journalName;
     }
     if (err == 0) {
@@ -562,11 +562,11 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode)
     if (err == 0 && SizeLocked() != FPendingSize) {
         err = VDBFileTruncate(FHandle.Get(), FFileName, FPendingSize);
     }
-    if (err == 0) {
+    if (err == 0 && flush) {
         err = VDBFileFlush(FHandle.Get(), FFileName);
     }
     if (err == 0) {
-        err = TVDBJournal::Remove(journalName);
+        err = TVDBJournal::Remove(journalName, flush);
         failedName = err == 0 ? FFileName : journalName;
     }
     if (err == 0) {

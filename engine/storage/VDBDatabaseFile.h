@@ -93,7 +93,8 @@ public:
     // opened again.
     void SetDeferWrites(bool defer);
     [[nodiscard]] bool HasPendingWrites() const;
-    void CommitWrites(std::int32_t errorCode);
+    // flush false: the same steps without flushing (safe against a stopped process, not a power loss).
+    void CommitWrites(std::int32_t errorCode, bool flush = true);
     [[nodiscard]] bool WriteFailed() const;
     // A journal left by a writer that stopped is rolled back (read-write) or its previous bytes are
     // served by reads (read-only: nothing is written). A journal whose writer is still committing is

@@ -450,13 +450,13 @@ void TVDBDiskPageManager::EndCommitGroup()
     }
 }
 
-void TVDBDiskPageManager::CommitWrites()
+void TVDBDiskPageManager::CommitWrites(bool flush)
 {
     if (!FDatabaseFile.IsOpened() || FReadOnly || (FExclusive && FCommitGroupDepth > 0)) {
         return;
     }
     try {
-        FDatabaseFile.CommitWrites(kErrWritePage);
+        FDatabaseFile.CommitWrites(kErrWritePage, flush);
     } catch (const EVDBException&) {
         // The file is back at its last commit, the cached pages are not: nothing more is written.
         FCache->ClearCache();
@@ -610,9 +610,10 @@ template <typename TMutex>
 void TVDBDiskPageManager::UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept
 {
     if (!FExclusive) {
-        // What other processes read under this lock reaches the file before they can take it.
+        // What other processes read under this lock reaches the file before they can take it. Not
+        // flushed: a lock is released often, and the table commit that follows flushes.
         try {
-            CommitWrites();
+            CommitWrites(false);
         } catch (const EVDBException&) {
         }
         FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + index);

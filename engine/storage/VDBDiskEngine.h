@@ -73,7 +73,7 @@ public:
     void FlushFileBuffers() override;
     // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
     // On failure the page cache is cleared and nothing more can be written until the file is reopened.
-    void CommitWrites();
+    void CommitWrites(bool flush = true);
     // Between these, commits of an exclusive file wait for the end of the outermost group, which commits
     // everything at once. In shared mode lock releases still commit (other processes read under them).
     void BeginCommitGroup() noexcept;

@@ -119,7 +119,7 @@ int TVDBJournal::FlushFolder(const std::string& fileName)
     return VDBFileFlush(handle.Get(), folder);
 }
 
-int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent& content)
+int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent& content, bool flush)
 {
     const std::vector<std::uint8_t> bytes = Encode(content);
     const TVDBFileHandle handle(::open(journalName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -128,6 +128,9 @@ int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent&
     }
     if (const int err = VDBFileWriteAll(handle.Get(), journalName, bytes.data(), bytes.size(), 0); err != 0) {
         return err;
+    }
+    if (!flush) {
+        return 0;
     }
     if (const int err = VDBFileFlush(handle.Get(), journalName); err != 0) {
         return err;
@@ -159,12 +162,12 @@ bool TVDBJournal::Read(const std::string& journalName, TVDBJournalContent& conte
     return Decode(bytes, content);
 }
 
-int TVDBJournal::Remove(const std::string& journalName)
+int TVDBJournal::Remove(const std::string& journalName, bool flush)
 {
     if (::unlink(journalName.c_str()) != 0 && errno != ENOENT) {
         return errno;
     }
-    return FlushFolder(journalName);
+    return flush ? FlushFolder(journalName) : 0;
 }
 
 bool TVDBJournal::Exists(const std::string& journalName)

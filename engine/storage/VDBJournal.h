@@ -25,13 +25,14 @@ public:
     static constexpr const char* kSuffix = "-journal";
     [[nodiscard]] static std::string NameFor(const std::string& databaseFileName);
 
-    // Writes the journal, flushes it and its folder. Returns 0 or the errno of the failing call.
-    [[nodiscard]] static int Write(const std::string& journalName, const TVDBJournalContent& content);
+    // Writes the journal and, with flush, flushes it and its folder. Returns 0 or the errno.
+    [[nodiscard]] static int Write(const std::string& journalName, const TVDBJournalContent& content,
+                                   bool flush = true);
     // Reads a journal. False when it is incomplete or a checksum fails: it was never flushed whole, so
     // the database was not touched under it.
     [[nodiscard]] static bool Read(const std::string& journalName, TVDBJournalContent& content);
     // Removes the journal and flushes its folder. Returns 0 or the errno.
-    [[nodiscard]] static int Remove(const std::string& journalName);
+    [[nodiscard]] static int Remove(const std::string& journalName, bool flush = true);
     [[nodiscard]] static bool Exists(const std::string& journalName);
     // Flushes the folder entry of a file. Returns 0 or the errno.
     [[nodiscard]] static int FlushFolder(const std::string& fileName);
