@@ -344,7 +344,8 @@ void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t 
         const std::int64_t to = std::min(pos + count, start + block);
         for (std::int64_t at = from; at < to; ++at) {
             if (it->second.Dirty.test(static_cast<std::size_t>(at - start))) {
-                buffer[static_cast<std::size_t>(at - pos)] = it->second.Bytes[static_cast<std::size_t>(at - start)];
+                buffer[static_cast<std::size_t>(at - pos)] =
+                    it->second.Bytes[static_cast<std::size_t>(at - start)];
             }
         }
     }
@@ -411,8 +412,8 @@ void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
     FPendingSize = size;
 }
 
-void TVDBDatabaseFile::RaiseWrite(std::int32_t errorCode, const std::string& fileName, std::int64_t pos,
-                                  std::int64_t count, int err)
+void TVDBDatabaseFile::RaiseWrite(
+    std::int32_t errorCode, const std::string& fileName, std::int64_t pos, std::int64_t count, int err)
 {
     VDBRaise(errorCode,
              "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
@@ -448,8 +449,8 @@ void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
         FKnownSize = std::max(FKnownSize, pos + count);
         // Deferred bytes of this range are superseded.
         const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-        for (auto it = FPending.lower_bound(pos / block); it != FPending.end() && it->first * block < pos + count;
-             ++it) {
+        for (auto it = FPending.lower_bound(pos / block);
+             it != FPending.end() && it->first * block < pos + count; ++it) {
             const std::int64_t start = it->first * block;
             for (std::int64_t at = std::max(pos, start); at < std::min(pos + count, start + block); ++at) {
                 it->second.Dirty.reset(static_cast<std::size_t>(at - start));
@@ -491,8 +492,8 @@ bool TVDBDatabaseFile::LockJournalByte(bool exclusive)
 int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
 {
     for (const TVDBJournalRecord& record : content.Records) {
-        if (const int err =
-                VDBFileWriteAll(FHandle.Get(), FFileName, record.Data.data(), record.Data.size(), record.Offset);
+        if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, record.Data.data(), record.Data.size(),
+                                            record.Offset);
             err != 0) {
             return err;
         }
@@ -605,7 +606,8 @@ int TVDBDatabaseFile::WritePendingLocked() noexcept
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
     for (const auto& [index, pending] : FPending) {
         const std::int64_t start = index * block;
-        const std::size_t end = static_cast<std::size_t>(std::clamp<std::int64_t>(FPendingSize - start, 0, block));
+        const std::size_t end =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(FPendingSize - start, 0, block));
         std::size_t at = 0;
         while (at < end) {
             if (!pending.Dirty.test(at)) {

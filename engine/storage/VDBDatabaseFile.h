@@ -154,8 +154,8 @@ private:
     void ClearPending() noexcept;
     [[nodiscard]] bool LockJournalByte(bool exclusive);
     [[nodiscard]] int ApplyJournal(const TVDBJournalContent& content) noexcept;
-    [[noreturn]] void RaiseWrite(std::int32_t errorCode, const std::string& fileName, std::int64_t pos,
-                                 std::int64_t count, int err);
+    [[noreturn]] void RaiseWrite(
+        std::int32_t errorCode, const std::string& fileName, std::int64_t pos, std::int64_t count, int err);
     void RecoverLocked();
     [[nodiscard]] int WritePendingLocked() noexcept;
 
@@ -169,12 +169,12 @@ private:
     std::vector<THeldLock> FHeldLocks;
     bool FDeferWrites = false;
     bool FWriteFailed = false;
-    bool FPendingActive = false;           // FPending and the sizes below describe the file
+    bool FPendingActive = false;                    // FPending and the sizes below describe the file
     std::map<std::int64_t, TPendingBlock> FPending; // block index -> written bytes
-    std::int64_t FPendingSize = 0;         // length of the file as this object sees it
-    std::int64_t FOriginalSize = 0;        // length on disk when the pending writes began
-    std::int64_t FDiskValidSize = 0;       // disk bytes beyond this were cut and read as zeros
-    mutable std::mutex FLock; // positioned I/O, size, locks
+    std::int64_t FPendingSize = 0;                  // length of the file as this object sees it
+    std::int64_t FOriginalSize = 0;                 // length on disk when the pending writes began
+    std::int64_t FDiskValidSize = 0;                // disk bytes beyond this were cut and read as zeros
+    mutable std::mutex FLock;                       // positioned I/O, size, locks
 };
 
 // Holds a byte-range lock of a database file while in scope; released on every path.

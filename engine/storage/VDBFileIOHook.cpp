@@ -22,7 +22,10 @@ void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept
     GFileIOHook.store(hook, std::memory_order_release);
 }
 
-int VDBFileWriteAll(int fd, const std::string& fileName, const std::uint8_t* data, std::size_t count,
+int VDBFileWriteAll(int fd,
+                    const std::string& fileName,
+                    const std::uint8_t* data,
+                    std::size_t count,
                     std::int64_t pos) noexcept
 {
     if (const int err = HookResult(TVDBFileIOKind::fioWrite, fileName); err != 0) {
@@ -30,7 +33,8 @@ int VDBFileWriteAll(int fd, const std::string& fileName, const std::uint8_t* dat
     }
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pwrite(fd, data + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        const ssize_t n = ::pwrite(fd, data + done, count - done,
+                                   static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -27,7 +27,10 @@ public:
 void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
 
 // Each returns 0 on success, else the errno (EIO for a write that made no progress).
-[[nodiscard]] int VDBFileWriteAll(int fd, const std::string& fileName, const std::uint8_t* data,
-                                  std::size_t count, std::int64_t pos) noexcept;
+[[nodiscard]] int VDBFileWriteAll(int fd,
+                                  const std::string& fileName,
+                                  const std::uint8_t* data,
+                                  std::size_t count,
+                                  std::int64_t pos) noexcept;
 [[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
 [[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;

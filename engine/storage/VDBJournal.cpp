@@ -63,7 +63,8 @@ std::vector<std::uint8_t> TVDBJournal::Encode(const TVDBJournalContent& content)
         PutU64LE(head, kRecOffOffset, static_cast<std::uint64_t>(record.Offset));
         PutU32LE(head, kRecOffLength, static_cast<std::uint32_t>(record.Data.size()));
         PutU32LE(head, kRecOffCRC, Checksum(head.first(kRecOffCRC), record.Data));
-        std::copy(record.Data.begin(), record.Data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordHeadSize));
+        std::copy(record.Data.begin(), record.Data.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordHeadSize));
         at += kRecordHeadSize + record.Data.size();
     }
     return bytes;
@@ -150,7 +151,8 @@ bool TVDBJournal::Read(const std::string& journalName, TVDBJournalContent& conte
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(handle.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(handle.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) {
             continue;
         }

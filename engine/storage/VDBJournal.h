@@ -26,8 +26,8 @@ public:
     [[nodiscard]] static std::string NameFor(const std::string& databaseFileName);
 
     // Writes the journal and, with flush, flushes it and its folder. Returns 0 or the errno.
-    [[nodiscard]] static int Write(const std::string& journalName, const TVDBJournalContent& content,
-                                   bool flush = true);
+    [[nodiscard]] static int
+    Write(const std::string& journalName, const TVDBJournalContent& content, bool flush = true);
     // Reads a journal. False when it is incomplete or a checksum fails: it was never flushed whole, so
     // the database was not touched under it.
     [[nodiscard]] static bool Read(const std::string& journalName, TVDBJournalContent& content);

@@ -1,15 +1,6 @@
 // Atomic commit under injected faults: for every write, flush and truncate of a SQL workload, that call
 // fails (ENOSPC, EIO) or the process stops there; the reopened file then verifies and holds exactly the
 // rows before or after the interrupted statement. ZENTA_FAULT_SWEEP=full tries every call (longer).
-#include "VDBSQLTestSupport.h"
-#include "engine/sql/VDBExcept.h"
-#include "engine/storage/VDBCrypto.h"
-#include "engine/storage/VDBDatabaseVerifier.h"
-#include "engine/storage/VDBDiskDatabaseData.h"
-#include "engine/storage/VDBFileIOHook.h"
-#include "engine/storage/VDBJournal.h"
-#include "engine/storage/VDBTableVerifier.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "VDBSQLTestSupport.h"
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBCrypto.h"
+#include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBDiskDatabaseData.h"
+#include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBJournal.h"
+#include "engine/storage/VDBTableVerifier.h"
 
 using namespace vdbsqltest;
 
@@ -217,8 +217,9 @@ protected:
         const std::string state = State(db);
         const bool before = state == FSweep.States[at];
         const bool after = at < kWorkload.size() && state == FSweep.States[at + 1];
-        EXPECT_TRUE(before || after) << "statement " << at << ": " << kWorkload[std::min(at, kWorkload.size() - 1)]
-                                     << "\n" << state;
+        EXPECT_TRUE(before || after) << "statement " << at << ": "
+                                     << kWorkload[std::min(at, kWorkload.size() - 1)] << "\n"
+                                     << state;
         // The file goes on taking changes.
         TVDBLocalSQLProcessor processor(db);
         (void)processor.ExecSQL("CREATE TABLE AFTERWARDS (A Integer)");
