@@ -71,7 +71,7 @@ TVDBLocalTable& TVDBLocalDatabase::OpenTable(std::string_view name)
     return *table;
 }
 
-TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRecordID> visible)
+TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> visible)
     : LTable(&table), FVisible(std::move(visible))
 {
 }
@@ -102,7 +102,7 @@ void TVDBTableCursor::SetRecNo(std::int64_t recNo) noexcept
     FLoaded = false;
 }
 
-void TVDBTableCursor::AppendVisible(TVDBRecordID id)
+void TVDBTableCursor::AppendVisible(TVDBRowID id)
 {
     FVisible.push_back(id);
     FPos = FVisible.size() - 1;
@@ -115,7 +115,7 @@ std::int64_t TVDBTableCursor::RecNo() const noexcept
     return Eof() ? 0 : static_cast<std::int64_t>(FPos) + 1;
 }
 
-TVDBRecordID TVDBTableCursor::CurrentRecordID() const
+TVDBRowID TVDBTableCursor::CurrentRecordID() const
 {
     if (Eof()) {
         VDBRaise(kErrNoCurrentRecord, "No current record");
@@ -194,7 +194,7 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
     return result;
 }
 
-bool TVDBRecordListScan::Next(TVDBRecordID& id)
+bool TVDBRecordListScan::Next(TVDBRowID& id)
 {
     if (FPos >= FIDs.size()) {
         return false;

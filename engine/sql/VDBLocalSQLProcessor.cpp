@@ -142,10 +142,10 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
                  {"UPDATE", table.TableName()});
     }
     // The visible records are fixed before the first change, so each is changed once.
-    const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
+    const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
     TVDBTableChanges changes(table);
     std::vector<TVDBVariant> old;
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.ReadRecord(id, old);
         std::vector<TVDBVariant> record = old;
         TRecordRow row(db, params, table, update.Target, &old);
@@ -166,9 +166,9 @@ std::int64_t Delete(TVDBSQLDelete& del, TVDBLocalDatabase& db, const TVDBSQLPara
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
                  {"DELETE", table.TableName()});
     }
-    const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
+    const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
     TVDBTableChanges changes(table);
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }
     changes.Commit();
@@ -250,7 +250,7 @@ std::int64_t CreateTable(TVDBDDLCreateTable& create, TVDBLocalDatabase& db)
         if (create.IfNotExists) {
             return 0;
         }
-        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {name});
+        VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {name});
     }
     try {
         TVDBTableDef def;
@@ -292,7 +292,7 @@ void Restructure(TVDBLocalDatabase& db,
             TVDBTableChanges changes(table);
             std::unique_ptr<TVDBRecordScan> scan = old.OpenScan();
             std::vector<TVDBVariant> values;
-            for (TVDBRecordID id = 0; scan->Next(id);) {
+            for (TVDBRowID id = 0; scan->Next(id);) {
                 old.ReadRecord(id, values);
                 std::vector<TVDBVariant> record = table.NewRecord();
                 for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -449,13 +449,13 @@ std::int64_t DropTable(TVDBDDLObjectCommand& drop, TVDBLocalDatabase& db)
 std::int64_t EmptyTable(TVDBDDLObjectCommand& empty, TVDBLocalDatabase& db)
 {
     TVDBLocalTable& table = db.OpenTable(empty.ObjectName);
-    std::vector<TVDBRecordID> ids;
+    std::vector<TVDBRowID> ids;
     std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
-    for (TVDBRecordID id = 0; scan->Next(id);) {
+    for (TVDBRowID id = 0; scan->Next(id);) {
         ids.push_back(id);
     }
     TVDBTableChanges changes(table);
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }
     changes.Commit();
