@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBDiskTableData.h"
 
 bool VDBSameName(std::string_view a, std::string_view b) noexcept
 {
@@ -227,8 +228,8 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
 void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index)
 {
     if (index.Primary) {
-        VDBRaise(kErrPrimaryKeyDuplicate, "Primary Key constraint '%s' violated. Duplicate found.",
+        VDBRaise(kErrPrimaryKeyViolation, "Primary Key constraint '%s' violated. Duplicate found.",
                  {index.Name});
     }
-    VDBRaise(kErrUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
+    VDBRaise(kErrUniqueKeyViolation, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
 }

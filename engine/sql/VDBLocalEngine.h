@@ -215,11 +215,10 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
 // The duplicate-key error of a primary or unique index.
 [[noreturn]] void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index);
 
-// Native error codes of the table layer. The constraint codes are those the storage layer raises.
+// Native error codes of the table layer. The constraint codes are those the storage layer raises (key
+// violations: kErrPrimaryKeyViolation and kErrUniqueKeyViolation of the storage table data).
 inline constexpr std::int32_t kErrConstraintBelowMin = 30029;
 inline constexpr std::int32_t kErrConstraintAboveMax = 30030;
-inline constexpr std::int32_t kErrPrimaryKeyDuplicate = 30319;
-inline constexpr std::int32_t kErrUniqueDuplicate = 30320;
 inline constexpr std::int32_t kErrConstraintNotNull = 30330;
 inline constexpr std::int32_t kErrTableDoesNotExist = 30700;
 inline constexpr std::int32_t kErrRecordDoesNotExist = 30701;

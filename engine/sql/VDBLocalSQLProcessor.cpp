@@ -220,7 +220,7 @@ void AddPrimaryKey(TVDBTableDef& def, const std::vector<TSQLKeyField>& keys, con
     for (const TSQLKeyField& key : keys) {
         const int no = def.FindField(key.FieldName);
         if (no < 0) {
-            VDBRaise(kErrFieldNotFound, "Field '%s' not found", {key.FieldName});
+            VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {key.FieldName});
         }
         index.Fields.push_back(
             {def.Fields[static_cast<std::size_t>(no)].Name, key.Descending, key.CaseInsensitive});
@@ -234,7 +234,7 @@ void AddUnique(TVDBTableDef& def, const std::string& fieldName)
 {
     const int no = def.FindField(fieldName);
     if (no < 0) {
-        VDBRaise(kErrFieldNotFound, "Field '%s' not found", {fieldName});
+        VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {fieldName});
     }
     TVDBTableIndexDef index;
     index.Unique = true;
@@ -366,7 +366,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         for (const std::string& name : alter.DropFields) {
             const int no = def.FindField(name);
             if (no < 0) {
-                VDBRaise(kErrFieldNotFound, "Field '%s' not found", {name});
+                VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {name});
             }
             def.Fields.erase(def.Fields.begin() + no);
             sources.erase(sources.begin() + no);
@@ -380,7 +380,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         for (const TSQLFieldDef& sql : alter.FieldDefs) {
             const int no = def.FindField(sql.FieldName);
             if (no < 0) {
-                VDBRaise(kErrFieldNotFound, "Field '%s' not found", {sql.FieldName});
+                VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {sql.FieldName});
             }
             TVDBTableFieldDef& field = def.Fields[static_cast<std::size_t>(no)];
             const TVDBTableFieldDef given = FieldDefOf(sql);
@@ -405,7 +405,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
     case TAlterType::atRenameColumn: {
         const int no = def.FindField(alter.OldName);
         if (no < 0) {
-            VDBRaise(kErrFieldNotFound, "Field '%s' not found", {alter.OldName});
+            VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {alter.OldName});
         }
         if (def.FindField(alter.NewName) >= 0 && !VDBSameName(alter.OldName, alter.NewName)) {
             VDBRaise(kErrRenameField, "Cannot rename field '%s'. Field '%s' already exists",
