@@ -206,7 +206,7 @@ private:
 // Value order of two values (NULL lowest), as ORDER BY and grouping use it.
 [[nodiscard]] int VDBCompareValues(const TVDBVariant& left, const TVDBVariant& right, bool caseInsensitive);
 // Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
-// declared length.
+// declared length (bytes of 8-bit text, UTF-16 code units of wide text) at the last whole character.
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
