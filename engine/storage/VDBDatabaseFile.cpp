@@ -258,15 +258,9 @@ void TVDBDatabaseFile::RenameFile(const std::string& oldName, const std::string&
 
 void TVDBDatabaseFile::FlushFolderOf(const std::string& fileName)
 {
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : fileName.substr(0, slash);
-    const TVDBFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.Valid() || ::fsync(handle.Get()) != 0) {
-        const int err = errno;
+    if (const int err = TVDBJournal::FlushFolder(fileName); err != 0) {
         VDBRaise(kErrFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                 {folder, err, ErrorText(err)});
+                 {fileName, err, ErrorText(err)});
     }
 }
 

@@ -27,7 +27,7 @@ bool RecoverTable(TVDBDiskDatabase& from, TVDBDiskDatabase& to, const std::strin
         std::vector<TVDBVariant> values;
         try {
             std::unique_ptr<TVDBRecordScan> scan = source.OpenScan();
-            for (TVDBRecordID id = 0; scan->Next(id);) {
+            for (TVDBRowID id = 0; scan->Next(id);) {
                 try {
                     source.ReadRecord(id, values);
                     (void)target.InsertRecord(values);

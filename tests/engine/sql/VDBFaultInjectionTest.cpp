@@ -2,6 +2,7 @@
 // fails (ENOSPC, EIO) or the process stops there; the reopened file then verifies and holds exactly the
 // rows before or after the interrupted statement. ZENTA_FAULT_SWEEP=full tries every call (longer).
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -336,6 +337,55 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
     TVDBLocalSQLProcessor processor(db);
     TVDBExecResult result = processor.ExecSQL("SELECT K, V FROM T");
     EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K|V", "1|kept"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
+{
+    TTempDir dir;
+    const std::string file = dir.File("kill.vdb");
+    {
+        TVDBDiskDatabase db(file, Params(false));
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL("CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))");
+        (void)processor.ExecSQL("CREATE INDEX TV ON T (V)");
+    }
+    std::int64_t rows = 0;
+    for (int round = 0; round < 6; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TVDBDiskDatabase db(file, Params(false));
+            for (std::int64_t k = rows + 1;; ++k) {
+                TVDBLocalSQLProcessor processor(db);
+                (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'value " +
+                                        std::to_string(k % 97) + "')");
+                if (k % 3 == 0) {
+                    (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
+                }
+            }
+        }
+        ::usleep(static_cast<useconds_t>(30000 + round * 17000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::vector<std::string> problems = Verify(file, false);
+        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
+        TVDBDiskDatabase db(file, Params(false));
+        TVDBLocalSQLProcessor processor(db);
+        TVDBExecResult result = processor.ExecSQL("SELECT COUNT(*), MIN(K), MAX(K) FROM T");
+        const std::vector<std::string> lines = ResultLines(result);
+        ASSERT_EQ(lines.size(), 2U);
+        const std::int64_t count = std::stoll(lines[1].substr(0, lines[1].find('|')));
+        EXPECT_GE(count, rows) << "round " << round << ": committed rows lost";
+        const std::string range = count == 0 ? "NULL|NULL" : "1|" + std::to_string(count);
+        EXPECT_EQ(lines[1], std::to_string(count) + "|" + range) << "round " << round;
+        rows = count;
+    }
+    EXPECT_GT(rows, 0);
 }
 
 } // namespace
