@@ -106,6 +106,16 @@ TVDBDiskDatabaseParams Params(bool encrypted)
     return params;
 }
 
+// Creates the file when it is new and runs the statements on it.
+void Exec(const std::string& file, bool encrypted, const std::vector<std::string>& statements)
+{
+    TVDBDiskDatabase db(file, Params(encrypted));
+    for (const std::string& sql : statements) {
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL(sql);
+    }
+}
+
 // Table names and every table's rows, as one text.
 std::string State(TVDBDiskDatabase& db)
 {
@@ -310,12 +320,9 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
 {
     TTempDir dir;
     const std::string file = dir.File("full.vdb");
-    {
-        TVDBDiskDatabase db(file, Params(true));
-        TVDBLocalSQLProcessor processor(db);
-        (void)processor.ExecSQL("CREATE TABLE T (K Integer NOT NULL, V Memo, PRIMARY KEY (K))");
-        (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (1, 'kept')");
-    }
+    Exec(file, true,
+         {"CREATE TABLE T (K Integer NOT NULL, V Memo, PRIMARY KEY (K))",
+          "INSERT INTO T (K, V) VALUES (1, 'kept')"});
     {
         TVDBDiskDatabase db(file, Params(true));
         TFaultHook full(TFaultHook::TAction::Fail, 1, ENOSPC);
@@ -339,20 +346,12 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
     EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K|V", "1|kept"}));
 }
 
-} // namespace
-
-namespace {
-
 TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
 {
     TTempDir dir;
     const std::string file = dir.File("kill.vdb");
-    {
-        TVDBDiskDatabase db(file, Params(false));
-        TVDBLocalSQLProcessor processor(db);
-        (void)processor.ExecSQL("CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))");
-        (void)processor.ExecSQL("CREATE INDEX TV ON T (V)");
-    }
+    Exec(file, false,
+         {"CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)"});
     std::int64_t rows = 0;
     for (int round = 0; round < 6; ++round) {
         const pid_t child = ::fork();
