@@ -62,6 +62,11 @@ std::unique_ptr<TVDBLocalDatabase> VDBOpenFileTables(TVDBDiskDatabaseData& file,
 
 TVDBLocalSession::TVDBLocalSession(TVDBSessionParams params) : FParams(std::move(params)) {}
 
+TVDBLocalSession::TVDBLocalSession(TVDBSessionParams params, TVDBLocalDatabase& tables)
+    : FParams(std::move(params)), LTables(&tables)
+{
+}
+
 TVDBLocalSession::~TVDBLocalSession()
 {
     Disconnect();
@@ -70,6 +75,11 @@ TVDBLocalSession::~TVDBLocalSession()
 void TVDBLocalSession::Connect()
 {
     if (Connected()) {
+        return;
+    }
+    if (LTables != nullptr) {
+        FProcessor = std::make_unique<TVDBLocalSQLProcessor>(*LTables);
+        VDBSecureClear(FParams.CryptoInfo.Password);
         return;
     }
     if (FParams.InMemory) {
@@ -126,11 +136,11 @@ void TVDBLocalSession::Disconnect() noexcept
 
 TVDBLocalDatabase& TVDBLocalSession::Database()
 {
-    if (!FDatabase) {
+    if (!Connected()) {
         VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected",
                  {FParams.DatabaseName});
     }
-    return *FDatabase;
+    return LTables != nullptr ? *LTables : *FDatabase;
 }
 
 TVDBLocalSQLProcessor& TVDBLocalSession::Processor()
