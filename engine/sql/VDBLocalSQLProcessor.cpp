@@ -125,7 +125,12 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
         TRecordRow row(db, params, table, insert.Target, nullptr);
         record[no] = insert.FieldValues[i]->GetValue(&row, params);
     }
-    table.InsertRecord(record);
+    // The post of the new record fails as the dataset layer's error around its cause.
+    try {
+        table.InsertRecord(record);
+    } catch (const EVDBException& e) {
+        throw VDBAddRecordError(table.TableName(), table.InMemory(), false, e);
+    }
     return 1;
 }
 
@@ -143,6 +148,10 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     }
     // The visible records are fixed before the first change, so each is changed once.
     const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
+    // Constant values change all records in one pass; others record by record, each posted like an edit
+    // of the dataset, whose failure is the dataset layer's error around its cause.
+    const bool rowByRow = std::any_of(update.FieldValues.begin(), update.FieldValues.end(),
+                                      [](const auto& value) { return !value->IsConst(); });
     TVDBTableChanges changes(table);
     std::vector<TVDBVariant> old;
     for (TVDBRecordID id : ids) {
@@ -152,7 +161,14 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
         for (std::size_t i = 0; i < targets.size(); ++i) {
             record[static_cast<std::size_t>(targets[i])] = update.FieldValues[i]->GetValue(&row, params);
         }
-        table.UpdateRecord(id, record);
+        try {
+            table.UpdateRecord(id, record);
+        } catch (const EVDBException& e) {
+            if (!rowByRow) {
+                throw;
+            }
+            throw VDBUpdateRecordError(e);
+        }
     }
     changes.Commit();
     return static_cast<std::int64_t>(ids.size());

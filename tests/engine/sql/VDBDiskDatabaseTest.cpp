@@ -2,13 +2,13 @@
 // that fail leaving the file's rows as they were.
 #include "engine/sql/VDBDiskDatabase.h"
 
-#include "VDBSQLTestSupport.h"
-#include "engine/sql/VDBExcept.h"
-#include "engine/sql/VDBLocalSQLProcessor.h"
-
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include "VDBSQLTestSupport.h"
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
 
 using namespace vdbsqltest;
 
@@ -28,6 +28,8 @@ std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)
         (void)Rows(db, sql);
     } catch (const EVDBException& e) {
         return e.NativeError();
+    } catch (const EVDBDatabaseError& e) {
+        return e.CauseNativeError(); // a failed post
     }
     return 0;
 }
