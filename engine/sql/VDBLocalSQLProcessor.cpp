@@ -141,6 +141,8 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     for (const std::string& name : update.FieldNames) {
         targets.push_back(FieldOf(table, name));
     }
+    // The change starts before the rows are read, so that no other session changes them in between.
+    TVDBTableChanges changes(table);
     std::unique_ptr<TVDBResultSet> rows = VDBExecuteSelect(*update.InternalSelecter, db, params, true);
     if (rows->ReadOnly()) {
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
@@ -152,7 +154,6 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     // of the dataset, whose failure is the dataset layer's error around its cause.
     const bool rowByRow = std::any_of(update.FieldValues.begin(), update.FieldValues.end(),
                                       [](const auto& value) { return !value->IsConst(); });
-    TVDBTableChanges changes(table);
     std::vector<TVDBVariant> old;
     for (TVDBRecordID id : ids) {
         table.ReadRecord(id, old);
@@ -177,13 +178,13 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
 std::int64_t Delete(TVDBSQLDelete& del, TVDBLocalDatabase& db, const TVDBSQLParams* params)
 {
     TVDBLocalTable& table = db.OpenTable(del.Target.TableName);
+    TVDBTableChanges changes(table); // before the rows are read, as for UPDATE
     std::unique_ptr<TVDBResultSet> rows = VDBExecuteSelect(*del.InternalSelecter, db, params, true);
     if (rows->ReadOnly()) {
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
                  {"DELETE", table.TableName()});
     }
     const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
-    TVDBTableChanges changes(table);
     for (TVDBRecordID id : ids) {
         table.DeleteRecord(id);
     }

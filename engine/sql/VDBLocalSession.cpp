@@ -97,12 +97,10 @@ void TVDBLocalSession::Connect()
         VDBRaise(kErrSharedPassword, "Error opening database file '%s', invalid encryption key",
                  {FParams.DatabaseFileName});
     }
-    if (!file->IsOpened()) {
-        file->PageManager().LockParams() = FParams.LockParams;
-    }
     TVDBConnectParams connect;
     connect.Exclusive = FParams.Exclusive;
     connect.ReadOnly = FParams.ReadOnly;
+    connect.LockParams = FParams.LockParams; // taken by the session that opens the file
     const std::int32_t sessionID = file->ConnectSession(FParams.CryptoInfo, connect);
     try {
         FDatabase = VDBOpenFileTables(*file, sessionID);
