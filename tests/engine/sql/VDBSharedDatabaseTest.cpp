@@ -141,20 +141,6 @@ pid_t Spawn(const std::string& arguments)
     return child;
 }
 
-bool ExitedCleanly(pid_t child)
-{
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool WaitForFile(const std::string& file)
-{
-    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::filesystem::exists(file);
-}
-
 } // namespace
 
 // The child's half; runs only when started by the tests below.
@@ -233,7 +219,7 @@ TEST(SharedDatabase, ProcessesInsertingAndUpdatingAnIndexedTableLoseNothing)
     }
     TWork all = Work(path, "p0");
     for (std::size_t c = 0; c < pids.size(); ++c) {
-        ASSERT_TRUE(ExitedCleanly(pids[c])) << children[c];
+        ASSERT_TRUE(childprocess::ExitedCleanly(pids[c])) << children[c];
         std::ifstream in(path + "." + children[c]);
         std::int64_t increments = 0;
         in >> increments;
@@ -272,7 +258,7 @@ TEST(SharedDatabase, AProcessKilledWhileWritingBlocksNobody)
         keys = Column(*database, "SELECT K FROM T");
     }
     const pid_t child = Spawn("write|" + path + "|w");
-    ASSERT_TRUE(WaitForFile(path + ".ready"));
+    ASSERT_TRUE(childprocess::WaitForFile(path + ".ready"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
