@@ -13,6 +13,7 @@
 
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/ChildProcess.h"
 #include "engine/storage/VDBCrypto.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
@@ -23,6 +24,8 @@
 using namespace vdbsqltest;
 
 namespace {
+
+constexpr const char* kChildEnv = "ZENTA_FAULT_CHILD";
 
 const std::vector<std::string> kWorkload = {
     "CREATE TABLE E (K Integer NOT NULL, NAME String(40), NOTE Memo, PRIMARY KEY (K))",
@@ -155,14 +158,16 @@ std::vector<std::string> Verify(const std::string& file, bool encrypted)
     return problems;
 }
 
-// Runs the workload from its start; returns the index of the statement that failed, or its size.
+// Runs the workload from its start; returns the index of the statement that failed, or its size. A failed
+// post comes as the dataset layer's error (EVDBDatabaseError), the rest as EVDBException: both are
+// runtime errors.
 std::size_t RunWorkload(TVDBDiskDatabase& db)
 {
     for (std::size_t i = 0; i < kWorkload.size(); ++i) {
         try {
             TVDBLocalSQLProcessor processor(db);
             (void)processor.ExecSQL(kWorkload[i]);
-        } catch (const EVDBException&) {
+        } catch (const std::runtime_error&) {
             return i;
         }
     }
@@ -272,7 +277,7 @@ TEST_P(FaultInjection, AFailedCallLeavesTheStateBeforeTheStatementAndIsReported)
             // The session may go on: reads still answer or fail with the engine error, then it closes.
             try {
                 (void)State(db);
-            } catch (const EVDBException&) {
+            } catch (const std::runtime_error&) {
             }
         }
         ExpectBeforeOrAfter(failed, "fail call " + std::to_string(at) + " errno " + std::to_string(err));
@@ -288,17 +293,10 @@ TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
     int tried = 0;
     for (int at = 1; at <= calls; at += stride) {
         Reset();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            TFaultHook hook(TFaultHook::TAction::Stop, at, 0);
-            {
-                TVDBDiskDatabase db(FFile, Params(GetParam()));
-                VDBSetFileIOHook(&hook);
-                (void)RunWorkload(db);
-            }
-            ::_exit(3); // the call was never reached
-        }
+        const pid_t child = childprocess::SpawnTest(
+            "FaultInjectionChild.Worker", std::string(kChildEnv) + "=stop|" + (GetParam() ? "1|" : "0|") +
+                                              std::to_string(at) + "|" + FFile);
+        ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
@@ -310,6 +308,44 @@ TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
         ++tried;
     }
     std::printf("fault points stopped: %d of %d calls\n", tried, calls);
+}
+
+// The second process of the tests here (a process that forked from a threaded one may not use the engine):
+// "stop|ENCRYPTED|CALL|FILE" runs the workload and stops at call CALL (exit 0; 3 when it was not
+// reached), "insert|0|ROWS|FILE" inserts rows after ROWS until it is killed.
+TEST(FaultInjectionChild, Worker)
+{
+    const char* job = std::getenv(kChildEnv);
+    if (job == nullptr) {
+        GTEST_SKIP() << "the second process of the fault tests";
+    }
+    std::vector<std::string> parts;
+    std::string rest = job;
+    for (int i = 0; i < 3; ++i) {
+        parts.push_back(rest.substr(0, rest.find('|')));
+        rest = rest.substr(rest.find('|') + 1);
+    }
+    const std::string file = rest;
+    const bool encrypted = parts[1] == "1";
+    const std::int64_t number = std::stoll(parts[2]);
+    if (parts[0] == "stop") {
+        TFaultHook hook(TFaultHook::TAction::Stop, static_cast<int>(number), 0);
+        {
+            TVDBDiskDatabase db(file, Params(encrypted));
+            VDBSetFileIOHook(&hook);
+            (void)RunWorkload(db);
+        }
+        ::_exit(3);
+    }
+    TVDBDiskDatabase db(file, Params(encrypted));
+    for (std::int64_t k = number + 1;; ++k) {
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'value " +
+                                std::to_string(k % 97) + "')");
+        if (k % 3 == 0) {
+            (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FaultInjection, ::testing::Values(false, true), [](const auto& info) {
@@ -331,13 +367,13 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
         try {
             (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (2, '" + std::string(20000, 'x') + "')");
             ADD_FAILURE() << "the insert reported success on a full disk";
-        } catch (const EVDBException& e) {
+        } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(std::error_code(ENOSPC, std::generic_category()).message()),
                       std::string::npos)
                 << e.what();
         }
         // Later changes are refused as well instead of writing over an unknown state.
-        EXPECT_THROW((void)processor.ExecSQL("INSERT INTO T (K) VALUES (3)"), EVDBException);
+        EXPECT_THROW((void)processor.ExecSQL("INSERT INTO T (K) VALUES (3)"), std::runtime_error);
     }
     EXPECT_TRUE(Verify(file, true).empty());
     TVDBDiskDatabase db(file, Params(true));
@@ -354,19 +390,10 @@ TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
          {"CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)"});
     std::int64_t rows = 0;
     for (int round = 0; round < 6; ++round) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            TVDBDiskDatabase db(file, Params(false));
-            for (std::int64_t k = rows + 1;; ++k) {
-                TVDBLocalSQLProcessor processor(db);
-                (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'value " +
-                                        std::to_string(k % 97) + "')");
-                if (k % 3 == 0) {
-                    (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
-                }
-            }
-        }
+        const pid_t child =
+            childprocess::SpawnTest("FaultInjectionChild.Worker", std::string(kChildEnv) + "=insert|0|" +
+                                                                      std::to_string(rows) + "|" + file);
+        ASSERT_GT(child, 0);
         ::usleep(static_cast<useconds_t>(30000 + round * 17000));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
