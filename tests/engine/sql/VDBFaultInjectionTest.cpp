@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -345,6 +346,9 @@ TEST(FaultInjectionChild, Worker)
         if (k % 3 == 0) {
             (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
         }
+        if (k == number + 1) {
+            std::ofstream(file + ".ready") << k; // the parent kills from now on
+        }
     }
 }
 
@@ -394,6 +398,8 @@ TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
             childprocess::SpawnTest("FaultInjectionChild.Worker", std::string(kChildEnv) + "=insert|0|" +
                                                                       std::to_string(rows) + "|" + file);
         ASSERT_GT(child, 0);
+        ASSERT_TRUE(childprocess::WaitForFile(file + ".ready"));
+        std::filesystem::remove(file + ".ready");
         ::usleep(static_cast<useconds_t>(30000 + round * 17000));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
