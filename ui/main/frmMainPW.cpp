@@ -118,6 +118,8 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     }
     ui->srgCatSort->SetItems({QStringLiteral("_Alphabet"), QStringLiteral("_Erstelldatum")});
     ui->srgCatSort->SetItemIndex(0);
+    ui->sSplitter1->setStretchFactor(0, 0); // a larger window widens the entry grid, not the category list
+    ui->sSplitter1->setStretchFactor(1, 1);
     ui->sSplitter1->setSizes({229, 900});
     ui->slblSkinVersion->setText(QStringLiteral("Qt ") + QString::fromLatin1(qVersion()));
     LangBindAction(*ui->sbtnSkin, *ui->actSkin);
