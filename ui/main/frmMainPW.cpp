@@ -645,3 +645,12 @@ ZENTA_REGISTER_WINDOW("fMainPW", [](const TWindowContext& /*context*/) -> std::u
     main->sUser = QStringLiteral("screenshot");
     return main;
 })
+
+// For screenshots: the options page.
+ZENTA_REGISTER_WINDOW("fMainPW.stbsOpt", [](const TWindowContext& /*context*/) -> std::unique_ptr<QWidget> {
+    static const std::unique_ptr<IVaultModule> vault = CreateVaultModule();
+    auto main = std::make_unique<TfMainPW>(*vault);
+    main->sUser = QStringLiteral("screenshot");
+    main->actOptionsExecute();
+    return main;
+})
