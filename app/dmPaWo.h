@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/uLoginStore.h"
+#include "app/uVault.h"
 #include "app/uVaultModule.h"
 #include "engine/sql/VDBMain.h"
 
@@ -13,7 +14,7 @@
 // read at each DB_Open from the settings file of the folder (VaultPassword in [DATABASE], cf_Encode64
 // text; the built-in default when absent), held only by the connection while it is open and wiped at
 // DB_Close. The login store runs its statements on qryTmp. One instance, created by the entry sequence;
-// dmPW() reaches it. User-interface thread only.
+// dmPW() reaches the one made last. User-interface thread only.
 class TdmPaWo : public IVaultModule, public ILoginStore
 {
 public:
@@ -51,14 +52,13 @@ public:
     TVDBQuery qryReminder;
 
     // The language file whose MsgError text the error reports use (the login window's, then the main
-    // window's); empty: the German design text.
+    // window's); a missing file gives an empty text.
     QString sLangFile;
-};
 
-// The database alias of the vault connection.
-inline constexpr const char* kVaultAlias = "VDBDBPW";
-// The vault file in the program folder.
-inline constexpr const char* kVaultFileName = "ZentaQVB.vdb";
+private:
+    // "dmPaWo.<routine>" error report: MsgError, CR LF and the failure's message.
+    void _Report(const char* routine, const std::exception& failure) const;
+};
 
 // The one data module of the program. Throws std::logic_error when none exists.
 [[nodiscard]] TdmPaWo& dmPW();

@@ -23,7 +23,7 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kCloseDelayMs = 2000;
 // A path is user text: a wide column, with the length in characters.
-constexpr const char* kDo200PDFPathColumn = "OP_PDFPath WideChar(255)";
+constexpr const char* kDo200PDFPathColumn = "OP_PDFPath WideString(255)";
 
 QString What(const std::exception& e)
 {

@@ -24,6 +24,7 @@
 
 #include "app/dmPaWo.h"
 #include "app/frmChangeMPW.h"
+#include "app/frmLogin2.h"
 #include "app/frmUpdateQVB.h"
 #include "app/uNotYet.h"
 #include "app/uSQLDate.h"
@@ -100,10 +101,14 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()),
       ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)),
       FPanels{}, FMainMenu(new QMenu(this)),
-      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([](TfMainPW& main) {
-          ShowNotYetAvailable(main.sLang, QStringLiteral("Die erneute Anmeldung"),
-                              QStringLiteral("Logging in again"));
-          return false;
+      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([this](TfMainPW& main) {
+          auto* store = dynamic_cast<ILoginStore*>(&FVault);
+          if (store == nullptr) {
+              return false;
+          }
+          TfLogin2 relogin(main.sLang, main.sLangFile, main.sUserName, *store, &main);
+          relogin.exec();
+          return relogin.bOK;
       })
 {
     ui->setupUi(this);
@@ -279,11 +284,11 @@ void TfMainPW::_ReadOptions()
     }
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
-    _ReadUserOptions();
+    _ReadUserRow();
     _StatusPanels();
 }
 
-void TfMainPW::_ReadUserOptions()
+void TfMainPW::_ReadUserRow()
 {
     if (LDM == nullptr || !LDM->IsOpen()) {
         return;

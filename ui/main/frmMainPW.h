@@ -83,8 +83,9 @@ private:
     void FormClose();
     void _CheckDBVersion();
     void _ReadOptions();
+    // The user part of _ReadOptions: the user's Options row on qryOptions; sUserName.
+    void _ReadUserRow();
     void _SaveOptions();
-    void _ReadUserOptions();
     void _StatusPanels();
     void _FillLanguages();
     void _ReportGeneral(const QString& routine, const std::exception& failure) const;
