@@ -16,22 +16,6 @@
 #include "common/uWindowRegistry.h"
 #include "ui_frmChangeMPW.h"
 
-namespace {
-
-// Blank as the login counts it: nothing but blanks and control characters. The login refuses such a
-// password, so storing one would lock the user out.
-bool IsBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x20 && !c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 TfChangeMPW::TfChangeMPW(const QString& sUserName,
                          const QString& sLang,
                          const QString& sLangFile,
@@ -71,7 +55,8 @@ TfChangeMPW::~TfChangeMPW() = default;
 
 void TfChangeMPW::actCheckChangesExecute()
 {
-    const bool blank = IsBlank(FUi->sedtPWNew1->text());
+    // The login refuses a blank password: storing one would lock the user out.
+    const bool blank = cf_IsBlank(FUi->sedtPWNew1->text());
     const TSecureText new1 = TSecureText::TakeFromEdit(*FUi->sedtPWNew1);
     const TSecureText new2 = TSecureText::TakeFromEdit(*FUi->sedtPWNew2);
     if (!new1.Equals(new2)) {

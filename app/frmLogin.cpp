@@ -29,17 +29,6 @@ constexpr int kWidthWithoutVK = 400;
 constexpr int kRegisterPauseMs = 500;
 const QString kCRLF = QStringLiteral("\r\n");
 
-// Blank as the check counts it: nothing but blanks and control characters. Reads the edit's text in place.
-bool IsBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x20 && !c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 TfLogin::TfLogin(const QString& sPath, ILoginStore& store, QWidget* parent)
@@ -176,8 +165,8 @@ void TfLogin::actLoginCheck()
 {
     const bool registering = FUi->srgLogin->ItemIndex() == 1;
     const QString name = FUi->sedtLoginName->text();
-    const bool missing = IsBlank(name) || IsBlank(FUi->sedtLogin1->text()) ||
-                         (registering && IsBlank(FUi->sedtLogin2->text()));
+    const bool missing = cf_IsBlank(name) || cf_IsBlank(FUi->sedtLogin1->text()) ||
+                         (registering && cf_IsBlank(FUi->sedtLogin2->text()));
     const TSecureText password = TSecureText::TakeFromEdit(*FUi->sedtLogin1);
     const TSecureText repeated = TSecureText::TakeFromEdit(*FUi->sedtLogin2);
     if (missing) {

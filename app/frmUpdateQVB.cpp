@@ -3,7 +3,6 @@
 
 #include <exception>
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "app/dmPaWo.h"
 #include "app/uSQLDate.h"
 #include "app/uSettings.h"
+#include "common/BusyCursor.h"
 #include "common/IniFile.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -29,16 +29,6 @@ QString What(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
 }
-
-// Shows the wait cursor while it lives.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 void Advance(QProgressBar& gauge)
 {
@@ -123,7 +113,7 @@ QString TfUpdateQVB::_Msg(const char* key) const
 void TfUpdateQVB::DoUpdate()
 {
     {
-        const TWaitCursor wait;
+        const TBusyCursor wait;
         FUi->slblTablename->clear();
         if (slRel.isEmpty()) {
             MsgErrorReport(QStringLiteral("TfUpdateQVB.DoUpdate"), _Msg("MsgAppUpdCount"));

@@ -2,6 +2,8 @@
 // notification area and the program end.
 #include "ui/main/frmMainPW.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -30,6 +32,7 @@
 #include "app/uSQLDate.h"
 #include "app/uSettings.h"
 #include "app/uVaultModule.h"
+#include "common/BusyCursor.h"
 #include "common/IniFile.h"
 #include "common/RadioGroup.h"
 #include "common/commonFunc.h"
@@ -434,7 +437,7 @@ void TfMainPW::actOptCancelExecute()
 void TfMainPW::actOptOKExecute()
 {
     if (bOptChanged) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::optional<TBusyCursor> wait(std::in_place);
         bOptChanged = false;
         iTimer = ui->sspnedtTimer->value();
         bMPW = ui->sckbMasterPWforCopyShow->isChecked();
@@ -455,11 +458,10 @@ void TfMainPW::actOptOKExecute()
             if (LDM != nullptr) {
                 LDM->qryOptions.Close();
             }
-            QApplication::restoreOverrideCursor();
+            wait.reset();
             _ReportGeneral(QStringLiteral("fMainPW.actOptExecute"), e);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
         }
-        QApplication::restoreOverrideCursor();
+        wait.reset();
         ui->actEBK->setEnabled(!sEBK.trimmed().isEmpty());
         _ReadOptions();
         bOptChanged = false;
