@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/sql/VDBDataSet.h"
+#include "engine/sql/VDBLocale.h"
 
 TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept
 {
@@ -216,7 +217,8 @@ void TVDBField::CutToSize(std::string& text) const
 {
     const bool fixed = FDataType == TVDBFieldType::ftFixedChar || FDataType == TVDBFieldType::ftString;
     if (fixed && FSize > 0 && text.size() > static_cast<std::size_t>(FSize)) {
-        text.resize(static_cast<std::size_t>(FSize));
+        // Size counts characters, not bytes of their UTF-8 form; a character is never split.
+        text.resize(VDBAnsiPrefixSize(text, static_cast<std::size_t>(FSize)));
     }
 }
 

@@ -981,7 +981,10 @@ B AnsiOf(B t) noexcept
 TVDBVariant TVDBVariant::Converted(B newType) const
 {
     TVDBVariant r(newType);
-    r.FMaxStrLen = FMaxStrLen;
+    // A length in UTF-16 units says nothing about the bytes of the 8-bit form: a wide text converted to
+    // 8-bit text keeps all its characters.
+    const bool wideToAnsi = VDBIsWideStringDataType(FDataType) && VDBIsAnsiStringDataType(newType);
+    r.FMaxStrLen = wideToAnsi ? 0 : FMaxStrLen;
     if (FIsNull) {
         return r;
     }
