@@ -66,7 +66,10 @@ protected:
         FDM.qryTmp.Close();
         return values;
     }
-    [[nodiscard]] QString LastBox() const { return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text; }
+    [[nodiscard]] QString LastBox() const
+    {
+        return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text;
+    }
     // DB_Open failed with the report of the data module and the engine's message; no password is held.
     void ExpectOpenFails(const QString& engineMessage)
     {
@@ -76,8 +79,9 @@ protected:
         EXPECT_FALSE(FDM.dbPW.HasPassword());
         ASSERT_EQ(FBoxes.Calls.size(), 1u);
         EXPECT_EQ(FBoxes.Calls[0].kind, TMsgKind::mkErrorReport);
-        const QString head = QStringLiteral("Funktion: dmPaWo.DB_Open\r\nAn error occurred while accessing the "
-                                            "database:\r\n");
+        const QString head =
+            QStringLiteral("Funktion: dmPaWo.DB_Open\r\nAn error occurred while accessing the "
+                           "database:\r\n");
         EXPECT_TRUE(LastBox().startsWith(head)) << LastBox().toStdString();
         EXPECT_TRUE(LastBox().contains(engineMessage)) << LastBox().toStdString();
     }
@@ -105,15 +109,16 @@ TEST_F(TdmPaWoTest, DeliveredVaultOpensEmptyWithTheOlderOptionsForm)
 TEST_F(TdmPaWoTest, RequiredColumnsKeysAndTheNullableCategoryOfAnEntry)
 {
     ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
-    EXPECT_EQ(Exec("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc) VALUES ('k1', 'u1', '', 'no category')"), 1);
+    EXPECT_EQ(Exec("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc) VALUES ('k1', 'u1', '', 'no category')"),
+              1);
     EXPECT_EQ(Column("SELECT PW_KEY FROM PW WHERE CA_KEY IS NULL"), std::vector<QString>{"k1"});
     EXPECT_EQ(Exec("UPDATE PW SET CA_KEY = NULL WHERE PW_KEY = 'k1'"), 1);
     const char* refused[] = {
-        "INSERT INTO PW (PW_KEY, OP_KEY) VALUES ('k1', 'u1')",       // IDX_PRIMARY
-        "INSERT INTO PW (OP_KEY) VALUES ('u1')",                     // PW_KEY required
-        "INSERT INTO PW (PW_KEY) VALUES ('k2')",                     // OP_KEY required
-        "INSERT INTO Category (CA_Name) VALUES ('x')",               // CA_KEY required
-        "INSERT INTO Options (OP_User) VALUES ('x')",                // OP_KEY required
+        "INSERT INTO PW (PW_KEY, OP_KEY) VALUES ('k1', 'u1')",         // IDX_PRIMARY
+        "INSERT INTO PW (OP_KEY) VALUES ('u1')",                       // PW_KEY required
+        "INSERT INTO PW (PW_KEY) VALUES ('k2')",                       // OP_KEY required
+        "INSERT INTO Category (CA_Name) VALUES ('x')",                 // CA_KEY required
+        "INSERT INTO Options (OP_User) VALUES ('x')",                  // OP_KEY required
         "INSERT INTO Options (OP_KEY, OP_User) VALUES ('u2', 'Anna')", // OP_User unique (after the next)
     };
     EXPECT_EQ(Exec("INSERT INTO Options (OP_KEY, OP_User) VALUES ('u1', 'Anna')"), 1);
@@ -137,11 +142,11 @@ TEST_F(TdmPaWoTest, TextColumnsHoldTheirLengthInCharacters)
         int length;
     };
     const TCase cases[] = {
-        {"PW", "PW_Desc", 100},      {"PW", "PW_Username", 50},  {"PW", "PW_Desc2", 100},
-        {"PW", "PW_URL1", 120},      {"PW", "PW_URL2", 120},     {"PW", "PW_Mail1", 80},
-        {"PW", "PW_Mail2", 80},      {"PW", "PW_Attach1", 255},  {"PW", "PW_Attach2", 255},
-        {"PW", "PW_Text", 5000},     {"PW", "CA_KEY", 25},       {"Category", "CA_Name", 50},
-        {"Category", "OP_KEY", 25},  {"Options", "OP_User", 50}, {"Options", "OP_Skin", 100},
+        {"PW", "PW_Desc", 100},         {"PW", "PW_Username", 50},    {"PW", "PW_Desc2", 100},
+        {"PW", "PW_URL1", 120},         {"PW", "PW_URL2", 120},       {"PW", "PW_Mail1", 80},
+        {"PW", "PW_Mail2", 80},         {"PW", "PW_Attach1", 255},    {"PW", "PW_Attach2", 255},
+        {"PW", "PW_Text", 5000},        {"PW", "CA_KEY", 25},         {"Category", "CA_Name", 50},
+        {"Category", "OP_KEY", 25},     {"Options", "OP_User", 50},   {"Options", "OP_Skin", 100},
         {"Options", "OP_SkinDir", 255}, {"Options", "OP_QryCat", 25}, {"Options", "OP_EBK", 255},
     };
     const QString greek = QStringLiteral("Ωμέγα€ß😀");
@@ -160,7 +165,9 @@ TEST_F(TdmPaWoTest, TextColumnsHoldTheirLengthInCharacters)
         const QString table = QString::fromLatin1(c.table);
         const QString keyColumn = table == "PW" ? "PW_KEY" : table == "Category" ? "CA_KEY" : "OP_KEY";
         // PW needs its owner; OP_User is unique, so each Options row gets its own.
-        const QString extra = table == "PW" ? ", OP_KEY" : table == "Options" && c.column != std::string("OP_User") ? ", OP_User" : "";
+        const QString extra = table == "PW"                                              ? ", OP_KEY"
+                              : table == "Options" && c.column != std::string("OP_User") ? ", OP_User"
+                                                                                         : "";
         const QString extraValue = extra.isEmpty() ? "" : table == "PW" ? ", 'u'" : ", " + cf_QuotedStr(key);
         const QString column = QString::fromLatin1(c.column);
         if (column == keyColumn || (table == "PW" && column == "OP_KEY")) {
@@ -184,8 +191,10 @@ TEST_F(TdmPaWoTest, TextColumnsHoldTheirLengthInCharacters)
     EXPECT_EQ(Exec("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY) VALUES (" + cf_QuotedStr(userKey) + ", " +
                    cf_QuotedStr(userKey) + ", " + cf_QuotedStr(userKey) + ")"),
               1);
-    EXPECT_EQ(Column("SELECT OP_KEY FROM Options WHERE OP_User = " + cf_QuotedStr(name)), std::vector<QString>{userKey});
-    EXPECT_EQ(Column("SELECT CA_KEY FROM PW WHERE OP_KEY = " + cf_QuotedStr(userKey)), std::vector<QString>{userKey});
+    EXPECT_EQ(Column("SELECT OP_KEY FROM Options WHERE OP_User = " + cf_QuotedStr(name)),
+              std::vector<QString>{userKey});
+    EXPECT_EQ(Column("SELECT CA_KEY FROM PW WHERE OP_KEY = " + cf_QuotedStr(userKey)),
+              std::vector<QString>{userKey});
     // Encoded values of a 50-character password of any script fit the encoded columns.
     QString password;
     while (password.size() < 50) {
@@ -194,7 +203,8 @@ TEST_F(TdmPaWoTest, TextColumnsHoldTheirLengthInCharacters)
     const QString encoded = cf_Encode64(password);
     for (const char* column : {"PW_PW", "PW_PIN", "PW_PUK", "PW_PUK2"}) {
         const QString where = " WHERE PW_KEY = " + cf_QuotedStr(userKey);
-        EXPECT_EQ(Exec(QStringLiteral("UPDATE PW SET %1 = %2").arg(column, cf_QuotedStr(encoded)) + where), 1);
+        EXPECT_EQ(Exec(QStringLiteral("UPDATE PW SET %1 = %2").arg(column, cf_QuotedStr(encoded)) + where),
+                  1);
         EXPECT_EQ(cf_Decode64(Column(QStringLiteral("SELECT %1 FROM PW").arg(column) + where)[0]), password);
     }
 }
@@ -203,9 +213,13 @@ TEST_F(TdmPaWoTest, QuotedTextsRoundTripThroughInsertAndSelect)
 {
     ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
     const QString texts[] = {
-        QStringLiteral("O'Neill"), QStringLiteral("''"), QStringLiteral("a\\b\\\\'c\\"),
-        QStringLiteral("line1\r\nline2\nline3\t"), QStringLiteral("x'); DELETE FROM PW; --"),
-        QStringLiteral("' OR '1'='1"), QStringLiteral("Jürgen Groß – Ελένη 😀 \"quoted\""),
+        QStringLiteral("O'Neill"),
+        QStringLiteral("''"),
+        QStringLiteral("a\\b\\\\'c\\"),
+        QStringLiteral("line1\r\nline2\nline3\t"),
+        QStringLiteral("x'); DELETE FROM PW; --"),
+        QStringLiteral("' OR '1'='1"),
+        QStringLiteral("Jürgen Groß – Ελένη 😀 \"quoted\""),
         QStringLiteral(":param ? %s"),
     };
     int n = 0;
@@ -215,7 +229,8 @@ TEST_F(TdmPaWoTest, QuotedTextsRoundTripThroughInsertAndSelect)
         ASSERT_EQ(Exec("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc, PW_Text) VALUES (" + key + ", 'u', " +
                        cf_QuotedStr(text) + ", " + cf_QuotedStr(text) + ")"),
                   1);
-        EXPECT_EQ(Column("SELECT PW_Desc FROM PW WHERE PW_Desc = " + cf_QuotedStr(text)), std::vector<QString>{text});
+        EXPECT_EQ(Column("SELECT PW_Desc FROM PW WHERE PW_Desc = " + cf_QuotedStr(text)),
+                  std::vector<QString>{text});
         EXPECT_EQ(Column("SELECT PW_Text FROM PW WHERE PW_KEY = " + key), std::vector<QString>{text});
     }
     EXPECT_EQ(Column("SELECT COUNT(*) FROM PW")[0], QString::number(n));
@@ -316,13 +331,15 @@ TEST_F(TdmPaWoTest, LoginRegistrationUpgradeAndOwnRowsOverTheVault)
     // Each user's statements carry the user's key and see only that user's rows.
     for (const QString& user : {anna, bob}) {
         for (int i = 0; i < (user == anna ? 2 : 1); ++i) {
-            Exec("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc) VALUES (" + cf_QuotedStr(user + QString::number(i)) +
-                 ", " + cf_QuotedStr(user) + ", " + cf_QuotedStr(user) + ")");
+            Exec("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc) VALUES (" +
+                 cf_QuotedStr(user + QString::number(i)) + ", " + cf_QuotedStr(user) + ", " +
+                 cf_QuotedStr(user) + ")");
         }
     }
     EXPECT_EQ(Column("SELECT PW_Desc FROM PW WHERE OP_KEY = " + cf_QuotedStr(anna)),
               (std::vector<QString>{anna, anna}));
-    EXPECT_EQ(Column("SELECT PW_Desc FROM PW WHERE OP_KEY = " + cf_QuotedStr(bob)), std::vector<QString>{bob});
+    EXPECT_EQ(Column("SELECT PW_Desc FROM PW WHERE OP_KEY = " + cf_QuotedStr(bob)),
+              std::vector<QString>{bob});
 
     // Reopened as at the next program start, the users are there.
     EXPECT_TRUE(FDM.DB_Close());

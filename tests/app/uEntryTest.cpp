@@ -108,7 +108,8 @@ TEST(RunLoginStep, RegistersAndLogsInOverTheDataModule)
 {
     const TTempFolder folder;
     folder.Write(QStringLiteral("ZentaPW.ini"), "[GENERAL]\nLanguage=EN\nVK=0\n");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZENTA_DELIVERED_DIR "/ZentaQVB.vdb"), folder.File("ZentaQVB.vdb")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(ZENTA_DELIVERED_DIR "/ZentaQVB.vdb"), folder.File("ZentaQVB.vdb")));
     QFile(folder.File("ZentaQVB.vdb")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     PlatSetProgramFolder(folder.Path());
     TMsgRecorder boxes;
@@ -148,11 +149,13 @@ TEST(RunLoginStep, MissingVaultAndUnreadableSettingsAreReported)
         std::vector<const char*> boxes; // the start of each box's text, in order
     };
     const TCase cases[] = {
-        {false, {"Funktion: dmPaWo.DB_Open\r\nAn error occurred while accessing the database:\r\n"
-                 "Database open error\r\n"}},
+        {false,
+         {"Funktion: dmPaWo.DB_Open\r\nAn error occurred while accessing the database:\r\n"
+          "Database open error\r\n"}},
         {true,
          {"Funktion: TfLogin._ReadOpt\r\n",
-          "Funktion: dmPaWo.DB_Open\r\nBeim Zugriff auf die Datenbank ist ein Fehler aufgetreten:\r\nCannot read",
+          "Funktion: dmPaWo.DB_Open\r\nBeim Zugriff auf die Datenbank ist ein Fehler aufgetreten:\r\nCannot "
+          "read",
           "Funktion: fLogin._SaveOpt\r\n"}},
     };
     for (const TCase& c : cases) {
