@@ -216,9 +216,8 @@ std::string TVDBField::AsString() const
 void TVDBField::CutToSize(std::string& text) const
 {
     const bool fixed = FDataType == TVDBFieldType::ftFixedChar || FDataType == TVDBFieldType::ftString;
-    if (fixed && FSize > 0 && text.size() > static_cast<std::size_t>(FSize)) {
-        // Size counts characters, not bytes of their UTF-8 form; a character is never split.
-        text.resize(VDBAnsiPrefixSize(text, static_cast<std::size_t>(FSize)));
+    if (fixed && FSize > 0) {
+        text.resize(VDBAnsiCutSize(text, static_cast<std::size_t>(FSize))); // bytes, whole characters
     }
 }
 

@@ -341,6 +341,10 @@ TEST_F(DataSetTest, LiveQueryEditsItsTable)
     query.FieldByName("CA_Name").SetAsString(std::string(60, 'n'));
     query.Post();
     EXPECT_EQ(query.FieldByName("CA_Name").AsString(), std::string(50, 'n')); // cut to the column
+    query.Edit();
+    query.FieldByName("CA_Name").SetAsString(std::string(49, 'n') + "\xc3\xa9"); // 51 bytes
+    query.Post();
+    EXPECT_EQ(query.FieldByName("CA_Name").AsString(), std::string(49, 'n')); // not half the accent
     query.Insert();
     query.FieldByName("CA_KEY").SetAsString("k4");
     EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { query.Post(); }),
