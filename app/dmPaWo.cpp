@@ -130,17 +130,28 @@ void TdmPaWo::UpdateMPW(const QString& key, const QString& verifier)
     ExecSQL(qryTmp, LoginSQLUpdateMPW(key, verifier));
 }
 
-void TdmPaWo::OpenSQL(TVDBQuery& query, const QString& sql)
+namespace {
+
+// One text, as it is: SetSQL would split it into lines and join them with CR LF, changing the line
+// breaks inside string literals.
+void ReplaceText(TVDBQuery& query, const QString& sql)
 {
     query.Close();
-    query.SetSQL(sql.toStdString());
+    query.SQLClear();
+    query.SQLAdd(sql.toStdString());
+}
+
+} // namespace
+
+void TdmPaWo::OpenSQL(TVDBQuery& query, const QString& sql)
+{
+    ReplaceText(query, sql);
     query.Open();
 }
 
 void TdmPaWo::ExecSQL(TVDBQuery& query, const QString& sql)
 {
-    query.Close();
-    query.SetSQL(sql.toStdString());
+    ReplaceText(query, sql);
     query.ExecSQL();
 }
 

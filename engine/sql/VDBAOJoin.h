@@ -66,5 +66,5 @@ private:
     bool FRowMatched = false;
     bool FLeftNull = false;
     bool FRightNull = false;
-    std::set<TVDBRecordID> FMatched; // FULL join: lookup rows that matched a scan row
+    std::set<TVDBRowID> FMatched; // FULL join: lookup rows that matched a scan row
 };

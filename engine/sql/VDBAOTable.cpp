@@ -169,19 +169,20 @@ void TVDBAOTable::PrepareRange()
             continue;
         }
         const TVDBTableFieldDef& fieldDef = def.Fields[static_cast<std::size_t>(fieldNo)];
-        if (VDBIsStringDataType(fieldDef.BaseType()) && fieldDef.Size > 0 &&
-            raw.StrLen() > static_cast<std::size_t>(fieldDef.Size)) {
-            if (op == TOp::doEQ) {
-                FNoRecords = true; // no stored text is that long
-                return;
-            }
-            continue;
-        }
         TVDBVariant value;
         try {
             value = VDBValueForField(fieldDef, raw);
         } catch (const EVDBException&) {
             continue; // the per-row test reports it
+        }
+        // A text longer than the column (its cut lost characters) matches no stored text and bounds no
+        // key range.
+        if (VDBIsStringDataType(fieldDef.BaseType()) && value.StrLen() < raw.StrLen()) {
+            if (op == TOp::doEQ) {
+                FNoRecords = true;
+                return;
+            }
+            continue;
         }
         candidates.push_back({p, {fieldNo, op, std::move(value)}});
     }

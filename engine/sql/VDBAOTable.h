@@ -27,7 +27,7 @@ public:
     void Open() override;
     bool Next() override;
     const TVDBVariant& Value(int fieldNo) override { return FValues.at(static_cast<std::size_t>(fieldNo)); }
-    [[nodiscard]] TVDBRecordID CurrentID() const noexcept { return FCurrentID; }
+    [[nodiscard]] TVDBRowID CurrentID() const noexcept { return FCurrentID; }
 
     // An index whose leading columns are exactly these columns (in any order); -1 when none. order
     // receives, for each index column, the position in fieldNos.
@@ -42,7 +42,7 @@ private:
     std::unique_ptr<TVDBMemoryTable> FOwned;
     std::vector<std::unique_ptr<TVDBExpression>> FFilters;
     std::unique_ptr<TVDBRecordScan> FScan;
-    TVDBRecordID FCurrentID = 0;
+    TVDBRowID FCurrentID = 0;
     TVDBRow FValues;
     int FOrderIndex = -1;
     bool FRangeReady = false;

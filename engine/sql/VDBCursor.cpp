@@ -81,7 +81,7 @@ void TVDBCursor::ReadRecord(std::int64_t recNo, TVDBRecordBuffer& buffer)
     if (recNo < 1 || recNo > GetRecordCount()) {
         VDBRaise(kErrRecordPosition, "Record number %d out of range 1..%d", {recNo, GetRecordCount()});
     }
-    const std::vector<TVDBRecordID>& visible = FResult->Cursor().VisibleRecords();
+    const std::vector<TVDBRowID>& visible = FResult->Cursor().VisibleRecords();
     std::vector<TVDBVariant> values;
     Table().ReadRecord(visible[static_cast<std::size_t>(recNo - 1)], values);
     buffer.Bookmark = visible[static_cast<std::size_t>(recNo - 1)];
@@ -118,7 +118,7 @@ void TVDBCursor::InternalPost(const TVDBRecordBuffer& buffer, bool inserting)
         }
         TVDBTableChanges changes(table);
         if (inserting) {
-            const TVDBRecordID id = table.InsertRecord(values);
+            const TVDBRowID id = table.InsertRecord(values);
             changes.Commit();
             FResult->Cursor().AppendVisible(id);
             FRecNo = GetRecordCount();

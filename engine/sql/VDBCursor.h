@@ -29,7 +29,7 @@ enum class TVDBGetRecordResult : std::uint8_t
 struct TVDBRecordBuffer
 {
     std::vector<TVDBVariant> Values;
-    TVDBRecordID Bookmark = 0;
+    TVDBRowID Bookmark = 0;
 };
 
 // Owns the result (and so its temporary table). The position runs from 0 (before the first record) to

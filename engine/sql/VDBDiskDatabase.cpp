@@ -1,22 +1,13 @@
 // Database files for query evaluation: connecting a session, the table catalog, opened tables.
-//
-// The table layer and the storage layer both name a record ID TVDBRecordID (a plain integer here, a page
-// and item address there) and both define kErrTableExists; this unit needs both layers, so it reads the
-// table layer's two names under others.
-#define TVDBRecordID TVDBLocalRecordID
-#define kErrTableExists kErrLocalTableExists
 #include "engine/sql/VDBDiskDatabase.h"
-
-#include "engine/sql/VDBDiskTable.h"
-#include "engine/sql/VDBMemoryTable.h"
-#undef kErrTableExists
-#undef TVDBRecordID
 
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/sql/VDBDiskTable.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
+#include "engine/sql/VDBMemoryTable.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBSecure.h"

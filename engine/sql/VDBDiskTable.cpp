@@ -1,35 +1,24 @@
 // Disk tables for query evaluation: value conversion, scans, checks and change sets over the storage table.
-//
-// The table layer and the storage layer both name a record ID TVDBRecordID (a plain integer here, a page
-// and item address there) and both define kErrTableExists; this unit needs both layers, so it reads the
-// table layer's two names under others.
-#define TVDBRecordID TVDBLocalRecordID
-#define kErrTableExists kErrLocalTableExists
 #include "engine/sql/VDBDiskTable.h"
-
-#include "engine/sql/VDBMemoryTable.h"
-#undef kErrTableExists
-#undef TVDBRecordID
 
 #include <algorithm>
 #include <optional>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
+#include "engine/sql/VDBMemoryTable.h"
 #include "engine/storage/VDBBlob.h"
 #include "engine/storage/VDBDiskIndexScan.h"
 #include "engine/storage/VDBDiskTableData.h"
 
-using TRowID = TVDBLocalRecordID;
-
 namespace {
 
-TRowID Packed(const TVDBRecordID& address)
+TVDBRowID Packed(const TVDBRecordID& address)
 {
-    return (static_cast<TRowID>(static_cast<std::uint32_t>(address.PageNo)) << 16) | address.PageItemNo;
+    return (static_cast<TVDBRowID>(static_cast<std::uint32_t>(address.PageNo)) << 16) | address.PageItemNo;
 }
 
-TVDBRecordID Unpacked(TRowID id)
+TVDBRecordID Unpacked(TVDBRowID id)
 {
     TVDBRecordID address;
     address.PageNo = static_cast<std::int32_t>(static_cast<std::uint32_t>(id >> 16));
@@ -45,14 +34,14 @@ public:
         : LData(&data), FSessionID(sessionID), FBuffer(data.FieldDefs().GetMemoryRecordBufferSize())
     {
     }
-    bool Next(TRowID& id) override
+    bool Next(TVDBRowID& id) override
     {
         const bool found = Fetch(id);
         LData->ReleaseRecord(FBuffer);
         return found;
     }
     // The next row, left in Record() until the next call.
-    bool Fetch(TRowID& id)
+    bool Fetch(TVDBRowID& id)
     {
         LData->ReleaseRecord(FBuffer);
         if (FDone) {
@@ -97,7 +86,7 @@ public:
         : FScan(std::move(scan)), FRange(std::move(range)), FFields(std::move(fields))
     {
     }
-    bool Next(TRowID& id) override
+    bool Next(TVDBRowID& id) override
     {
         while (!FDone) {
             const std::optional<TVDBRecordID> next = FScan.Next();
@@ -376,7 +365,7 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
         Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID), range, index.Fields);
 }
 
-void TVDBDiskTable::ReadColumns(TRowID id,
+void TVDBDiskTable::ReadColumns(TVDBRowID id,
                                 const std::vector<std::size_t>& columns,
                                 std::vector<TVDBVariant>& values) const
 {
@@ -390,7 +379,7 @@ void TVDBDiskTable::ReadColumns(TRowID id,
     }
 }
 
-void TVDBDiskTable::ReadRecord(TRowID id, std::vector<TVDBVariant>& values) const
+void TVDBDiskTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const
 {
     std::vector<std::size_t> all(FDef.Fields.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -399,7 +388,7 @@ void TVDBDiskTable::ReadRecord(TRowID id, std::vector<TVDBVariant>& values) cons
     ReadColumns(id, all, values);
 }
 
-std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TRowID self) const
+std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self) const
 {
     if (values.size() != FDef.Fields.size()) {
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
@@ -438,7 +427,7 @@ template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
     }
 }
 
-TRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
+TVDBRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
     const std::vector<TVDBVariant> record = Checked(values, 0);
     return Change([&](TVDBDiskTableData& data) {
@@ -455,7 +444,7 @@ TRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
     });
 }
 
-void TVDBDiskTable::UpdateRecord(TRowID id, const std::vector<TVDBVariant>& values)
+void TVDBDiskTable::UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
     std::vector<TVDBVariant> old;
     ReadRecord(id, old);
@@ -471,7 +460,7 @@ void TVDBDiskTable::UpdateRecord(TRowID id, const std::vector<TVDBVariant>& valu
     });
 }
 
-void TVDBDiskTable::DeleteRecord(TRowID id)
+void TVDBDiskTable::DeleteRecord(TVDBRowID id)
 {
     Change([&](TVDBDiskTableData& data) {
         data.DeleteRecord(Unpacked(id), FSessionID);

@@ -33,10 +33,10 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenScan() const override;
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
-    void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const override;
-    TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) override;
-    void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) override;
-    void DeleteRecord(TVDBRecordID id) override;
+    void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
+    TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
+    void DeleteRecord(TVDBRowID id) override;
     int AddIndex(const TVDBTableIndexDef& index) override;
     void BeginChanges() override;
     void CommitChanges() override;
@@ -50,9 +50,9 @@ public:
 private:
     [[nodiscard]] TVDBDiskTableData& Data() const;
     [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
-                                                   TVDBRecordID self) const;
+                                                   TVDBRowID self) const;
     // Values of some columns of a record (columns in any order, result in that order).
-    void ReadColumns(TVDBRecordID id,
+    void ReadColumns(TVDBRowID id,
                      const std::vector<std::size_t>& columns,
                      std::vector<TVDBVariant>& values) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.

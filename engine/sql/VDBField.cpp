@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/sql/VDBDataSet.h"
+#include "engine/sql/VDBLocale.h"
 
 TVDBFieldType VDBFieldTypeOf(TVDBAdvancedFieldType type) noexcept
 {
@@ -215,8 +216,8 @@ std::string TVDBField::AsString() const
 void TVDBField::CutToSize(std::string& text) const
 {
     const bool fixed = FDataType == TVDBFieldType::ftFixedChar || FDataType == TVDBFieldType::ftString;
-    if (fixed && FSize > 0 && text.size() > static_cast<std::size_t>(FSize)) {
-        text.resize(static_cast<std::size_t>(FSize));
+    if (fixed && FSize > 0) {
+        text.resize(VDBAnsiCutSize(text, static_cast<std::size_t>(FSize))); // bytes, whole characters
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBDiskTableData.h"
 
 bool VDBSameName(std::string_view a, std::string_view b) noexcept
 {
@@ -71,7 +72,7 @@ TVDBLocalTable& TVDBLocalDatabase::OpenTable(std::string_view name)
     return *table;
 }
 
-TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRecordID> visible)
+TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> visible)
     : LTable(&table), FVisible(std::move(visible))
 {
 }
@@ -102,7 +103,7 @@ void TVDBTableCursor::SetRecNo(std::int64_t recNo) noexcept
     FLoaded = false;
 }
 
-void TVDBTableCursor::AppendVisible(TVDBRecordID id)
+void TVDBTableCursor::AppendVisible(TVDBRowID id)
 {
     FVisible.push_back(id);
     FPos = FVisible.size() - 1;
@@ -115,7 +116,7 @@ std::int64_t TVDBTableCursor::RecNo() const noexcept
     return Eof() ? 0 : static_cast<std::int64_t>(FPos) + 1;
 }
 
-TVDBRecordID TVDBTableCursor::CurrentRecordID() const
+TVDBRowID TVDBTableCursor::CurrentRecordID() const
 {
     if (Eof()) {
         VDBRaise(kErrNoCurrentRecord, "No current record");
@@ -194,7 +195,7 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
     return result;
 }
 
-bool TVDBRecordListScan::Next(TVDBRecordID& id)
+bool TVDBRecordListScan::Next(TVDBRowID& id)
 {
     if (FPos >= FIDs.size()) {
         return false;
@@ -227,8 +228,8 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
 void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index)
 {
     if (index.Primary) {
-        VDBRaise(kErrPrimaryKeyDuplicate, "Primary Key constraint '%s' violated. Duplicate found.",
+        VDBRaise(kErrPrimaryKeyViolation, "Primary Key constraint '%s' violated. Duplicate found.",
                  {index.Name});
     }
-    VDBRaise(kErrUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
+    VDBRaise(kErrUniqueKeyViolation, "Constraint unique '%s' violated. Duplicate found.", {index.Name});
 }

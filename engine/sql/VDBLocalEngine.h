@@ -11,9 +11,9 @@
 
 #include "engine/sql/VDBVariant.h"
 
-// A record's identity within its table; stable while the record exists. Disk tables pack the page
-// number and the item number into it.
-using TVDBRecordID = std::uint64_t;
+// A row's handle within its table; stable while the row exists. Disk tables pack the storage's record
+// address (TVDBRecordID: page number and item number) into it.
+using TVDBRowID = std::uint64_t;
 
 struct TVDBTableFieldDef
 {
@@ -73,7 +73,7 @@ class TVDBRecordScan
 public:
     virtual ~TVDBRecordScan() = default;
     // The next record, false at the end.
-    [[nodiscard]] virtual bool Next(TVDBRecordID& id) = 0;
+    [[nodiscard]] virtual bool Next(TVDBRowID& id) = 0;
 };
 
 // A table as query evaluation sees it. Values handed in and out are in column order. Inserts and
@@ -95,11 +95,11 @@ public:
     [[nodiscard]] virtual std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                         const TVDBKeyRange& range) const = 0;
     // The values of a record; a record that does not exist raises.
-    virtual void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const = 0;
+    virtual void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const = 0;
 
-    virtual TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
-    virtual void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) = 0;
-    virtual void DeleteRecord(TVDBRecordID id) = 0;
+    virtual TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
+    virtual void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) = 0;
+    virtual void DeleteRecord(TVDBRowID id) = 0;
     // Adds an index over the existing records; a unique index over duplicate keys raises and is not
     // added. Returns its number in Definition().Indexes.
     virtual int AddIndex(const TVDBTableIndexDef& index) = 0;
@@ -118,11 +118,11 @@ public:
 class TVDBRecordListScan : public TVDBRecordScan
 {
 public:
-    explicit TVDBRecordListScan(std::vector<TVDBRecordID> ids) : FIDs(std::move(ids)) {}
-    [[nodiscard]] bool Next(TVDBRecordID& id) override;
+    explicit TVDBRecordListScan(std::vector<TVDBRowID> ids) : FIDs(std::move(ids)) {}
+    [[nodiscard]] bool Next(TVDBRowID& id) override;
 
 private:
-    std::vector<TVDBRecordID> FIDs;
+    std::vector<TVDBRowID> FIDs;
     std::size_t FPos = 0;
 };
 
@@ -161,7 +161,7 @@ public:
 class TVDBTableCursor
 {
 public:
-    TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRecordID> visible);
+    TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> visible);
     [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
     [[nodiscard]] std::int64_t GetRecordCount() const noexcept
     {
@@ -172,15 +172,15 @@ public:
     // Moves to the 1-based position recNo; past the end is EOF.
     void SetRecNo(std::int64_t recNo) noexcept;
     // A record that became visible (inserted through the cursor): appended, and made current.
-    void AppendVisible(TVDBRecordID id);
+    void AppendVisible(TVDBRowID id);
     void Prior() noexcept;
     [[nodiscard]] bool Eof() const noexcept { return FPos >= FVisible.size(); }
     [[nodiscard]] bool Bof() const noexcept { return FBof; }
     // 1-based position of the current record; 0 at EOF.
     [[nodiscard]] std::int64_t RecNo() const noexcept;
-    [[nodiscard]] TVDBRecordID CurrentRecordID() const;
+    [[nodiscard]] TVDBRowID CurrentRecordID() const;
     [[nodiscard]] const TVDBVariant& GetFieldValue(int fieldNo);
-    [[nodiscard]] const std::vector<TVDBRecordID>& VisibleRecords() const noexcept { return FVisible; }
+    [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const noexcept { return FVisible; }
     // The current record left the visible list (deleted, or no longer in the filter): the cursor shows
     // the following record, or the preceding one when it was the last.
     void HideCurrent();
@@ -188,7 +188,7 @@ public:
 private:
     void Load();
     TVDBLocalTable* LTable; // not owned
-    std::vector<TVDBRecordID> FVisible;
+    std::vector<TVDBRowID> FVisible;
     std::size_t FPos = 0;
     bool FBof = false;
     bool FLoaded = false;
@@ -206,7 +206,7 @@ private:
 // Value order of two values (NULL lowest), as ORDER BY and grouping use it.
 [[nodiscard]] int VDBCompareValues(const TVDBVariant& left, const TVDBVariant& right, bool caseInsensitive);
 // Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
-// declared length.
+// declared length (bytes of 8-bit text, UTF-16 code units of wide text) at the last whole character.
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
@@ -215,15 +215,14 @@ void VDBCheckFieldValue(const TVDBTableFieldDef& field, const TVDBVariant& value
 // The duplicate-key error of a primary or unique index.
 [[noreturn]] void VDBRaiseDuplicateKey(const TVDBTableIndexDef& index);
 
-// Native error codes of the table layer. The constraint codes are those the storage layer raises.
+// Native error codes of the table layer. The constraint codes are those the storage layer raises (key
+// violations: kErrPrimaryKeyViolation and kErrUniqueKeyViolation of the storage table data).
 inline constexpr std::int32_t kErrConstraintBelowMin = 30029;
 inline constexpr std::int32_t kErrConstraintAboveMax = 30030;
-inline constexpr std::int32_t kErrPrimaryKeyDuplicate = 30319;
-inline constexpr std::int32_t kErrUniqueDuplicate = 30320;
 inline constexpr std::int32_t kErrConstraintNotNull = 30330;
 inline constexpr std::int32_t kErrTableDoesNotExist = 30700;
 inline constexpr std::int32_t kErrRecordDoesNotExist = 30701;
-inline constexpr std::int32_t kErrTableExists = 30702;
+inline constexpr std::int32_t kErrLocalTableExists = 30702; // the storage catalog's own: kErrTableExists
 inline constexpr std::int32_t kErrRecordValueCount = 30703;
 inline constexpr std::int32_t kErrNoCurrentRecord = 30704;
 inline constexpr std::int32_t kErrChangesNotStarted = 30705;

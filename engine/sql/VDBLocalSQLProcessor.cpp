@@ -142,10 +142,10 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
                  {"UPDATE", table.TableName()});
     }
     // The visible records are fixed before the first change, so each is changed once.
-    const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
+    const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
     TVDBTableChanges changes(table);
     std::vector<TVDBVariant> old;
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.ReadRecord(id, old);
         std::vector<TVDBVariant> record = old;
         TRecordRow row(db, params, table, update.Target, &old);
@@ -166,9 +166,9 @@ std::int64_t Delete(TVDBSQLDelete& del, TVDBLocalDatabase& db, const TVDBSQLPara
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
                  {"DELETE", table.TableName()});
     }
-    const std::vector<TVDBRecordID> ids = rows->Cursor().VisibleRecords();
+    const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
     TVDBTableChanges changes(table);
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }
     changes.Commit();
@@ -220,7 +220,7 @@ void AddPrimaryKey(TVDBTableDef& def, const std::vector<TSQLKeyField>& keys, con
     for (const TSQLKeyField& key : keys) {
         const int no = def.FindField(key.FieldName);
         if (no < 0) {
-            VDBRaise(kErrFieldNotFound, "Field '%s' not found", {key.FieldName});
+            VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {key.FieldName});
         }
         index.Fields.push_back(
             {def.Fields[static_cast<std::size_t>(no)].Name, key.Descending, key.CaseInsensitive});
@@ -234,7 +234,7 @@ void AddUnique(TVDBTableDef& def, const std::string& fieldName)
 {
     const int no = def.FindField(fieldName);
     if (no < 0) {
-        VDBRaise(kErrFieldNotFound, "Field '%s' not found", {fieldName});
+        VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {fieldName});
     }
     TVDBTableIndexDef index;
     index.Unique = true;
@@ -250,7 +250,7 @@ std::int64_t CreateTable(TVDBDDLCreateTable& create, TVDBLocalDatabase& db)
         if (create.IfNotExists) {
             return 0;
         }
-        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {name});
+        VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {name});
     }
     try {
         TVDBTableDef def;
@@ -292,7 +292,7 @@ void Restructure(TVDBLocalDatabase& db,
             TVDBTableChanges changes(table);
             std::unique_ptr<TVDBRecordScan> scan = old.OpenScan();
             std::vector<TVDBVariant> values;
-            for (TVDBRecordID id = 0; scan->Next(id);) {
+            for (TVDBRowID id = 0; scan->Next(id);) {
                 old.ReadRecord(id, values);
                 std::vector<TVDBVariant> record = table.NewRecord();
                 for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -366,7 +366,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         for (const std::string& name : alter.DropFields) {
             const int no = def.FindField(name);
             if (no < 0) {
-                VDBRaise(kErrFieldNotFound, "Field '%s' not found", {name});
+                VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {name});
             }
             def.Fields.erase(def.Fields.begin() + no);
             sources.erase(sources.begin() + no);
@@ -380,7 +380,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
         for (const TSQLFieldDef& sql : alter.FieldDefs) {
             const int no = def.FindField(sql.FieldName);
             if (no < 0) {
-                VDBRaise(kErrFieldNotFound, "Field '%s' not found", {sql.FieldName});
+                VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {sql.FieldName});
             }
             TVDBTableFieldDef& field = def.Fields[static_cast<std::size_t>(no)];
             const TVDBTableFieldDef given = FieldDefOf(sql);
@@ -405,7 +405,7 @@ std::int64_t AlterTable(TVDBDDLAlterTable& alter, TVDBLocalDatabase& db)
     case TAlterType::atRenameColumn: {
         const int no = def.FindField(alter.OldName);
         if (no < 0) {
-            VDBRaise(kErrFieldNotFound, "Field '%s' not found", {alter.OldName});
+            VDBRaise(kErrLocalFieldNotFound, "Field '%s' not found", {alter.OldName});
         }
         if (def.FindField(alter.NewName) >= 0 && !VDBSameName(alter.OldName, alter.NewName)) {
             VDBRaise(kErrRenameField, "Cannot rename field '%s'. Field '%s' already exists",
@@ -449,13 +449,13 @@ std::int64_t DropTable(TVDBDDLObjectCommand& drop, TVDBLocalDatabase& db)
 std::int64_t EmptyTable(TVDBDDLObjectCommand& empty, TVDBLocalDatabase& db)
 {
     TVDBLocalTable& table = db.OpenTable(empty.ObjectName);
-    std::vector<TVDBRecordID> ids;
+    std::vector<TVDBRowID> ids;
     std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
-    for (TVDBRecordID id = 0; scan->Next(id);) {
+    for (TVDBRowID id = 0; scan->Next(id);) {
         ids.push_back(id);
     }
     TVDBTableChanges changes(table);
-    for (TVDBRecordID id : ids) {
+    for (TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }
     changes.Commit();

@@ -359,15 +359,20 @@ std::size_t VDBAnsiCutSize(std::string_view text, std::size_t maxSize) noexcept
     if (VDBGetAnsiCodePage() != TVDBCodePage::cpUTF8) {
         return maxSize;
     }
-    // Back off over continuation bytes to the start of the character that would be split (at most 3).
-    std::size_t cut = maxSize;
-    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) {
-        --cut;
+    // The lead byte of the character that the cut would enter, at most 3 continuation bytes back; when
+    // that character does not end before the cut, the cut moves to its start. Stray continuation bytes
+    // (no lead byte in reach, or one whose sequence is already complete) are cut where asked.
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::size_t lead = maxSize;
+    while (lead > 0 && maxSize - lead < 3 && (byte(lead) & 0xC0) == 0x80) {
+        --lead;
     }
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        return maxSize; // no character start nearby: invalid bytes, cut where asked
+    if ((byte(lead) & 0xC0) == 0x80) {
+        return maxSize;
     }
-    return cut;
+    const unsigned char b = byte(lead);
+    const std::size_t length = b < 0xC0 ? 1 : (b < 0xE0 ? 2 : (b < 0xF0 ? 3 : 4));
+    return lead + length > maxSize ? lead : maxSize;
 }
 
 std::size_t VDBWideCutSize(std::u16string_view text, std::size_t maxSize) noexcept

@@ -14,7 +14,7 @@ public:
     explicit TSlotScan(const std::vector<std::unique_ptr<std::vector<TVDBVariant>>>& slots) : LSlots(&slots)
     {
     }
-    bool Next(TVDBRecordID& id) override
+    bool Next(TVDBRowID& id) override
     {
         while (FPos < LSlots->size()) {
             const std::size_t pos = FPos++;
@@ -109,7 +109,7 @@ std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenIndexScan(int indexNo, cons
         const TKeyProbe probe{&range.High->Values};
         to = range.High->Inclusive ? set.upper_bound(probe) : set.lower_bound(probe);
     }
-    std::vector<TVDBRecordID> ids;
+    std::vector<TVDBRowID> ids;
     for (auto it = from; it != to && it != set.end(); ++it) {
         if (range.High && set.key_comp()(TKeyProbe{&range.High->Values}, *it)) {
             break;
@@ -119,7 +119,7 @@ std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenIndexScan(int indexNo, cons
     return std::make_unique<TVDBRecordListScan>(std::move(ids));
 }
 
-const std::vector<TVDBVariant>& TVDBMemoryTable::Record(TVDBRecordID id) const
+const std::vector<TVDBVariant>& TVDBMemoryTable::Record(TVDBRowID id) const
 {
     if (id == 0 || id > FRecords.size() || FRecords[id - 1] == nullptr) {
         VDBRaise(kErrRecordDoesNotExist,
@@ -130,7 +130,7 @@ const std::vector<TVDBVariant>& TVDBMemoryTable::Record(TVDBRecordID id) const
     return *FRecords[id - 1];
 }
 
-void TVDBMemoryTable::ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const
+void TVDBMemoryTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const
 {
     values = Record(id);
 }
@@ -146,7 +146,7 @@ std::vector<TVDBVariant> TVDBMemoryTable::KeyOf(std::size_t indexNo,
 }
 
 std::vector<TVDBVariant> TVDBMemoryTable::Checked(const std::vector<TVDBVariant>& values,
-                                                  TVDBRecordID self) const
+                                                  TVDBRowID self) const
 {
     if (values.size() != FDef.Fields.size()) {
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
@@ -168,7 +168,7 @@ std::vector<TVDBVariant> TVDBMemoryTable::Checked(const std::vector<TVDBVariant>
     return result;
 }
 
-void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBRecordID self) const
+void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBRowID self) const
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         const TVDBTableIndexDef& index = FDef.Indexes[i];
@@ -185,7 +185,7 @@ void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBReco
     }
 }
 
-void TVDBMemoryTable::Link(TVDBRecordID id, const std::vector<TVDBVariant>& values)
+void TVDBMemoryTable::Link(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         FIndexes[i]->Set.insert(TIndexEntry{KeyOf(i, values), id});
@@ -197,7 +197,7 @@ void TVDBMemoryTable::Link(TVDBRecordID id, const std::vector<TVDBVariant>& valu
     }
 }
 
-void TVDBMemoryTable::Unlink(TVDBRecordID id, const std::vector<TVDBVariant>& values)
+void TVDBMemoryTable::Unlink(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         const std::vector<TVDBVariant> key = KeyOf(i, values);
@@ -211,11 +211,11 @@ void TVDBMemoryTable::Unlink(TVDBRecordID id, const std::vector<TVDBVariant>& va
     }
 }
 
-TVDBRecordID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
+TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
     std::vector<TVDBVariant> record = Checked(values, 0);
     FRecords.push_back(nullptr);
-    const TVDBRecordID id = FRecords.size();
+    const TVDBRowID id = FRecords.size();
     try {
         if (FInChanges) {
             FChanges.push_back(TChange{TChangeKind::ckInsert, id, {}});
@@ -234,7 +234,7 @@ TVDBRecordID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& value
     return id;
 }
 
-void TVDBMemoryTable::UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values)
+void TVDBMemoryTable::UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
     const std::vector<TVDBVariant>& old = Record(id);
     std::vector<TVDBVariant> record = Checked(values, id);
@@ -246,7 +246,7 @@ void TVDBMemoryTable::UpdateRecord(TVDBRecordID id, const std::vector<TVDBVarian
     *FRecords[id - 1] = std::move(record);
 }
 
-void TVDBMemoryTable::DeleteRecord(TVDBRecordID id)
+void TVDBMemoryTable::DeleteRecord(TVDBRowID id)
 {
     const std::vector<TVDBVariant>& old = Record(id);
     if (FInChanges) {
@@ -275,7 +275,7 @@ void TVDBMemoryTable::CommitChanges()
 void TVDBMemoryTable::CancelChanges() noexcept
 {
     for (auto it = FChanges.rbegin(); it != FChanges.rend(); ++it) {
-        const TVDBRecordID id = it->ID;
+        const TVDBRowID id = it->ID;
         switch (it->Kind) {
         case TChangeKind::ckInsert:
             if (FRecords[id - 1] != nullptr) {
@@ -316,7 +316,7 @@ TVDBLocalTable* TVDBMemoryDatabase::FindTable(std::string_view name)
 TVDBLocalTable& TVDBMemoryDatabase::CreateTable(const std::string& name, const TVDBTableDef& def)
 {
     if (FindTable(name) != nullptr) {
-        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {name});
+        VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {name});
     }
     FTables.push_back(std::make_unique<TVDBMemoryTable>(name, def));
     return *FTables.back();
@@ -337,7 +337,7 @@ void TVDBMemoryDatabase::RenameTable(std::string_view name, const std::string& n
     auto* table = dynamic_cast<TVDBMemoryTable*>(&OpenTable(name));
     TVDBLocalTable* other = FindTable(newName);
     if (other != nullptr && other != table) {
-        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {newName});
+        VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {newName});
     }
     table->SetName(newName);
 }

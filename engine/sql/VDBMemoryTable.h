@@ -26,10 +26,10 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenScan() const override;
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
-    void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const override;
-    TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) override;
-    void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) override;
-    void DeleteRecord(TVDBRecordID id) override;
+    void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
+    TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
+    void DeleteRecord(TVDBRowID id) override;
     void BeginChanges() override;
     void CommitChanges() override;
     void CancelChanges() noexcept override;
@@ -40,7 +40,7 @@ public:
     struct TIndexEntry
     {
         std::vector<TVDBVariant> Key;
-        TVDBRecordID ID = 0;
+        TVDBRowID ID = 0;
     };
     struct TKeyProbe
     {
@@ -76,18 +76,18 @@ private:
     struct TChange
     {
         TChangeKind Kind;
-        TVDBRecordID ID;
+        TVDBRowID ID;
         std::vector<TVDBVariant> OldValues;
     };
 
     [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
-                                                   TVDBRecordID self) const;
+                                                   TVDBRowID self) const;
     [[nodiscard]] std::vector<TVDBVariant> KeyOf(std::size_t indexNo,
                                                  const std::vector<TVDBVariant>& values) const;
-    void CheckKeys(const std::vector<TVDBVariant>& values, TVDBRecordID self) const;
-    void Link(TVDBRecordID id, const std::vector<TVDBVariant>& values);
-    void Unlink(TVDBRecordID id, const std::vector<TVDBVariant>& values);
-    [[nodiscard]] const std::vector<TVDBVariant>& Record(TVDBRecordID id) const;
+    void CheckKeys(const std::vector<TVDBVariant>& values, TVDBRowID self) const;
+    void Link(TVDBRowID id, const std::vector<TVDBVariant>& values);
+    void Unlink(TVDBRowID id, const std::vector<TVDBVariant>& values);
+    [[nodiscard]] const std::vector<TVDBVariant>& Record(TVDBRowID id) const;
 
     std::string FName;
     TVDBTableDef FDef;

@@ -153,7 +153,7 @@ std::string VDBTemporaryName(const std::string& prefix)
 
 TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
                              TVDBLocalTable& table,
-                             std::vector<TVDBRecordID> visible,
+                             std::vector<TVDBRowID> visible,
                              std::vector<TVDBResultField> fields,
                              std::vector<int> fieldMap)
     : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible)), FFields(std::move(fields)),
@@ -486,7 +486,7 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         def.Fields.push_back(std::move(field));
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
-    std::vector<TVDBRecordID> ids;
+    std::vector<TVDBRowID> ids;
     ids.reserve(rows.size());
     for (TVDBRow& row : rows) {
         ids.push_back(table->InsertRecord(row));
@@ -503,14 +503,14 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         const int indexNo = table->AddIndex(index);
         ids.clear();
         std::unique_ptr<TVDBRecordScan> scan = table->OpenIndexScan(indexNo, {});
-        for (TVDBRecordID id = 0; scan->Next(id);) {
+        for (TVDBRowID id = 0; scan->Next(id);) {
             ids.push_back(id);
         }
         if (top >= 0) {
             const std::size_t from = std::min(ids.size(), static_cast<std::size_t>(first - 1));
             const std::size_t to = std::min(ids.size(), from + static_cast<std::size_t>(top));
-            ids = std::vector<TVDBRecordID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                            ids.begin() + static_cast<std::ptrdiff_t>(to));
+            ids = std::vector<TVDBRowID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                         ids.begin() + static_cast<std::ptrdiff_t>(to));
         }
     }
     TVDBLocalTable& ref = *table;
@@ -743,7 +743,7 @@ void StoreInto(TVDBResultSet& result, const TVDBSQLSelect& select, TVDBLocalData
         VDBRaise(kErrNotSupported, "SELECT ... INTO another database is not supported");
     }
     if (database.FindTable(select.IntoTable) != nullptr) {
-        VDBRaise(kErrTableExists, "Cannot create table. Table '%s' already exists", {select.IntoTable});
+        VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {select.IntoTable});
     }
     TVDBTableDef def;
     for (const TVDBResultField& field : result.Fields()) {
@@ -833,7 +833,7 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
             if (orderIndex >= 0) {
                 table->SetOrderIndex(orderIndex);
             }
-            std::vector<TVDBRecordID> ids;
+            std::vector<TVDBRowID> ids;
             table->Open();
             while (table->Next()) {
                 ids.push_back(table->CurrentID());

@@ -33,7 +33,7 @@ class TVDBResultSet
 public:
     TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
                   TVDBLocalTable& table,
-                  std::vector<TVDBRecordID> visible,
+                  std::vector<TVDBRowID> visible,
                   std::vector<TVDBResultField> fields,
                   std::vector<int> fieldMap);
     ~TVDBResultSet();

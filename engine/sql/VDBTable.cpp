@@ -44,8 +44,8 @@ std::unique_ptr<TVDBResultSet> TVDBTable::OpenResult(TVDBDatabase& database)
         }
         scan = table.OpenIndexScan(indexNo, {});
     }
-    std::vector<TVDBRecordID> visible;
-    for (TVDBRecordID id = 0; scan->Next(id);) {
+    std::vector<TVDBRowID> visible;
+    for (TVDBRowID id = 0; scan->Next(id);) {
         visible.push_back(id);
     }
     std::vector<TVDBResultField> fields;
@@ -88,13 +88,13 @@ void TVDBTable::EmptyTable()
     const bool wasActive = Active();
     Close();
     TVDBLocalTable& table = ConnectedDatabase().Handle()->Database().OpenTable(FTableName);
-    std::vector<TVDBRecordID> ids;
+    std::vector<TVDBRowID> ids;
     std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
-    for (TVDBRecordID id = 0; scan->Next(id);) {
+    for (TVDBRowID id = 0; scan->Next(id);) {
         ids.push_back(id);
     }
     TVDBTableChanges changes(table);
-    for (const TVDBRecordID id : ids) {
+    for (const TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }
     changes.Commit();

@@ -976,12 +976,25 @@ B AnsiOf(B t) noexcept
     }
 }
 
+// The length limit of a text converted between the 8-bit and the UTF-16 form, in the new form's units, so
+// that the conversion itself never cuts: n code units take at most 3n bytes of UTF-8, n bytes at most n
+// code units.
+std::uint32_t ConvertedMaxStrLen(B from, B to, std::uint32_t maxLen) noexcept
+{
+    if (maxLen == 0 || !VDBIsWideStringDataType(from) || !VDBIsAnsiStringDataType(to) ||
+        VDBGetAnsiCodePage() != TVDBCodePage::cpUTF8) {
+        return maxLen;
+    }
+    constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+    return maxLen > kMax / 3 ? kMax : 3 * maxLen;
+}
+
 } // namespace
 
 TVDBVariant TVDBVariant::Converted(B newType) const
 {
     TVDBVariant r(newType);
-    r.FMaxStrLen = FMaxStrLen;
+    r.FMaxStrLen = ConvertedMaxStrLen(FDataType, newType, FMaxStrLen);
     if (FIsNull) {
         return r;
     }

@@ -142,7 +142,8 @@ public:
     // Changes the type of a NULL value; on a non-NULL value the same as Cast.
     void SetDataType(TVDBBaseFieldType dataType);
     // Declared maximum length that text results are cut to (bytes for 8-bit texts, UTF-16 code units for
-    // wide texts), at a character boundary; 0 for none.
+    // wide texts), at a character boundary; 0 for none. A conversion between the two text forms carries
+    // the limit over without cutting.
     [[nodiscard]] std::uint32_t MaxStrLen() const noexcept { return FMaxStrLen; }
     void SetMaxStrLen(std::uint32_t maxLen);
     [[nodiscard]] bool IsBLOB() const noexcept { return VDBIsBLOBDataType(FDataType); }

@@ -202,6 +202,26 @@ TEST_F(DataSetTest, PersistentFixedLengthFieldsBindByName)
     EXPECT_THROW(query.AddField("X", TVDBFieldType::ftString), EVDBException);
 }
 
+// Lengths count characters: a wide column read as 8-bit (UTF-8) text keeps all its characters, and a
+// fixed-length field cuts after Size characters, never inside one.
+TEST_F(DataSetTest, WideTextsKeepTheirCharactersInEightBitFields)
+{
+    Exec("CREATE TABLE W (K WideChar(5) NOT NULL, N WideString(6), C Char(6))");
+    Exec("INSERT INTO W (K, N, C) VALUES ('ΩΩΩΩΩ', 'Ελένη!', 'Ελένη!')");
+    TVDBQuery dynamic;
+    OpenQuery(dynamic, "SELECT K, N, C FROM W WHERE K = 'ΩΩΩΩΩ'");
+    ASSERT_EQ(dynamic.RecordCount(), 1);
+    EXPECT_EQ(dynamic.FieldByName("K").AsString(), "ΩΩΩΩΩ");
+    EXPECT_EQ(dynamic.FieldByName("N").AsString(), "Ελένη!");
+    EXPECT_EQ(dynamic.FieldByName("C").AsString(), "Ελέ"); // an 8-bit column holds 6 bytes
+    TVDBQuery fixed;
+    fixed.AddField("K", TVDBFieldType::ftFixedChar, 5);
+    fixed.AddField("N", TVDBFieldType::ftFixedChar, 3);
+    OpenQuery(fixed, "SELECT K, N FROM W");
+    EXPECT_EQ(fixed.FieldByName("K").AsString(), "ΩΩΩΩΩ");
+    EXPECT_EQ(fixed.FieldByName("N").AsString(), "Ελέ");
+}
+
 TEST_F(DataSetTest, TableEditsPostAndDelete)
 {
     TVDBTable table;
@@ -321,6 +341,10 @@ TEST_F(DataSetTest, LiveQueryEditsItsTable)
     query.FieldByName("CA_Name").SetAsString(std::string(60, 'n'));
     query.Post();
     EXPECT_EQ(query.FieldByName("CA_Name").AsString(), std::string(50, 'n')); // cut to the column
+    query.Edit();
+    query.FieldByName("CA_Name").SetAsString(std::string(49, 'n') + "\xc3\xa9"); // 51 bytes
+    query.Post();
+    EXPECT_EQ(query.FieldByName("CA_Name").AsString(), std::string(49, 'n')); // not half the accent
     query.Insert();
     query.FieldByName("CA_KEY").SetAsString("k4");
     EXPECT_EQ(ErrorText<EVDBDatabaseError>([&] { query.Post(); }),

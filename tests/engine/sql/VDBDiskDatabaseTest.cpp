@@ -5,6 +5,7 @@
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
+#include "engine/storage/VDBDiskTableData.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -75,7 +76,7 @@ TEST(VDBDiskDatabase, EveryColumnTypeReadsBackAsInMemoryAfterReopening)
     EXPECT_EQ(Rows(*disk, "SELECT LENGTH(ME) FROM T WHERE K = 1").at(1), "5000");
     EXPECT_EQ(disk->TableNames(), std::vector<std::string>{"T"});
     // The key still holds after reopening, and the sequence goes on.
-    EXPECT_EQ(RaisedCode(*disk, "INSERT INTO T (K) VALUES (3)"), kErrPrimaryKeyDuplicate);
+    EXPECT_EQ(RaisedCode(*disk, "INSERT INTO T (K) VALUES (3)"), kErrPrimaryKeyViolation);
     (void)Rows(*disk, "INSERT INTO T (K) VALUES (4)");
     EXPECT_EQ(Rows(*disk, "SELECT A FROM T WHERE K = 4").at(1), "4");
 }
@@ -142,11 +143,11 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
             std::int32_t code;
         };
         const Case cases[] = {
-            {"UPDATE T SET V = 50 WHERE K >= 3", kErrUniqueDuplicate},
-            {"UPDATE T SET K = K + 1", kErrPrimaryKeyDuplicate},
-            {"UPDATE T SET N = 'x', V = V + 10", kErrUniqueDuplicate},
-            {"INSERT INTO T (K, V) SELECT K, V FROM Src", kErrUniqueDuplicate},
-            {"INSERT INTO T (K, V) SELECT 8, V + 100 FROM Src", kErrPrimaryKeyDuplicate}, // its own first row
+            {"UPDATE T SET V = 50 WHERE K >= 3", kErrUniqueKeyViolation},
+            {"UPDATE T SET K = K + 1", kErrPrimaryKeyViolation},
+            {"UPDATE T SET N = 'x', V = V + 10", kErrUniqueKeyViolation},
+            {"INSERT INTO T (K, V) SELECT K, V FROM Src", kErrUniqueKeyViolation},
+            {"INSERT INTO T (K, V) SELECT 8, V + 100 FROM Src", kErrPrimaryKeyViolation}, // its own first row
             {"DELETE FROM T WHERE K = 99", -1},
             {"ALTER TABLE T ADD (X Integer NOT NULL)", kErrRestructure},
         };
@@ -164,7 +165,7 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
         EXPECT_EQ(RaisedCode(*db, "ALTER TABLE T MODIFY (N Memo NOT NULL)"), kErrRestructure);
         // Keys moved by one statement are checked against their new values by the next.
         EXPECT_EQ(Rows(*db, "UPDATE T SET K = K + 10, V = V + 1"), std::vector<std::string>{"5"});
-        EXPECT_EQ(RaisedCode(*db, "INSERT INTO T (K) VALUES (15)"), kErrPrimaryKeyDuplicate);
+        EXPECT_EQ(RaisedCode(*db, "INSERT INTO T (K) VALUES (15)"), kErrPrimaryKeyViolation);
         EXPECT_EQ(Rows(*db, "INSERT INTO T (K, V) VALUES (5, 10)"), std::vector<std::string>{"1"});
         expected = Rows(*db, before);
         EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"T", "Src"}));
@@ -195,7 +196,7 @@ TEST(VDBDiskDatabase, AlterTableKeepsRowsIndexesAndNames)
     EXPECT_EQ(db->TableNames(), std::vector<std::string>{"Settings"});
     EXPECT_EQ(Rows(*db, "SELECT COUNT(*), MIN(OP_Count), MAX(OP_PDFPath) FROM Settings").at(1), "120|3|NULL");
     EXPECT_EQ(Rows(*db, "SELECT OP_Lang FROM Settings WHERE OP_KEY = 'u42'").at(1), "DE");
-    EXPECT_EQ(RaisedCode(*db, "INSERT INTO Settings (OP_KEY) VALUES ('u7')"), kErrPrimaryKeyDuplicate);
+    EXPECT_EQ(RaisedCode(*db, "INSERT INTO Settings (OP_KEY) VALUES ('u7')"), kErrPrimaryKeyViolation);
     (void)Rows(*db, "DROP TABLE Settings");
     EXPECT_TRUE(db->TableNames().empty());
 }

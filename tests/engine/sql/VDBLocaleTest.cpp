@@ -196,6 +196,10 @@ TEST_F(LocaleTest, CharacterCountsAndCuts)
     for (std::size_t max = 0; max < std::size(cuts); ++max) {
         EXPECT_EQ(VDBAnsiCutSize(text, max), cuts[max]) << max;
     }
+    // Stray continuation bytes are not part of a character before them: a complete character stays.
+    EXPECT_EQ(VDBAnsiCutSize("\xc3\xa9\x80\x80", 2), 2u);
+    EXPECT_EQ(VDBAnsiCutSize("\xc3\xa9\x80\x80", 3), 3u);
+    EXPECT_EQ(VDBAnsiCutSize("\x80\x80\x80\x80\x80", 4), 4u);
     EXPECT_EQ(VDBAnsiPrefixSize(text, 2), 3u);
     EXPECT_EQ(VDBAnsiPrefixSize(text, 9), 10u);
 

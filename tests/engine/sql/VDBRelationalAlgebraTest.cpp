@@ -32,20 +32,20 @@ public:
     {
         return LInner->OpenIndexScan(indexNo, range);
     }
-    void ReadRecord(TVDBRecordID id, std::vector<TVDBVariant>& values) const override
+    void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override
     {
         ++Reads;
         LInner->ReadRecord(id, values);
     }
-    TVDBRecordID InsertRecord(const std::vector<TVDBVariant>& values) override
+    TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override
     {
         return LInner->InsertRecord(values);
     }
-    void UpdateRecord(TVDBRecordID id, const std::vector<TVDBVariant>& values) override
+    void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override
     {
         LInner->UpdateRecord(id, values);
     }
-    void DeleteRecord(TVDBRecordID id) override { LInner->DeleteRecord(id); }
+    void DeleteRecord(TVDBRowID id) override { LInner->DeleteRecord(id); }
     int AddIndex(const TVDBTableIndexDef& index) override { return LInner->AddIndex(index); }
     void BeginChanges() override { LInner->BeginChanges(); }
     void CommitChanges() override { LInner->CommitChanges(); }
@@ -313,7 +313,7 @@ TEST(TVDBMemoryTable, IndexScansFollowKeyOrderAndRanges)
         std::string out;
         std::unique_ptr<TVDBRecordScan> s = table.OpenIndexScan(index, range);
         std::vector<TVDBVariant> values;
-        for (TVDBRecordID id = 0; s->Next(id);) {
+        for (TVDBRowID id = 0; s->Next(id);) {
             table.ReadRecord(id, values);
             out += values[0].GetAsString();
         }
@@ -358,7 +358,7 @@ TEST(TVDBMemoryTable, CancelledChangesRestoreRecordsAndIndexes)
     std::vector<int> keys;
     std::unique_ptr<TVDBRecordScan> scan = table.OpenIndexScan(0, {});
     std::vector<TVDBVariant> values;
-    for (TVDBRecordID id = 0; scan->Next(id);) {
+    for (TVDBRowID id = 0; scan->Next(id);) {
         table.ReadRecord(id, values);
         keys.push_back(values[0].GetAsInteger());
     }

@@ -1,45 +1,18 @@
-// Helpers of the SQL tests: a temporary folder per test and the databases a test runs over.
+// Helpers of the SQL tests: the databases a test runs over and the lines of a statement's result.
 #pragma once
 
 #include "engine/sql/VDBDiskDatabase.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBMemoryTable.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace vdbsqltest {
-
-// Removed with everything in it at the end of the test.
-class TTempDir
-{
-public:
-    TTempDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        FPath =
-            std::filesystem::temp_directory_path() / ("zenta_sql_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(FPath);
-        std::filesystem::create_directories(FPath);
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    [[nodiscard]] std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
 
 // What a statement gave: a query's header line and rows ("a|b|...", NULL as NULL), else the number of
 // changed rows.

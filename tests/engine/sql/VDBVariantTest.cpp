@@ -406,6 +406,16 @@ TEST_F(VariantTest, MaxStrLenCutsAtCharacterBoundaries)
     w.SetMaxStrLen(2);
     w.SetAsWideString(u"a\U0001F600");
     EXPECT_EQ(w.GetAsWideString(), u"a");
+    // Converting between the 8-bit and the UTF-16 form keeps every character: the limit counts in the
+    // units of the form it was set for.
+    w.SetMaxStrLen(3);
+    w.SetAsWideString(u"a\U0001F600");
+    EXPECT_EQ(w.GetAsString(), "a\xf0\x9f\x98\x80");
+    TVDBVariant euro(B::bftWideVarchar);
+    euro.SetMaxStrLen(2);
+    euro.SetAsWideString(u"\u20ac\u20ac");
+    euro.Cast(B::bftVarchar);
+    EXPECT_EQ(euro.GetAsString(), "\xe2\x82\xac\xe2\x82\xac");
 
     VDBSetAnsiCodePage(TVDBCodePage::cpWindows1252);
     TVDBVariant c(B::bftChar);

@@ -12,31 +12,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCrypto.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
-
-// A fresh folder per test, removed afterwards.
-class TTempDir
-{
-public:
-    TTempDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        FPath = std::filesystem::temp_directory_path() /
-                ("zenta_storage_" + name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(FPath);
-        std::filesystem::create_directories(FPath);
-    }
-    ~TTempDir() { std::filesystem::remove_all(FPath); }
-    [[nodiscard]] std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-    std::filesystem::path FPath;
-};
+#include "support/TempDir.h"
 
 inline std::vector<std::uint8_t> ReadBytes(const std::string& path)
 {
