@@ -109,6 +109,7 @@ TEST_F(TOptionsFixture, FirstStartUpdatesTheVaultAndTheOptionsSurviveARestart)
         EXPECT_EQ(main->size(), QSize(1153, 675)); // 900 wide is below the minimum
         EXPECT_EQ(Child<QSplitter>(*main, "sSplitter1")->sizes().at(0), 229);
         EXPECT_EQ(Child<TRadioGroup>(*main, "srgCatSort")->ItemIndex(), 0);
+        EXPECT_FALSE(main->dtPWLastChanged.isValid());
         EXPECT_FALSE(main->bOptChanged);
 
         Trigger(*main, "actOptions");
@@ -132,6 +133,7 @@ TEST_F(TOptionsFixture, FirstStartUpdatesTheVaultAndTheOptionsSurviveARestart)
         Child<QSplitter>(*main, "sSplitter1")->setSizes({310, 900});
         Child<TRadioGroup>(*main, "srgCatSort")->SetItemIndex(1);
         main->sQryCat = QStringLiteral("46381_Cat");
+        main->dtPWLastChanged = QDateTime(QDate(2026, 12, 30), QTime(17, 45, 12));
         main->close();
     }
     EXPECT_FALSE(FDM.IsOpen());
@@ -145,6 +147,7 @@ TEST_F(TOptionsFixture, FirstStartUpdatesTheVaultAndTheOptionsSurviveARestart)
     EXPECT_FALSE(main->bMPW);
     EXPECT_EQ(main->sEBK, QStringLiteral("/books/O'Neill's book.epub"));
     EXPECT_EQ(main->sQryCat, QStringLiteral("46381_Cat"));
+    EXPECT_EQ(main->dtPWLastChanged, QDateTime(QDate(2026, 12, 30), QTime(17, 45, 12)));
     EXPECT_EQ(main->size(), QSize(1300, 800));
     EXPECT_EQ(Child<QSplitter>(*main, "sSplitter1")->sizes().at(0), 310);
     EXPECT_EQ(Child<TRadioGroup>(*main, "srgCatSort")->ItemIndex(), 1);
