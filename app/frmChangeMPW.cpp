@@ -9,6 +9,7 @@
 
 #include "app/uLoginStore.h"
 #include "app/uMemoryLoginStore.h"
+#include "common/IniFile.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -99,7 +100,12 @@ QString TfChangeMPW::_Msg(const char* key) const
 
 ZENTA_REGISTER_WINDOW("fChangeMPW", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
     static TMemoryLoginStore store;
+    // The main window's generator command, with its caption from the language file.
     auto* pwCreate = new QAction(QStringLiteral("_Passwort erzeugen"));
+    if (QFileInfo(c.sLangFile).isFile()) {
+        pwCreate->setText(TIniFile(c.sLangFile).ReadString(QStringLiteral("fMainPW.actPWCreate"),
+                                                           QStringLiteral("Caption"), pwCreate->text()));
+    }
     auto window =
         std::make_unique<TfChangeMPW>(QStringLiteral("Anna"), c.sLang, c.sLangFile, store, pwCreate);
     pwCreate->setParent(window.get());
