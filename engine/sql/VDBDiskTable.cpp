@@ -361,8 +361,8 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
     if (range.High) {
         bounds.High = {range.High->Values, range.High->Inclusive};
     }
-    return std::make_unique<TIndexScan>(
-        Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID), range, index.Fields);
+    return std::make_unique<TIndexScan>(Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID),
+                                        range, index.Fields);
 }
 
 void TVDBDiskTable::ReadColumns(TVDBRowID id,
@@ -484,6 +484,8 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
 
 void TVDBDiskTable::BeginChanges()
 {
+    // The table's write lock from here on: what the change reads is what it writes over.
+    Data().BeginChange(FSessionID);
     FInChanges = true;
 }
 

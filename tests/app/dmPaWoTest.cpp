@@ -239,13 +239,21 @@ TEST_F(TdmPaWoTest, QuotedTextsRoundTripThroughInsertAndSelect)
 TEST_F(TdmPaWoTest, OpeningTwiceSeesTheRowsOfTheFirstOpen)
 {
     ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
-    EXPECT_EQ(Exec("INSERT INTO Category (CA_KEY, CA_Name, OP_KEY) VALUES ('c1', 'Bank', 'u')"), 1);
+    // The persistent fields of the category queries hold the longest key and name of any script.
+    const QString key = QStringLiteral("46381123456789_Ελευθερία");
+    const QString bank = QString(48, QChar(0x03A9)) + QStringLiteral("😀");
+    EXPECT_EQ(Exec("INSERT INTO Category (CA_KEY, CA_Name, OP_KEY) VALUES (" + cf_QuotedStr(key) + ", " +
+                   cf_QuotedStr(bank) + ", 'u')"),
+              1);
     TdmPaWo::OpenSQL(FDM.qryCat, "SELECT CA_KEY, CA_Name, CA_Created, CA_CP FROM Category");
     ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
     EXPECT_FALSE(FDM.qryCat.Active());
     TdmPaWo::OpenSQL(FDM.qryCat, "SELECT CA_KEY, CA_Name, CA_Created, CA_CP FROM Category");
     EXPECT_EQ(FDM.qryCat.RecordCount(), 1);
-    EXPECT_EQ(Q(FDM.qryCat.FieldByName("CA_Name")), "Bank");
+    EXPECT_EQ(Q(FDM.qryCat.FieldByName("CA_Name")), bank);
+    EXPECT_EQ(Q(FDM.qryCat.FieldByName("CA_KEY")), key);
+    TdmPaWo::OpenSQL(FDM.qryCat2, "SELECT CA_KEY, CA_Name, CA_Created FROM Category");
+    EXPECT_EQ(Q(FDM.qryCat2.FieldByName("CA_Name")), bank);
     EXPECT_TRUE(FDM.DB_Close());
     EXPECT_FALSE(FDM.qryCat.Active());
     EXPECT_FALSE(FDM.dbPW.HasPassword());
