@@ -103,8 +103,9 @@ ZENTA_REGISTER_WINDOW("fChangeMPW", [](const TWindowContext& c) -> std::unique_p
     // The main window's generator command, with its caption from the language file.
     auto* pwCreate = new QAction(QStringLiteral("_Passwort erzeugen"));
     if (QFileInfo(c.sLangFile).isFile()) {
-        pwCreate->setText(TIniFile(c.sLangFile).ReadString(QStringLiteral("fMainPW.actPWCreate"),
-                                                           QStringLiteral("Caption"), pwCreate->text()));
+        pwCreate->setText(TIniFile(c.sLangFile)
+                              .ReadString(QStringLiteral("fMainPW.actPWCreate"), QStringLiteral("Caption"),
+                                          pwCreate->text()));
     }
     auto window =
         std::make_unique<TfChangeMPW>(QStringLiteral("Anna"), c.sLang, c.sLangFile, store, pwCreate);

@@ -183,9 +183,9 @@ void TfUpdateQVB::_Do200_1(QString& failures)
 {
     int n = 0;
     try {
-        const char* const columns[] = {"OP_OutlookMail Boolean", kDo200PDFPathColumn,
-                                       "OP_PDFFormat Integer",   "OP_PDFLandscape Boolean",
-                                       "OP_PDFOpen Boolean",     "OP_PDFCreated DateTime",
+        const char* const columns[] = {"OP_OutlookMail Boolean",   kDo200PDFPathColumn,
+                                       "OP_PDFFormat Integer",     "OP_PDFLandscape Boolean",
+                                       "OP_PDFOpen Boolean",       "OP_PDFCreated DateTime",
                                        "OP_PWLastChanged DateTime"};
         for (const char* column : columns) {
             TdmPaWo::ExecSQL(FDM.qryTmp2, QStringLiteral("ALTER TABLE Options ADD COLUMN (") +

@@ -54,8 +54,8 @@ constexpr int kMinHeight = 667;
 const QString kEBookPageDE = QStringLiteral("https://zenta-secret-locker.example/de/ebook");
 const QString kEBookPageEN = QStringLiteral("https://zenta-secret-locker.example/en/ebook");
 // Built-in filter of the e-book file dialog, in the language file's form: pairs of text and patterns.
-const QString kEBookFilter = QStringLiteral(
-    "Ausführbare Datei (*.exe)|*.exe|eBooks (*.epub;*.mobi;*.pdf)|*.epub;*.mobi;*.pdf");
+const QString kEBookFilter =
+    QStringLiteral("Ausführbare Datei (*.exe)|*.exe|eBooks (*.epub;*.mobi;*.pdf)|*.epub;*.mobi;*.pdf");
 
 QString Bool(bool value)
 {
@@ -102,9 +102,9 @@ bool IsKeyEvent(const QEvent* event)
 
 TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()),
-      ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)),
-      FPanels{}, FMainMenu(new QMenu(this)),
-      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([this](TfMainPW& main) {
+      ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)), FPanels{},
+      FMainMenu(new QMenu(this)), FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)),
+      FReloginGate([this](TfMainPW& main) {
           auto* store = dynamic_cast<ILoginStore*>(&FVault);
           if (store == nullptr) {
               return false;
@@ -299,11 +299,14 @@ void TfMainPW::_ReadUserRow()
     TVDBQuery& query = LDM->qryOptions;
     try {
         query.Close();
-        TdmPaWo::OpenSQL(query, QStringLiteral("SELECT * FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
+        TdmPaWo::OpenSQL(query,
+                         QStringLiteral("SELECT * FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
         const std::int64_t rows = query.RecordCount();
         if (rows == 1) {
             query.First();
-            const auto field = [&query](const char* name) -> const TVDBField& { return query.FieldByName(name); };
+            const auto field = [&query](const char* name) -> const TVDBField& {
+                return query.FieldByName(name);
+            };
             sUserName = Text(field("OP_User"));
             FSkin = Text(field("OP_Skin"));
             ui->slblSkinName->setText(FSkin);
@@ -334,9 +337,9 @@ void TfMainPW::_ReadUserRow()
             bOLM = ui->sckbOLM->isChecked();
             dtPWLastChanged = QDateTimeOf(field("OP_PWLastChanged").AsDateTime());
         } else {
-            MsgErrorBox(_Msg("MsgUserKey1") + QStringLiteral(" ") + QString::number(rows) + QStringLiteral(" ") +
-                        _Msg("MsgUserKey2") + sUser + QStringLiteral(" ") + _Msg("MsgUserKey3") + kCRLF +
-                        _Msg("MsgUserKey4"));
+            MsgErrorBox(_Msg("MsgUserKey1") + QStringLiteral(" ") + QString::number(rows) +
+                        QStringLiteral(" ") + _Msg("MsgUserKey2") + sUser + QStringLiteral(" ") +
+                        _Msg("MsgUserKey3") + kCRLF + _Msg("MsgUserKey4"));
         }
         query.Close();
     } catch (const std::exception& e) {
@@ -389,8 +392,8 @@ void TfMainPW::_SaveOptions()
                    SQLDateTime(dtPWLastChanged) + QStringLiteral(", OP_Timer = ") + QString::number(iTimer) +
                    QStringLiteral(", OP_MPWCopyShow = ") + Bool(bMPW) + QStringLiteral(",\r\nOP_EBK = ") +
                    cf_QuotedStr(sEBK) + QStringLiteral(", OP_QryCat = ") + cf_QuotedStr(sQryCat) +
-                   QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) + QStringLiteral("\r\nWHERE OP_KEY = ") +
-                   cf_QuotedStr(sUser);
+                   QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) +
+                   QStringLiteral("\r\nWHERE OP_KEY = ") + cf_QuotedStr(sUser);
             TdmPaWo::ExecSQL(LDM->qryOptions, sql);
             LDM->qryOptions.Close();
         } catch (const std::exception& e) {
@@ -450,9 +453,9 @@ void TfMainPW::actOptOKExecute()
             TdmPaWo::ExecSQL(LDM->qryOptions,
                              QStringLiteral("UPDATE Options SET OP_Timer = ") + QString::number(iTimer) +
                                  QStringLiteral(", OP_MPWCopyShow = ") + Bool(bMPW) +
-                                 QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) + QStringLiteral(", OP_EBK = ") +
-                                 cf_QuotedStr(ui->sedtPathEBook1->text()) + QStringLiteral("\r\nWHERE OP_KEY = ") +
-                                 cf_QuotedStr(sUser));
+                                 QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) +
+                                 QStringLiteral(", OP_EBK = ") + cf_QuotedStr(ui->sedtPathEBook1->text()) +
+                                 QStringLiteral("\r\nWHERE OP_KEY = ") + cf_QuotedStr(sUser));
             LDM->qryOptions.Close();
         } catch (const std::exception& e) {
             if (LDM != nullptr) {

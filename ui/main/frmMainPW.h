@@ -43,11 +43,11 @@ public:
     int iDBVersion = 0;
     // The user's options while the window runs (Options row; read at the first activation and after a
     // saving OK, written at program end).
-    int iTimer = 60;     // seconds until a copied password is overwritten; 0 or less: never
-    bool bMPW = true;    // copy of the master-password requirement (the check box is what counts)
-    bool bOLM = false;   // mail goes through Outlook
-    QString sEBK;        // path of the e-book file
-    QString sQryCat;     // key of the category filter of the entry grid
+    int iTimer = 60;           // seconds until a copied password is overwritten; 0 or less: never
+    bool bMPW = true;          // copy of the master-password requirement (the check box is what counts)
+    bool bOLM = false;         // mail goes through Outlook
+    QString sEBK;              // path of the e-book file
+    QString sQryCat;           // key of the category filter of the entry grid
     QDateTime dtPWLastChanged; // time of the last saved entry change; invalid: none
     std::vector<std::pair<QString, QString>> slCat;  // category name, category key
     std::vector<std::pair<QString, QString>> slLang; // language code, display name (LANG section)

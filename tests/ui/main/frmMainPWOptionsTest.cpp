@@ -211,7 +211,8 @@ TEST_F(TOptionsFixture, TheLanguageSwitchTakesEffectAtOnce)
     EXPECT_EQ(FDM.sLangFile, FFolder.File(QStringLiteral("ZentaPW_DE.lng")));
     EXPECT_FALSE(main->bOptChanged);
     const TIniFile ini(FFolder.File(QStringLiteral("ZentaPW.ini")));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("GENERAL"), QStringLiteral("Language"), QString()), QStringLiteral("DE"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("GENERAL"), QStringLiteral("Language"), QString()),
+              QStringLiteral("DE"));
     // A language without its file: the code and the file name change, the texts stay.
     chooser->setCurrentIndex(2);
     EXPECT_EQ(main->sLangFile, FFolder.File(QStringLiteral("ZentaPW_FR.lng")));
