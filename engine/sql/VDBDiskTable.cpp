@@ -388,6 +388,21 @@ void TVDBDiskTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) c
     ReadColumns(id, all, values);
 }
 
+void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
+{
+    TVDBDiskTableData& data = Data();
+    TRecordBuffer record(data);
+    data.ReadRecord(Unpacked(id), record.Bytes(), FSessionID);
+    values.resize(FDef.Fields.size());
+    for (std::size_t no = 0; no < values.size(); ++no) {
+        if (no < fields.size() && fields[no]) {
+            values[no] = FieldValue(data, record.Bytes(), no, FSessionID);
+        } else {
+            values[no].SetNull();
+        }
+    }
+}
+
 std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self) const
 {
     if (values.size() != FDef.Fields.size()) {
