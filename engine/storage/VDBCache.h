@@ -29,6 +29,9 @@ struct TVDBPageRequest
 //    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
 // 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
 // 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
+// 5. A shared page of a file opened exclusively is the file's page whatever change counter it was read
+//    under (no other process writes the file), so it is neither read again nor dropped at a commit;
+//    instead the shared pages are kept to kSharedPageLimit by dropping the least recently used.
 // All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
 class TVDBCache
 {
@@ -76,6 +79,10 @@ public:
     // Milliseconds of a steady clock; the cache's time stamps.
     [[nodiscard]] static std::uint64_t TickCount() noexcept;
 
+    // Shared pages a cache keeps before it drops the least recently used unpinned half (64 MiB of 4096-byte
+    // pages).
+    static constexpr std::size_t kSharedPageLimit = 16384;
+
 private:
     using TPageMap = std::unordered_map<std::int32_t, std::unique_ptr<TVDBPage>>;
 
@@ -83,6 +90,8 @@ private:
     [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
+    // Drops the least recently used unpinned shared pages when there are more than kSharedPageLimit.
+    void TrimShared() noexcept;
 
     TVDBPageManager& LPageManager;
     bool FTableCache;
