@@ -113,11 +113,15 @@ const TVDBVariant& TVDBAOTable::Value(int fieldNo)
 void TVDBAOTable::Load(std::size_t fieldNo)
 {
     if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
-        LTable->ReadFields(FCurrentID, FFirstRead, FValues);
+        if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
+            LTable->ReadFields(FCurrentID, FFirstRead, FValues);
+        }
         FLoad = TLoad::lFirstRead;
         return;
     }
-    LTable->ReadRecord(FCurrentID, FValues);
+    if (!FScan || !FScan->ReadFields(std::vector<bool>(FFieldLinks.size(), true), FValues)) {
+        LTable->ReadRecord(FCurrentID, FValues);
+    }
     FLoad = TLoad::lAll;
 }
 

@@ -74,6 +74,14 @@ public:
     virtual ~TVDBRecordScan() = default;
     // The next record, false at the end.
     [[nodiscard]] virtual bool Next(TVDBRowID& id) = 0;
+    // The flagged values of the record Next gave last (one flag per column, the others may be left NULL),
+    // from the scan's own copy of it; false when the scan keeps none (the table reads it then).
+    [[nodiscard]] virtual bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values)
+    {
+        (void)fields;
+        (void)values;
+        return false;
+    }
 };
 
 // A table as query evaluation sees it. Values handed in and out are in column order. Inserts and
