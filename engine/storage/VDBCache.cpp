@@ -463,9 +463,22 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
     TrimShared();
 }
 
+void TVDBCache::SetSharedPageLimit(std::size_t limit) noexcept
+{
+    std::lock_guard guard(FLock);
+    FSharedPageLimit = std::max<std::size_t>(limit, 2);
+    TrimShared();
+}
+
+std::size_t TVDBCache::SharedPageLimit() const noexcept
+{
+    std::lock_guard guard(FLock);
+    return FSharedPageLimit;
+}
+
 void TVDBCache::TrimShared() noexcept
 {
-    if (FSharedPages.size() <= kSharedPageLimit) {
+    if (FSharedPages.size() <= FSharedPageLimit) {
         return;
     }
     std::vector<std::pair<std::uint64_t, std::int32_t>> unpinned;
@@ -475,7 +488,7 @@ void TVDBCache::TrimShared() noexcept
             unpinned.emplace_back(page->FLastAccessTime, pageNo);
         }
     }
-    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - kSharedPageLimit / 2);
+    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - FSharedPageLimit / 2);
     std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop), unpinned.end());
     for (std::size_t k = 0; k < drop; ++k) {
         const auto it = FSharedPages.find(unpinned[k].second);

@@ -177,21 +177,23 @@ TEST_F(TCacheTest, AnExclusiveFileKeepsItsPagesAcrossStates)
 
 TEST_F(TCacheTest, SharedPagesStayWithinTheirLimit)
 {
+    constexpr std::size_t kLimit = 64;
+    Cache().SetSharedPageLimit(kLimit);
     std::vector<std::int32_t> pages;
     {
         std::vector<TVDBPagePin> pins;
-        for (std::size_t i = 0; i < TVDBCache::kSharedPageLimit + 10; ++i) {
+        for (std::size_t i = 0; i < kLimit + 10; ++i) {
             pins.emplace_back(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
             pins.back()->Data()[100] = static_cast<std::uint8_t>(i);
             pages.push_back(pins.back()->FPageNo);
         }
     }
     Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
-    EXPECT_LE(Cache().SharedPageCount(), TVDBCache::kSharedPageLimit);
+    EXPECT_LE(Cache().SharedPageCount(), kLimit);
     const TVDBPagePin pinned(Cache(), 2, pages[0], Read());
     for (std::size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(ValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i; // dropped pages read again
-        EXPECT_LE(Cache().SharedPageCount(), TVDBCache::kSharedPageLimit + 1);
+        EXPECT_LE(Cache().SharedPageCount(), kLimit + 1);
     }
     EXPECT_EQ(pinned->Data()[100], 0); // a pinned page is never dropped
 }
