@@ -10,8 +10,8 @@
 #include <QKeySequence>
 #include <QThread>
 
+#include "app/dmPaWo.h"
 #include "app/uLoginStore.h"
-#include "app/uMemoryLoginStore.h"
 #include "app/uSettings.h"
 #include "common/IniFile.h"
 #include "common/SecureText.h"
@@ -269,6 +269,7 @@ void TfLogin::_ReportFailure(const char* routine, const std::exception& failure)
 }
 
 ZENTA_REGISTER_WINDOW("fLogin", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TMemoryLoginStore store;
-    return std::make_unique<TfLogin>(c.sPath, store);
+    static TdmPaWo module;
+    module.sLangFile = c.sLangFile;
+    return std::make_unique<TfLogin>(c.sPath, module);
 })
