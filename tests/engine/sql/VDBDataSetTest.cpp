@@ -202,6 +202,20 @@ TEST_F(DataSetTest, PersistentFixedLengthFieldsBindByName)
     EXPECT_THROW(query.AddField("X", TVDBFieldType::ftString), EVDBException);
 }
 
+// A wide column read as 8-bit (UTF-8) text keeps all its characters; an 8-bit column holds its length
+// in bytes.
+TEST_F(DataSetTest, WideTextsKeepTheirCharactersInEightBitFields)
+{
+    Exec("CREATE TABLE W (K WideChar(5) NOT NULL, N WideString(6), C Char(6))");
+    Exec("INSERT INTO W (K, N, C) VALUES ('ΩΩΩΩΩ', 'Ελένη!', 'Ελένη!')");
+    TVDBQuery dynamic;
+    OpenQuery(dynamic, "SELECT K, N, C FROM W WHERE K = 'ΩΩΩΩΩ'");
+    ASSERT_EQ(dynamic.RecordCount(), 1);
+    EXPECT_EQ(dynamic.FieldByName("K").AsString(), "ΩΩΩΩΩ");
+    EXPECT_EQ(dynamic.FieldByName("N").AsString(), "Ελένη!");
+    EXPECT_EQ(dynamic.FieldByName("C").AsString(), "Ελέ"); // an 8-bit column holds 6 bytes
+}
+
 TEST_F(DataSetTest, TableEditsPostAndDelete)
 {
     TVDBTable table;
