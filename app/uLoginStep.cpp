@@ -1,20 +1,22 @@
 // The login step of the entry sequence.
 #include "app/uLoginStep.h"
 
-#include "app/uNotYet.h"
-#include "app/uSettings.h"
-#include "common/IniFile.h"
-#include "common/uMessages.h"
+#include <stdexcept>
+
+#include "app/dmPaWo.h"
+#include "app/frmLogin.h"
 #include "common/uPlatform.h"
 
-QString RunLoginStep(IVaultModule& /*vault*/)
+QString RunLoginStep(IVaultModule& vault)
 {
-    TLoginSettings settings;
-    try {
-        settings = ReadLoginSettings(PlatProgramFolder());
-    } catch (const EIniFileError& e) {
-        MsgErrorReport(QStringLiteral("TfLogin._ReadOpt"), QString::fromStdString(e.what()));
+    auto* store = dynamic_cast<ILoginStore*>(&vault);
+    if (store == nullptr) {
+        throw std::logic_error("the vault module offers no login store");
     }
-    ShowNotYetAvailable(settings.sLang, QStringLiteral("Die Anmeldung"), QStringLiteral("Logging in"));
-    return {};
+    TfLogin login(PlatProgramFolder(), *store);
+    if (auto* module = dynamic_cast<TdmPaWo*>(&vault)) {
+        module->sLangFile = login.sLangFile; // DB_Open reports in the login window's language
+    }
+    login.exec();
+    return login.sKey;
 }

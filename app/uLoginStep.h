@@ -5,6 +5,6 @@
 
 class IVaultModule;
 
-// Returns the key of the logged-in or newly registered user, or an empty text. Until the login window is
-// built it tells the user that logging in is not yet available and returns an empty text.
+// Shows the login window over the vault module (which must also be the login store: the data module) and
+// returns the key of the logged-in or newly registered user, or an empty text.
 [[nodiscard]] QString RunLoginStep(IVaultModule& vault);

@@ -18,6 +18,5 @@ public:
     [[nodiscard]] virtual bool IsOpen() const = 0;
 };
 
-// The program's data module. Until the vault module is built, this is one that cannot open the vault
-// and says so.
+// The program's data module (TdmPaWo), not yet open.
 [[nodiscard]] std::unique_ptr<IVaultModule> CreateVaultModule();

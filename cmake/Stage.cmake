@@ -18,3 +18,16 @@ foreach(src IN LISTS zenta_lang_files)
 endforeach()
 add_custom_target(zenta_stage ALL DEPENDS ${zenta_staged})
 add_dependencies(ZentaPW zenta_stage)
+
+# The empty vault: made by tools/zentavault, kept untouched in build/delivered (tests open copies of it)
+# and copied into the program folder.
+set(zenta_vault_made ${CMAKE_BINARY_DIR}/delivered/ZentaQVB.vdb)
+add_custom_command(OUTPUT ${zenta_vault_made}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delivered
+                   COMMAND zentavault ${zenta_vault_made}
+                   DEPENDS zentavault)
+add_custom_command(OUTPUT ${ZENTA_STAGE_DIR}/ZentaQVB.vdb
+                   COMMAND ${CMAKE_COMMAND} -E copy ${zenta_vault_made} ${ZENTA_STAGE_DIR}/ZentaQVB.vdb
+                   DEPENDS ${zenta_vault_made})
+add_custom_target(zenta_vault ALL DEPENDS ${ZENTA_STAGE_DIR}/ZentaQVB.vdb)
+add_dependencies(ZentaPW zenta_vault)

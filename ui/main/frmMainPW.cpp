@@ -14,10 +14,12 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/uNotYet.h"
+#include "app/dmPaWo.h"
+#include "app/frmLogin2.h"
 #include "app/uSettings.h"
 #include "app/uVaultModule.h"
 #include "common/IniFile.h"
+#include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uPlatform.h"
@@ -48,10 +50,14 @@ bool IsKeyEvent(const QEvent* event)
 TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()),
       ui(std::make_unique<Ui::fMainPW>()), FVault(vault), FMainMenu(new QMenu(this)),
-      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([](TfMainPW& main) {
-          ShowNotYetAvailable(main.sLang, QStringLiteral("Die erneute Anmeldung"),
-                              QStringLiteral("Logging in again"));
-          return false;
+      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([this](TfMainPW& main) {
+          auto* store = dynamic_cast<ILoginStore*>(&FVault);
+          if (store == nullptr) {
+              return false;
+          }
+          TfLogin2 relogin(main.sLang, main.sLangFile, main.sUserName, *store, &main);
+          relogin.exec();
+          return relogin.bOK;
       })
 {
     ui->setupUi(this);
@@ -173,6 +179,28 @@ void TfMainPW::_ReadOptions()
     }
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
+    _ReadUserRow();
+}
+
+void TfMainPW::_ReadUserRow()
+{
+    auto* module = dynamic_cast<TdmPaWo*>(&FVault);
+    if (module == nullptr || !module->IsOpen()) {
+        return;
+    }
+    module->sLangFile = sLangFile;
+    try {
+        TdmPaWo::OpenSQL(module->qryOptions,
+                         QStringLiteral("SELECT * FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
+        if (module->qryOptions.RecordCount() == 1) {
+            const TVDBField& user = module->qryOptions.FieldByName("OP_User");
+            sUserName = user.IsNull() ? QString() : QString::fromStdString(user.AsString());
+        }
+    } catch (const std::exception& e) {
+        MsgErrorReport(QStringLiteral("fMainPW._ReadOptions"),
+                       LangGetMessage(QStringLiteral("MsgErrorGeneral"), sLangFile) + QStringLiteral("\r\n") +
+                           QString::fromStdString(e.what()));
+    }
 }
 
 void TfMainPW::_SaveOptions()

@@ -63,6 +63,8 @@ private:
     void FormClose();
     void _CheckDBVersion();
     void _ReadOptions();
+    // The user part of _ReadOptions: the user's Options row on qryOptions; sUserName.
+    void _ReadUserRow();
     void _SaveOptions();
     void Lock();
     void actHamburgerExecute();
