@@ -2,17 +2,21 @@
 // notification area and the program end.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include "app/uSession.h"
 
 class IVaultModule;
+class QLabel;
 class QMenu;
+class TdmPaWo;
 class QSystemTrayIcon;
 
 namespace Ui {
@@ -35,8 +39,16 @@ public:
     bool bStart = true;
     bool bPrint = false;
     bool bRefresh = false;
-    bool bOptChanged = false;
+    bool bOptChanged = false; // a control of the options page changed since the page was last saved
     int iDBVersion = 0;
+    // The user's options while the window runs (Options row; read at the first activation and after a
+    // saving OK, written at program end).
+    int iTimer = 60;     // seconds until a copied password is overwritten; 0 or less: never
+    bool bMPW = true;    // copy of the master-password requirement (the check box is what counts)
+    bool bOLM = false;   // mail goes through Outlook
+    QString sEBK;        // path of the e-book file
+    QString sQryCat;     // key of the category filter of the entry grid
+    QDateTime dtPWLastChanged; // time of the last saved entry change; invalid: none
     std::vector<std::pair<QString, QString>> slCat;  // category name, category key
     std::vector<std::pair<QString, QString>> slLang; // language code, display name (LANG section)
     // Locking hides the window behind a notification-area icon when the desktop has one; otherwise the
@@ -51,6 +63,14 @@ public:
     // accepts the master password.
     void actTrayOpenExecute();
     void actCloseProggiExecute();
+    // The options page and its commands.
+    void actOptionsExecute();
+    void actOptOKExecute();
+    void actOptCancelExecute();
+    void actTabPWExecute();
+    void actChangeMPWExecute();
+    void actOptEBook1Execute();
+    void scbSpracheChange(int index);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -63,14 +83,24 @@ private:
     void FormClose();
     void _CheckDBVersion();
     void _ReadOptions();
-    // The user part of _ReadOptions: the user's Options row on qryOptions; sUserName.
-    void _ReadUserRow();
     void _SaveOptions();
+    void _ReadUserOptions();
+    void _StatusPanels();
+    void _FillLanguages();
+    void _ReportGeneral(const QString& routine, const std::exception& failure) const;
+    [[nodiscard]] QString _Msg(const char* key) const;
+    void actPWCreateExecute();
+    void actEBKExecute();
+    void actSkinExecute();
+    void _OpenEBookPage();
     void Lock();
     void actHamburgerExecute();
 
     std::unique_ptr<Ui::fMainPW> ui;
     IVaultModule& FVault;
+    TdmPaWo* LDM; // the vault module when it is the data module (else nullptr); not owned
+    QLabel* FPanels[4];
+    bool FRowRead = false; // the user's Options row was read: the program end may write it back
     QMenu* FMainMenu;
     QMenu* FTrayMenu;
     QSystemTrayIcon* FTray;
