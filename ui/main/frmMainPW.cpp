@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -38,6 +39,8 @@
 #include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "ui/dialogs/frmKey.h"
+#include "ui/main/uDataGrid.h"
+#include "ui/main/uMainLists.h"
 #include "ui_frmMainPW.h"
 
 namespace {
@@ -124,6 +127,10 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     ui->srgCatSort->SetItems({QStringLiteral("_Alphabet"), QStringLiteral("_Erstelldatum")});
     ui->srgCatSort->SetItemIndex(0);
     ui->sSplitter1->setSizes({229, 900});
+    FLists = new TMainLists(*this, LDM,
+                            {ui->slbCat, ui->srgCatSort, ui->srgCatSortDir, ui->spnlPWGrid, ui->stbsCat,
+                             {ui->actOpen, ui->actDelete, ui->actPrint},
+                             {ui->actOpenCat, ui->actDeleteCat, ui->actPrintCat}});
     ui->slblSkinVersion->setText(QStringLiteral("Qt ") + QString::fromLatin1(qVersion()));
     LangBindAction(*ui->sbtnSkin, *ui->actSkin);
     LangBindAction(*ui->sbtnChangeMPW, *ui->actChangeMPW);
@@ -232,8 +239,29 @@ void TfMainPW::FormActivate()
     _ReadOptions();
     _FillLanguages();
     ui->slblSkinName->setText(FSkin);
+    CreateCat(ui->srgCatSort->ItemIndex());
     bStart = false;
+    UpdateQueryCat();
+    UpdateQuery();
+    if (FLists->adbgMain().RowCount() > 0) {
+        FLists->adbgMain().View().setFocus();
+    }
     bOptChanged = false;
+}
+
+void TfMainPW::CreateCat(int sortIndex)
+{
+    FLists->CreateCat(sortIndex);
+}
+
+void TfMainPW::UpdateQuery()
+{
+    FLists->UpdateQuery();
+}
+
+void TfMainPW::UpdateQueryCat()
+{
+    FLists->UpdateQueryCat();
 }
 
 void TfMainPW::_CheckDBVersion()
@@ -279,6 +307,7 @@ void TfMainPW::_ReadOptions()
     }
     if (!sLang.isEmpty() && QFileInfo(sLangFile).isFile()) {
         LangApplyToForm(this, sLangFile, false);
+        FLists->ApplyGridTexts(sLangFile);
     }
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
@@ -491,6 +520,8 @@ void TfMainPW::scbSpracheChange(int index)
     const bool changed = bOptChanged; // applying texts is no change of the options
     LangApplyToForm(this, sLangFile, false);
     bOptChanged = changed;
+    CreateCat(ui->srgCatSort->ItemIndex());
+    FLists->ApplyGridTexts(sLangFile);
     _StatusPanels();
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
