@@ -674,8 +674,12 @@ void TfMainPW::FormClose()
 
 // For screenshots: the main window without a vault.
 ZENTA_REGISTER_WINDOW("fMainPW", [](const TWindowContext& /*context*/) -> std::unique_ptr<QWidget> {
-    static const std::unique_ptr<IVaultModule> vault = CreateVaultModule();
+    // The data module lives as long as the window: a module left behind would keep the vault's database
+    // name registered, and the queries of a later module would find this one's connection.
+    static std::unique_ptr<IVaultModule> vault;
+    vault = CreateVaultModule();
     auto main = std::make_unique<TfMainPW>(*vault);
     main->sUser = QStringLiteral("screenshot");
+    QObject::connect(main.get(), &QObject::destroyed, []() { vault.reset(); });
     return main;
 })

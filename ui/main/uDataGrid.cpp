@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -60,7 +59,8 @@ TDataGrid::TDataGrid(const QString& name, TDataSetModel& source, std::vector<TGr
     FView->setSelectionBehavior(QAbstractItemView::SelectRows);
     FView->setSelectionMode(QAbstractItemView::SingleSelection);
     FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FView->setSortingEnabled(false);
+    FView->setSortingEnabled(false); // the grid sorts on header clicks itself
+    FHeader->setSortIndicatorShown(true);
     FView->setWordWrap(false);
     FView->setAlternatingRowColors(true);
     FView->setTabKeyNavigation(false);
@@ -274,7 +274,7 @@ void TDataGrid::_HeaderClicked(int column)
     std::vector<TGridSortColumn> columns = FProxy->SortColumns();
     const auto found = std::find_if(columns.begin(), columns.end(),
                                     [column](const TGridSortColumn& c) { return c.Column == column; });
-    if (QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) {
+    if (FHeader->PressModifiers().testFlag(Qt::ShiftModifier)) {
         // Shift adds a column to the sort, or turns its direction round.
         if (found != columns.end()) {
             found->Ascending = !found->Ascending;

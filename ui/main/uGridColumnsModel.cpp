@@ -137,7 +137,8 @@ const std::vector<int>& TGridColumnsModel::Ranks(int column) const
     const bool text = std::any_of(cells.Values.begin(), cells.Values.end(),
                                   [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
     if (text) {
-        QCollator collator;
+        // The C locale would compare code points: "Ö" after "Z".
+        QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::vector<QCollatorSortKey> keys;
         keys.reserve(rows.size());
@@ -178,7 +179,8 @@ int TGridColumnsModel::columnCount(const QModelIndex& parent) const
 
 QVariant TGridColumnsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!index.isValid() ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return {};
     }
     const TColumnCells& cells = FCells[static_cast<std::size_t>(index.column())];
@@ -218,7 +220,8 @@ bool TGridColumnsModel::setHeaderData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags TGridColumnsModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+    if (!index.isValid() ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;

@@ -91,6 +91,7 @@ void TGridHeader::mousePressEvent(QMouseEvent* event)
 {
     const int logical = event->button() == Qt::LeftButton ? ButtonAt(event->position().toPoint()) : -1;
     FButtonPressed = logical >= 0;
+    FPressModifiers = event->modifiers();
     if (logical < 0) {
         QHeaderView::mousePressEvent(event);
         return;

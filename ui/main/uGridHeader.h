@@ -18,6 +18,8 @@ public:
     void SetFilterButtons(bool on);
     // Tells which columns are filtered, for the mark on their buttons.
     void SetFilteredTest(std::function<bool(int logicalIndex)> test) { FFiltered = std::move(test); }
+    // The keyboard modifiers of the last press on a section (Shift adds a sort column).
+    [[nodiscard]] Qt::KeyboardModifiers PressModifiers() const { return FPressModifiers; }
     // The button of a section in header coordinates (empty while the buttons are off).
     [[nodiscard]] QRect FilterButtonRect(int logicalIndex) const;
 
@@ -38,5 +40,6 @@ private:
 
     bool FFilterButtons = false;
     bool FButtonPressed = false;
+    Qt::KeyboardModifiers FPressModifiers;
     std::function<bool(int)> FFiltered;
 };
