@@ -424,9 +424,7 @@ bool TDataGrid::Find(const QString& text, bool forward, bool includeCurrent)
         const int row = forward ? (start + offset) % rows : ((start - offset) % rows + rows) % rows;
         const int sourceRow = FProxy->mapToSource(FProxy->index(row, 0)).row();
         for (const int column : columns) {
-            const QString& cell = matchCase ? FColumns->CellText(sourceRow, column)
-                                            : FColumns->CellFolded(sourceRow, column);
-            if (cell.contains(needle)) {
+            if (FColumns->CellContains(sourceRow, column, needle, matchCase)) {
                 SetCurrentRow(row);
                 return true;
             }

@@ -72,13 +72,16 @@ TGridColumnsModel::TGridColumnsModel(TDataSetModel& source, std::vector<TGridCol
 void TGridColumnsModel::Load()
 {
     FRowCount = LSource->rowCount();
+    const auto rows = static_cast<std::size_t>(FRowCount);
     std::vector<int> sourceColumns;
     FCells.assign(FColumns.size(), TColumnCells{});
     for (std::size_t c = 0; c < FColumns.size(); ++c) {
         sourceColumns.push_back(LSource->FieldColumn(FColumns[c].Field));
-        FCells[c].Texts.reserve(static_cast<std::size_t>(FRowCount));
-        FCells[c].Folded.reserve(static_cast<std::size_t>(FRowCount));
-        FCells[c].Values.reserve(static_cast<std::size_t>(FRowCount));
+        FCells[c].Texts.reserve(rows);
+        if (sourceColumns[c] >= 0 && FRowCount > 0) {
+            const QModelIndex first = LSource->index(0, sourceColumns[c]);
+            FCells[c].Check = LSource->data(first, Qt::CheckStateRole).isValid();
+        }
     }
     // Row by row: the source reads one record for all cells of a row.
     for (int row = 0; row < FRowCount; ++row) {
@@ -86,19 +89,23 @@ void TGridColumnsModel::Load()
             TColumnCells& cells = FCells[c];
             QVariant value;
             if (sourceColumns[c] >= 0) {
-                const QModelIndex index = LSource->index(row, sourceColumns[c]);
-                value = LSource->data(index, TDataSetModel::kSortRole);
-                if (row == 0) {
-                    cells.Check = LSource->data(index, Qt::CheckStateRole).isValid();
-                }
+                value = LSource->data(LSource->index(row, sourceColumns[c]), TDataSetModel::kSortRole);
             }
             if (cells.Check && !value.isValid()) {
                 value = false; // a check box shows NULL unchecked and sorts it so
             }
-            QString text = DisplayText(value);
-            cells.Folded.push_back(text.toCaseFolded());
-            cells.Texts.push_back(std::move(text));
-            cells.Values.push_back(std::move(value));
+            if (value.typeId() == QMetaType::QString) {
+                cells.Text = true;
+            }
+            cells.Texts.push_back(DisplayText(value));
+            if (!cells.Text) {
+                cells.Values.push_back(std::move(value));
+            }
+        }
+    }
+    for (TColumnCells& cells : FCells) {
+        if (cells.Text) {
+            cells.Values.clear(); // texts sort by their text
         }
     }
 }
@@ -111,12 +118,23 @@ const QString& TGridColumnsModel::CellText(int row, int column) const
     return FCells[static_cast<std::size_t>(column)].Texts[static_cast<std::size_t>(row)];
 }
 
-const QString& TGridColumnsModel::CellFolded(int row, int column) const
+bool TGridColumnsModel::CellContains(int row, int column, const QString& needle, bool matchCase) const
 {
-    if (column < 0 || column >= columnCount() || row < 0 || row >= FRowCount) {
-        return kNoText;
+    if (IsCheckColumn(column) || row < 0 || row >= FRowCount) {
+        return false;
     }
-    return FCells[static_cast<std::size_t>(column)].Folded[static_cast<std::size_t>(row)];
+    const TColumnCells& cells = FCells[static_cast<std::size_t>(column)];
+    if (matchCase) {
+        return cells.Texts[static_cast<std::size_t>(row)].contains(needle);
+    }
+    if (cells.Folded.size() != cells.Texts.size()) {
+        cells.Folded.clear();
+        cells.Folded.reserve(cells.Texts.size());
+        for (const QString& text : cells.Texts) {
+            cells.Folded.push_back(text.toCaseFolded());
+        }
+    }
+    return cells.Folded[static_cast<std::size_t>(row)].contains(needle);
 }
 
 bool TGridColumnsModel::IsCheckColumn(int column) const
@@ -134,9 +152,7 @@ const std::vector<int>& TGridColumnsModel::Ranks(int column) const
     std::iota(rows.begin(), rows.end(), 0);
     std::vector<int>& ranks = cells.Ranks;
     ranks.assign(rows.size(), 0);
-    const bool text = std::any_of(cells.Values.begin(), cells.Values.end(),
-                                  [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
-    if (text) {
+    if (cells.Text || cells.Values.size() != rows.size()) {
         // The C locale would compare code points: "Ö" after "Z".
         QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
         collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -192,7 +208,7 @@ QVariant TGridColumnsModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         return cells.Check ? QVariant(cells.Values[row].toBool() ? Qt::Checked : Qt::Unchecked) : QVariant();
     case TDataSetModel::kSortRole:
-        return cells.Values[row];
+        return cells.Text ? QVariant(cells.Texts[row]) : cells.Values[row];
     default:
         return {};
     }

@@ -36,8 +36,9 @@ public:
     [[nodiscard]] TDataSetModel& Source() const { return *LSource; }
     // The text of a cell as the grid shows it ("1" or "0" for a check box).
     [[nodiscard]] const QString& CellText(int row, int column) const;
-    // The text without regard to case, for searching.
-    [[nodiscard]] const QString& CellFolded(int row, int column) const;
+    // Whether the cell's text holds the needle (a check box holds none). Without matchCase the needle must be
+    // case-folded (QString::toCaseFolded); the folded texts of a column are made when first needed.
+    [[nodiscard]] bool CellContains(int row, int column, const QString& needle, bool matchCase) const;
     [[nodiscard]] bool IsCheckColumn(int column) const;
     // Rank of each row's value in the column's sort order.
     [[nodiscard]] const std::vector<int>& Ranks(int column) const;
@@ -54,9 +55,10 @@ private:
     struct TColumnCells
     {
         std::vector<QString> Texts;
-        std::vector<QString> Folded;
-        std::vector<QVariant> Values; // typed values for sorting; invalid for NULL
+        std::vector<QVariant> Values; // typed values for sorting (invalid for NULL); empty for a text column
         bool Check = false;
+        bool Text = false;
+        mutable std::vector<QString> Folded; // empty until a search without regard to case
         mutable std::vector<int> Ranks; // empty until asked for
     };
 

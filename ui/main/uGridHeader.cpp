@@ -52,10 +52,12 @@ int TGridHeader::ButtonAt(const QPoint& pos) const
 
 void TGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
-    painter->save();
-    QHeaderView::paintSection(painter, rect, logicalIndex);
-    painter->restore();
     const QRect button = FFilterButtons ? ButtonIn(rect) : QRect();
+    // The section's text and sort indicator stay left of the button.
+    painter->save();
+    QHeaderView::paintSection(painter, button.isEmpty() ? rect : rect.adjusted(0, 0, -kButtonWidth, 0),
+                              logicalIndex);
+    painter->restore();
     if (button.isEmpty()) {
         return;
     }

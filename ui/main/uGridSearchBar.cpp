@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 
 #include "common/commonLang.h"
@@ -75,7 +77,19 @@ bool TGridSearchBar::MatchCase() const
 
 void TGridSearchBar::SetFound(bool found)
 {
-    FEdit->setStyleSheet(found ? QString() : QStringLiteral("QLineEdit { background: #ffd6d6; }"));
+    if (found == FFound) {
+        return;
+    }
+    FFound = found;
+    QPalette palette = FEdit->palette();
+    palette.setColor(QPalette::Base, found ? FEdit->style()->standardPalette().color(QPalette::Base)
+                                           : QColor(255, 214, 214));
+    FEdit->setPalette(palette);
+}
+
+bool TGridSearchBar::Found() const
+{
+    return FFound;
 }
 
 void TGridSearchBar::ApplyLangTexts(const TLangGridTexts& texts)

@@ -22,8 +22,9 @@ public:
     void SetText(const QString& text);
     [[nodiscard]] bool Highlight() const;
     [[nodiscard]] bool MatchCase() const;
-    // Shows the text as found or not found.
+    // Shows the text as found or not found (a red background).
     void SetFound(bool found);
+    [[nodiscard]] bool Found() const;
     void ApplyLangTexts(const TLangGridTexts& texts);
     [[nodiscard]] QLineEdit& Edit() const { return *FEdit; }
 
@@ -44,4 +45,5 @@ private:
     QPushButton* FPrevious;
     QCheckBox* FHighlight;
     QCheckBox* FMatchCase;
+    bool FFound = true;
 };

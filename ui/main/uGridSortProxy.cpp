@@ -2,6 +2,7 @@
 #include "ui/main/uGridSortProxy.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QBrush>
 #include <QColor>
@@ -25,7 +26,7 @@ void TGridSortProxy::SetSortColumns(std::vector<TGridSortColumn> columns)
 {
     const int count = LColumns->columnCount();
     std::erase_if(columns, [count](const TGridSortColumn& c) { return c.Column < 0 || c.Column >= count; });
-    FSortColumns = std::move(columns);
+    const std::vector<TGridSortColumn> previous = std::exchange(FSortColumns, std::move(columns));
     if (FSortColumns.empty()) {
         sort(-1);
         return;
@@ -33,7 +34,9 @@ void TGridSortProxy::SetSortColumns(std::vector<TGridSortColumn> columns)
     const int column = FSortColumns.front().Column;
     const Qt::SortOrder order = FSortColumns.front().Ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
     if (sortColumn() == column && sortOrder() == order) {
-        invalidate(); // the same first column: the later ones may have changed
+        if (FSortColumns != previous) {
+            invalidate(); // the same first column: the later ones changed
+        }
     } else {
         sort(column, order);
     }
@@ -68,11 +71,10 @@ bool TGridSortProxy::HasColumnFilter(int column) const
 
 void TGridSortProxy::SetHighlight(const QString& text, bool matchCase)
 {
-    if (text == FHighlight && matchCase == FHighlightCase) {
+    if ((matchCase ? text : text.toCaseFolded()) == FHighlight && matchCase == FHighlightCase) {
         return;
     }
-    FHighlight = text;
-    FHighlightFolded = text.toCaseFolded();
+    FHighlight = matchCase ? text : text.toCaseFolded();
     FHighlightCase = matchCase;
     if (rowCount() > 0 && columnCount() > 0) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
@@ -84,10 +86,7 @@ QVariant TGridSortProxy::data(const QModelIndex& index, int role) const
     if (role == Qt::BackgroundRole && !FHighlight.isEmpty() && index.isValid()) {
         const int row = mapToSource(index).row();
         const int column = index.column();
-        const bool match = !LColumns->IsCheckColumn(column) &&
-                           (FHighlightCase ? LColumns->CellText(row, column).contains(FHighlight)
-                                           : LColumns->CellFolded(row, column).contains(FHighlightFolded));
-        if (match) {
+        if (LColumns->CellContains(row, column, FHighlight, FHighlightCase)) {
             return QBrush(kHighlight);
         }
     }

@@ -26,7 +26,8 @@ public:
     [[nodiscard]] TGridColumnsModel& Columns() const { return *LColumns; }
 
     [[nodiscard]] const std::vector<TGridSortColumn>& SortColumns() const { return FSortColumns; }
-    // Columns outside the model are dropped; an empty list shows the dataset's order.
+    // Columns outside the model are dropped; an empty list shows the dataset's order. The same list again
+    // changes nothing (the proxy keeps its order over a refill of the source).
     void SetSortColumns(std::vector<TGridSortColumn> columns);
 
     // The cell texts a column filter lets through (an empty set lets none through); no value: no filter on
@@ -49,7 +50,6 @@ private:
     TGridColumnsModel* LColumns; // not owned
     std::vector<TGridSortColumn> FSortColumns;
     std::map<int, QSet<QString>> FFilters;
-    QString FHighlight;
-    QString FHighlightFolded;
+    QString FHighlight; // case-folded unless FHighlightCase
     bool FHighlightCase = false;
 };

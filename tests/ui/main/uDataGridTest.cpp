@@ -171,7 +171,7 @@ TEST(TDataGrid, SearchFindsAsTheUserTypesWrapsAndHighlights)
     EXPECT_EQ(f.Grid->CurrentRow(), 1);
     emit bar.FindPrevious();
     EXPECT_EQ(f.Grid->CurrentRow(), 2);
-    EXPECT_TRUE(bar.Edit().styleSheet().isEmpty());
+    EXPECT_TRUE(bar.Found());
 
     // Highlight: every cell that holds the text, in every row.
     const auto highlighted = [&f](int row, int column) {
@@ -195,7 +195,7 @@ TEST(TDataGrid, SearchFindsAsTheUserTypesWrapsAndHighlights)
     // Not found: the row stays, the text shows it.
     bar.SetText(QStringLiteral("zzz"));
     EXPECT_EQ(f.Grid->CurrentRow(), 2);
-    EXPECT_FALSE(bar.Edit().styleSheet().isEmpty());
+    EXPECT_FALSE(bar.Found());
 
     // Hidden columns are not searched.
     bar.SetText(QStringLiteral("qq"));
