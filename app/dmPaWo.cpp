@@ -12,6 +12,13 @@ namespace {
 
 TdmPaWo* GdmPW = nullptr;
 
+// A fixed-length field holds its size in bytes of UTF-8 text; a UTF-16 column of n units needs up to 3
+// bytes for each of them.
+constexpr std::int32_t Utf8Size(std::int32_t units)
+{
+    return 3 * units;
+}
+
 QString Field(const TVDBDataSet& query, std::string_view name)
 {
     const TVDBField& field = query.FieldByName(name);
@@ -32,13 +39,12 @@ TdmPaWo::TdmPaWo()
     for (TVDBQuery* query : {&qryCat, &qryCat2, &qryPW, &qryReminder}) {
         query->SetReadOnly(true);
     }
-    qryCat.AddField("CA_KEY", TVDBFieldType::ftFixedChar, 25);
-    qryCat.AddField("CA_Name", TVDBFieldType::ftFixedChar, 50);
-    qryCat.AddField("CA_Created", TVDBFieldType::ftDateTime);
+    for (TVDBQuery* query : {&qryCat, &qryCat2}) {
+        query->AddField("CA_KEY", TVDBFieldType::ftFixedChar, Utf8Size(25));
+        query->AddField("CA_Name", TVDBFieldType::ftFixedChar, Utf8Size(50));
+        query->AddField("CA_Created", TVDBFieldType::ftDateTime);
+    }
     qryCat.AddField("CA_CP", TVDBFieldType::ftBoolean);
-    qryCat2.AddField("CA_KEY", TVDBFieldType::ftFixedChar, 25);
-    qryCat2.AddField("CA_Name", TVDBFieldType::ftFixedChar, 50);
-    qryCat2.AddField("CA_Created", TVDBFieldType::ftDateTime);
     GdmPW = this;
 }
 
@@ -130,17 +136,28 @@ void TdmPaWo::UpdateMPW(const QString& key, const QString& verifier)
     ExecSQL(qryTmp, LoginSQLUpdateMPW(key, verifier));
 }
 
-void TdmPaWo::OpenSQL(TVDBQuery& query, const QString& sql)
+namespace {
+
+// One text, as it is: SetSQL would split it into lines and join them with CR LF, changing the line
+// breaks inside string literals.
+void ReplaceText(TVDBQuery& query, const QString& sql)
 {
     query.Close();
-    query.SetSQL(sql.toStdString());
+    query.SQLClear();
+    query.SQLAdd(sql.toStdString());
+}
+
+} // namespace
+
+void TdmPaWo::OpenSQL(TVDBQuery& query, const QString& sql)
+{
+    ReplaceText(query, sql);
     query.Open();
 }
 
 void TdmPaWo::ExecSQL(TVDBQuery& query, const QString& sql)
 {
-    query.Close();
-    query.SetSQL(sql.toStdString());
+    ReplaceText(query, sql);
     query.ExecSQL();
 }
 

@@ -9,28 +9,13 @@
 
 #include "app/uLoginStore.h"
 #include "app/uMemoryLoginStore.h"
+#include "common/IniFile.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uWindowRegistry.h"
 #include "ui_frmChangeMPW.h"
-
-namespace {
-
-// Blank as the login counts it: nothing but blanks and control characters. The login refuses such a
-// password, so storing one would lock the user out.
-bool IsBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x20 && !c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 TfChangeMPW::TfChangeMPW(const QString& sUserName,
                          const QString& sLang,
@@ -71,7 +56,8 @@ TfChangeMPW::~TfChangeMPW() = default;
 
 void TfChangeMPW::actCheckChangesExecute()
 {
-    const bool blank = IsBlank(FUi->sedtPWNew1->text());
+    // The login refuses a blank password: storing one would lock the user out.
+    const bool blank = cf_IsBlank(FUi->sedtPWNew1->text());
     const TSecureText new1 = TSecureText::TakeFromEdit(*FUi->sedtPWNew1);
     const TSecureText new2 = TSecureText::TakeFromEdit(*FUi->sedtPWNew2);
     if (!new1.Equals(new2)) {
@@ -114,7 +100,13 @@ QString TfChangeMPW::_Msg(const char* key) const
 
 ZENTA_REGISTER_WINDOW("fChangeMPW", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
     static TMemoryLoginStore store;
+    // The main window's generator command, with its caption from the language file.
     auto* pwCreate = new QAction(QStringLiteral("_Passwort erzeugen"));
+    if (QFileInfo(c.sLangFile).isFile()) {
+        pwCreate->setText(TIniFile(c.sLangFile)
+                              .ReadString(QStringLiteral("fMainPW.actPWCreate"), QStringLiteral("Caption"),
+                                          pwCreate->text()));
+    }
     auto window =
         std::make_unique<TfChangeMPW>(QStringLiteral("Anna"), c.sLang, c.sLangFile, store, pwCreate);
     pwCreate->setParent(window.get());

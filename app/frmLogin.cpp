@@ -10,8 +10,8 @@
 #include <QKeySequence>
 #include <QThread>
 
+#include "app/dmPaWo.h"
 #include "app/uLoginStore.h"
-#include "app/uMemoryLoginStore.h"
 #include "app/uSettings.h"
 #include "common/IniFile.h"
 #include "common/SecureText.h"
@@ -28,17 +28,6 @@ constexpr int kWidthWithVK = 980;
 constexpr int kWidthWithoutVK = 400;
 constexpr int kRegisterPauseMs = 500;
 const QString kCRLF = QStringLiteral("\r\n");
-
-// Blank as the check counts it: nothing but blanks and control characters. Reads the edit's text in place.
-bool IsBlank(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0x20 && !c.isSpace()) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -176,8 +165,8 @@ void TfLogin::actLoginCheck()
 {
     const bool registering = FUi->srgLogin->ItemIndex() == 1;
     const QString name = FUi->sedtLoginName->text();
-    const bool missing = IsBlank(name) || IsBlank(FUi->sedtLogin1->text()) ||
-                         (registering && IsBlank(FUi->sedtLogin2->text()));
+    const bool missing = cf_IsBlank(name) || cf_IsBlank(FUi->sedtLogin1->text()) ||
+                         (registering && cf_IsBlank(FUi->sedtLogin2->text()));
     const TSecureText password = TSecureText::TakeFromEdit(*FUi->sedtLogin1);
     const TSecureText repeated = TSecureText::TakeFromEdit(*FUi->sedtLogin2);
     if (missing) {
@@ -269,6 +258,7 @@ void TfLogin::_ReportFailure(const char* routine, const std::exception& failure)
 }
 
 ZENTA_REGISTER_WINDOW("fLogin", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TMemoryLoginStore store;
-    return std::make_unique<TfLogin>(c.sPath, store);
+    static TdmPaWo module;
+    module.sLangFile = c.sLangFile;
+    return std::make_unique<TfLogin>(c.sPath, module);
 })

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QKeySequence>
 
+#include "app/dmPaWo.h"
 #include "app/uLoginStore.h"
-#include "app/uMemoryLoginStore.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -72,6 +72,7 @@ void TfLogin2::actLG2OKExecute()
 }
 
 ZENTA_REGISTER_WINDOW("fLogin2", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TMemoryLoginStore store;
-    return std::make_unique<TfLogin2>(c.sLang, c.sLangFile, QStringLiteral("Anna"), store);
+    static TdmPaWo module;
+    module.sLangFile = c.sLangFile;
+    return std::make_unique<TfLogin2>(c.sLang, c.sLangFile, QStringLiteral("Anna"), module);
 })

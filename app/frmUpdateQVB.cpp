@@ -3,7 +3,6 @@
 
 #include <exception>
 
-#include <QApplication>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include "app/dmPaWo.h"
 #include "app/uSQLDate.h"
 #include "app/uSettings.h"
+#include "common/BusyCursor.h"
 #include "common/IniFile.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -23,22 +23,12 @@ namespace {
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kCloseDelayMs = 2000;
 // A path is user text: a wide column, with the length in characters.
-constexpr const char* kDo200PDFPathColumn = "OP_PDFPath WideChar(255)";
+constexpr const char* kDo200PDFPathColumn = "OP_PDFPath WideString(255)";
 
 QString What(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
 }
-
-// Shows the wait cursor while it lives.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 void Advance(QProgressBar& gauge)
 {
@@ -123,7 +113,7 @@ QString TfUpdateQVB::_Msg(const char* key) const
 void TfUpdateQVB::DoUpdate()
 {
     {
-        const TWaitCursor wait;
+        const TBusyCursor wait;
         FUi->slblTablename->clear();
         if (slRel.isEmpty()) {
             MsgErrorReport(QStringLiteral("TfUpdateQVB.DoUpdate"), _Msg("MsgAppUpdCount"));
@@ -193,9 +183,9 @@ void TfUpdateQVB::_Do200_1(QString& failures)
 {
     int n = 0;
     try {
-        const char* const columns[] = {"OP_OutlookMail Boolean", kDo200PDFPathColumn,
-                                       "OP_PDFFormat Integer",   "OP_PDFLandscape Boolean",
-                                       "OP_PDFOpen Boolean",     "OP_PDFCreated DateTime",
+        const char* const columns[] = {"OP_OutlookMail Boolean",   kDo200PDFPathColumn,
+                                       "OP_PDFFormat Integer",     "OP_PDFLandscape Boolean",
+                                       "OP_PDFOpen Boolean",       "OP_PDFCreated DateTime",
                                        "OP_PWLastChanged DateTime"};
         for (const char* column : columns) {
             TdmPaWo::ExecSQL(FDM.qryTmp2, QStringLiteral("ALTER TABLE Options ADD COLUMN (") +

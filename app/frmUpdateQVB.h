@@ -29,7 +29,10 @@ class TfUpdateQVB : public TfUpdate
     Q_OBJECT
 
 public:
-    TfUpdateQVB(TdmPaWo& dm, const QString& sPath, const QString& sLang, const QString& sLangFile,
+    TfUpdateQVB(TdmPaWo& dm,
+                const QString& sPath,
+                const QString& sLang,
+                const QString& sLangFile,
                 QWidget* parent = nullptr);
 
     QStringList slRel;

@@ -489,6 +489,16 @@ bool cf_SaveAsUnicodeBE(const QString& fileName)
     return target.commit();
 }
 
+bool cf_IsBlank(const QString& text) noexcept
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x20 && !c.isSpace()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QString cf_QuotedStr(const QString& text)
 {
     QString quoted = text;

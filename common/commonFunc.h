@@ -68,6 +68,10 @@ int cf_FlushKeyboard();
 // replaced atomically; false when it cannot be read or written (it is then unchanged).
 [[nodiscard]] bool cf_SaveAsUnicodeBE(const QString& fileName);
 
+// True for a text of nothing but blanks and control characters, as the login and the master password
+// change count an empty field. Reads the text in place (no copy of a typed password).
+[[nodiscard]] bool cf_IsBlank(const QString& text) noexcept;
+
 // An SQL string literal: the text in single quotes, inner single quotes doubled. The only way a statement
 // takes a text value (user input above all): whatever the text holds, the engine reads it back as this one
 // literal.

@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "common/BusyCursor.h"
 #include "common/DialogCaption.h"
 #include "common/IniFile.h"
 #include "common/OnOffSwitch.h"
@@ -472,15 +473,6 @@ QList<QObject*> Components(QWidget* window)
     list.append(window);
     return list;
 }
-
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-};
 
 } // namespace
 

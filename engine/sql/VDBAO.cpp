@@ -98,6 +98,25 @@ std::vector<TVDBVariant> TVDBAO::RunSubQuery(const TVDBSQLUnion& query, bool fir
     return values;
 }
 
+bool TVDBAO::MarkFields(const std::vector<std::unique_ptr<TVDBExpression>>& parts,
+                        std::vector<bool>& fields) const
+{
+    for (const auto& part : parts) {
+        std::vector<TVDBExprNodeField*> nodes;
+        VDBCollectFieldNodes(*part->Root(), nodes);
+        for (TVDBExprNodeField* node : nodes) {
+            if (node->IsAllFields()) {
+                return false;
+            }
+            const int no = FindField(node->TableName(), node->FieldName());
+            if (no >= 0 && static_cast<std::size_t>(no) < fields.size()) {
+                fields[static_cast<std::size_t>(no)] = true;
+            }
+        }
+    }
+    return true;
+}
+
 bool TVDBAO::Passes(std::vector<std::unique_ptr<TVDBExpression>>& parts)
 {
     for (auto& part : parts) {

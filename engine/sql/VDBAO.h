@@ -63,6 +63,9 @@ public:
     // Takes a WHERE part when its columns are covered here or below; false leaves it with the caller.
     virtual bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) = 0;
     [[nodiscard]] virtual std::int64_t EstimatedCount() const = 0;
+    // The columns the reader will ask for (one flag per column), so that records are read with only
+    // those; a column outside them may still be asked for and costs a whole read. Set before Open.
+    virtual void SetWantedFields(std::vector<bool> fields) { (void)fields; }
 
     // Column number of a reference of this operator (table: name or alias, empty for any); -1 when none.
     [[nodiscard]] int FindField(std::string_view table, std::string_view field) const noexcept;
@@ -84,6 +87,9 @@ public:
 protected:
     // Evaluates every part on the current row (AND, stopping early).
     bool Passes(std::vector<std::unique_ptr<TVDBExpression>>& parts);
+    // Flags the columns of this operator that the parts read; false when a part reads every column (*).
+    [[nodiscard]] bool MarkFields(const std::vector<std::unique_ptr<TVDBExpression>>& parts,
+                                  std::vector<bool>& fields) const;
     [[nodiscard]] static std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node)
     {
         return std::make_unique<TVDBExpression>(std::move(node));

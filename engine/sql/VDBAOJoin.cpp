@@ -87,6 +87,25 @@ std::int64_t TVDBAOJoin::EstimatedCount() const
     return std::max(FLeftAO->EstimatedCount(), FRightAO->EstimatedCount());
 }
 
+void TVDBAOJoin::SetWantedFields(std::vector<bool> fields)
+{
+    fields.resize(FFieldLinks.size(), false);
+    if (!MarkFields(FFilters, fields) || !MarkFields(FMatchFilters, fields)) {
+        return;
+    }
+    const auto split = fields.begin() + FLeftCount;
+    std::vector<bool> left(fields.begin(), split);
+    std::vector<bool> right(split, fields.end());
+    for (const int no : FLeftKeys) {
+        left.at(static_cast<std::size_t>(no)) = true;
+    }
+    for (const int no : FRightKeys) {
+        right.at(static_cast<std::size_t>(no)) = true;
+    }
+    FLeftAO->SetWantedFields(std::move(left));
+    FRightAO->SetWantedFields(std::move(right));
+}
+
 void TVDBAOJoin::Open()
 {
     if (!FPrepared) {

@@ -29,6 +29,8 @@ public:
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override;
     [[nodiscard]] std::int64_t EstimatedCount() const override;
 
+    // Passes each side its part of the columns, with the join keys and the columns the filters read.
+    void SetWantedFields(std::vector<bool> fields) override;
     void Open() override;
     bool Next() override;
     const TVDBVariant& Value(int fieldNo) override;

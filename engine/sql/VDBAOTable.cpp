@@ -57,6 +57,7 @@ bool TVDBAOTable::PlaceFilter(std::unique_ptr<TVDBExprNode>& part)
 void TVDBAOTable::Open()
 {
     PrepareRange();
+    PrepareFirstRead();
     if (FNoRecords) {
         FScan.reset();
     } else if (FRangeIndex >= 0) {
@@ -68,15 +69,60 @@ void TVDBAOTable::Open()
     }
 }
 
+// What a record's first read takes: the filter's columns, and the wanted ones when those are known.
+void TVDBAOTable::PrepareFirstRead()
+{
+    FLoad = TLoad::lNone;
+    if (FFirstReadReady) {
+        return;
+    }
+    FFirstReadReady = true;
+    FFirstRead.clear();
+    if (!FWanted.empty() || !FFilters.empty()) {
+        std::vector<bool> fields(FFieldLinks.size(), false);
+        const bool known = MarkFields(FFilters, fields);
+        for (std::size_t i = 0; i < FWanted.size() && i < fields.size(); ++i) {
+            fields[i] = fields[i] || FWanted[i];
+        }
+        if (known) {
+            FFirstRead = std::move(fields);
+        }
+    }
+}
+
 bool TVDBAOTable::Next()
 {
     while (FScan && FScan->Next(FCurrentID)) {
-        LTable->ReadRecord(FCurrentID, FValues);
-        if (Passes(FFilters)) {
+        FLoad = TLoad::lNone;
+        if (FFilters.empty() || Passes(FFilters)) {
             return true;
         }
     }
     return false;
+}
+
+const TVDBVariant& TVDBAOTable::Value(int fieldNo)
+{
+    const auto no = static_cast<std::size_t>(fieldNo);
+    if (FLoad == TLoad::lNone || (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
+        Load(no);
+    }
+    return FValues.at(no);
+}
+
+void TVDBAOTable::Load(std::size_t fieldNo)
+{
+    if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
+        if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
+            LTable->ReadFields(FCurrentID, FFirstRead, FValues);
+        }
+        FLoad = TLoad::lFirstRead;
+        return;
+    }
+    if (!FScan || !FScan->ReadFields(std::vector<bool>(FFieldLinks.size(), true), FValues)) {
+        LTable->ReadRecord(FCurrentID, FValues);
+    }
+    FLoad = TLoad::lAll;
 }
 
 int TVDBAOTable::FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std::size_t>& order) const
@@ -109,6 +155,7 @@ int TVDBAOTable::FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std:
 void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 {
     FRangeReady = true;
+    PrepareFirstRead();
     if (indexNo < 0) {
         FScan = LTable->OpenScan();
         return;

@@ -26,7 +26,15 @@ public:
 
     void Open() override;
     bool Next() override;
-    const TVDBVariant& Value(int fieldNo) override { return FValues.at(static_cast<std::size_t>(fieldNo)); }
+    // A record is read when a value of it is first asked for, with only the columns known to be needed
+    // (the filter's and the wanted ones) when those are known; any other column reads it whole.
+    const TVDBVariant& Value(int fieldNo) override;
+    // The columns the reader of this operator will ask for (one flag per column); set before Open.
+    void SetWantedFields(std::vector<bool> fields) override
+    {
+        FWanted = std::move(fields);
+        FFirstReadReady = false;
+    }
     [[nodiscard]] TVDBRowID CurrentID() const noexcept { return FCurrentID; }
 
     // An index whose leading columns are exactly these columns (in any order); -1 when none. order
@@ -38,12 +46,23 @@ public:
 
 private:
     void PrepareRange();
+    void PrepareFirstRead();
+    void Load(std::size_t fieldNo);
     TVDBLocalTable* LTable; // owned by its database, or FOwned
     std::unique_ptr<TVDBMemoryTable> FOwned;
     std::vector<std::unique_ptr<TVDBExpression>> FFilters;
     std::unique_ptr<TVDBRecordScan> FScan;
     TVDBRowID FCurrentID = 0;
     TVDBRow FValues;
+    std::vector<bool> FWanted;   // empty: unknown, every column may be asked for
+    std::vector<bool> FFirstRead; // columns of a record's first read; empty: the whole record
+    bool FFirstReadReady = false;
+    enum class TLoad : std::uint8_t
+    {
+        lNone,
+        lFirstRead,
+        lAll
+    } FLoad = TLoad::lNone;
     int FOrderIndex = -1;
     bool FRangeReady = false;
     bool FNoRecords = false;

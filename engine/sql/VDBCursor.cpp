@@ -6,15 +6,6 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBMemoryTable.h"
 
-namespace {
-
-const char* Flag(bool value)
-{
-    return value ? "-1" : "0";
-}
-
-} // namespace
-
 TVDBCursor::TVDBCursor(std::unique_ptr<TVDBResultSet> result) : FResult(std::move(result)) {}
 
 TVDBCursor::~TVDBCursor() = default;
@@ -128,11 +119,9 @@ void TVDBCursor::InternalPost(const TVDBRecordBuffer& buffer, bool inserting)
         }
     } catch (const EVDBException& e) {
         if (inserting) {
-            throw EVDBDatabaseError("Error adding record, table name = " + table.TableName() +
-                                    ", InMemory = " + Flag(table.InMemory()) +
-                                    ", Temporary = " + Flag(Temporary()) + "\r\n" + e.what());
+            throw VDBAddRecordError(table.TableName(), table.InMemory(), Temporary(), e);
         }
-        throw EVDBDatabaseError(std::string("Error updating record: ") + e.what());
+        throw VDBUpdateRecordError(e);
     }
 }
 
@@ -151,6 +140,6 @@ void TVDBCursor::InternalDelete()
         cursor.HideCurrent();
         FRecNo = std::min(FRecNo, GetRecordCount());
     } catch (const EVDBException& e) {
-        throw EVDBDatabaseError(std::string("Error deleting record: ") + e.what());
+        throw VDBDeleteRecordError(e);
     }
 }

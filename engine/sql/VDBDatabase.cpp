@@ -175,6 +175,17 @@ TVDBSessionParams TVDBDatabase::MakeSessionParams() const
 
 void TVDBDatabase::Open()
 {
+    Connect(nullptr);
+}
+
+void TVDBDatabase::OpenOn(TVDBLocalDatabase& tables)
+{
+    CheckInactive();
+    Connect(&tables);
+}
+
+void TVDBDatabase::Connect(TVDBLocalDatabase* tables)
+{
     if (Connected()) {
         return;
     }
@@ -185,7 +196,8 @@ void TVDBDatabase::Open()
         BeforeConnect(*this);
     }
     try {
-        auto session = std::make_unique<TVDBLocalSession>(MakeSessionParams());
+        auto session = tables != nullptr ? std::make_unique<TVDBLocalSession>(MakeSessionParams(), *tables)
+                                         : std::make_unique<TVDBLocalSession>(MakeSessionParams());
         session->Connect();
         FSession = std::move(session);
     } catch (const std::exception& e) {

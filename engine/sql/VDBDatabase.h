@@ -80,6 +80,9 @@ public:
     // Raises EVDBDatabaseError "Database open error", CR LF and the cause; the database stays
     // disconnected and its password is wiped. Without a DatabaseName: "Database name missing".
     void Open();
+    // Connects over tables the caller owns (an in-memory catalog made elsewhere) and keeps alive until
+    // the database is closed; no file is opened.
+    void OpenOn(TVDBLocalDatabase& tables);
     // Closes the datasets, ends the session and wipes the password. Never throws.
     void Close() noexcept;
     void SetConnected(bool value);
@@ -109,6 +112,7 @@ private:
     void DetachDataSet(TVDBDataSet& dataSet) noexcept;
     void CheckInactive() const;
     void Disconnect(bool wipePassword) noexcept;
+    void Connect(TVDBLocalDatabase* tables);
     [[nodiscard]] TVDBSessionParams MakeSessionParams() const;
 
     std::string FDatabaseName;

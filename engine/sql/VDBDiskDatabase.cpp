@@ -60,6 +60,11 @@ bool TVDBDiskDatabase::Encrypted() const
     return FData->PageManager().Encrypted();
 }
 
+void TVDBDiskDatabase::FlushFileBuffers()
+{
+    FData->FlushFileBuffers();
+}
+
 TVDBDiskTable* TVDBDiskDatabase::Cached(std::string_view name) const
 {
     for (const auto& table : FTables) {

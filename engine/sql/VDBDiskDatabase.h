@@ -49,6 +49,8 @@ public:
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
     [[nodiscard]] bool Encrypted() const;
+    // Forces the written pages to disk (fsync); a commit is durable once this returns.
+    void FlushFileBuffers();
 
 private:
     [[nodiscard]] TVDBDiskTable* Cached(std::string_view name) const;

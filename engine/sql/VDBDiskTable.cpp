@@ -26,7 +26,14 @@ TVDBRecordID Unpacked(TVDBRowID id)
     return address;
 }
 
+void FieldValues(TVDBDiskTableData& data,
+                 std::span<std::uint8_t> record,
+                 const std::vector<bool>& fields,
+                 std::int32_t session,
+                 std::vector<TVDBVariant>& values);
+
 // Walks the rows in storage order, one row read at a time, so that pages are read as the scan reaches them.
+// The row is kept until the next one, so that its values need no second read.
 class TStorageScan : public TVDBRecordScan
 {
 public:
@@ -36,9 +43,19 @@ public:
     }
     bool Next(TVDBRowID& id) override
     {
-        const bool found = Fetch(id);
-        LData->ReleaseRecord(FBuffer);
-        return found;
+        FHasRecord = Fetch(id);
+        if (!FHasRecord) {
+            LData->ReleaseRecord(FBuffer);
+        }
+        return FHasRecord;
+    }
+    bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values) override
+    {
+        if (!FHasRecord) {
+            return false;
+        }
+        FieldValues(*LData, FBuffer, fields, FSessionID, values);
+        return true;
     }
     // The next row, left in Record() until the next call.
     bool Fetch(TVDBRowID& id)
@@ -75,6 +92,7 @@ private:
     TVDBRecordID FLast;
     bool FFirst = true;
     bool FDone = false;
+    bool FHasRecord = false;
 };
 
 // The rows of a storage index scan within the range. The storage may widen a bound whose values its
@@ -159,6 +177,22 @@ FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t 
         value.SetDataBytes(def.FBaseFieldType, bytes);
     }
     return value;
+}
+
+void FieldValues(TVDBDiskTableData& data,
+                 std::span<std::uint8_t> record,
+                 const std::vector<bool>& fields,
+                 std::int32_t session,
+                 std::vector<TVDBVariant>& values)
+{
+    values.resize(data.FieldDefs().Count());
+    for (std::size_t no = 0; no < values.size(); ++no) {
+        if (no < fields.size() && fields[no]) {
+            values[no] = FieldValue(data, record, no, session);
+        } else {
+            values[no].SetNull();
+        }
+    }
 }
 
 // Puts a checked value into a memory record; a BLOB value equal to the stored one keeps its reference.
@@ -361,8 +395,8 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
     if (range.High) {
         bounds.High = {range.High->Values, range.High->Inclusive};
     }
-    return std::make_unique<TIndexScan>(
-        Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID), range, index.Fields);
+    return std::make_unique<TIndexScan>(Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID),
+                                        range, index.Fields);
 }
 
 void TVDBDiskTable::ReadColumns(TVDBRowID id,
@@ -386,6 +420,14 @@ void TVDBDiskTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) c
         all[i] = i;
     }
     ReadColumns(id, all, values);
+}
+
+void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
+{
+    TVDBDiskTableData& data = Data();
+    TRecordBuffer record(data);
+    data.ReadRecord(Unpacked(id), record.Bytes(), FSessionID);
+    FieldValues(data, record.Bytes(), fields, FSessionID, values);
 }
 
 std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self) const
@@ -484,6 +526,8 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
 
 void TVDBDiskTable::BeginChanges()
 {
+    // The table's write lock from here on: what the change reads is what it writes over.
+    Data().BeginChange(FSessionID);
     FInChanges = true;
 }
 

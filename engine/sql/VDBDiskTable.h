@@ -34,6 +34,9 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
     void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
+    // Decodes only the flagged columns (BLOB and memo values are read only when flagged).
+    void ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
+        override;
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
     void DeleteRecord(TVDBRowID id) override;

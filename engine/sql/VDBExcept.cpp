@@ -120,3 +120,30 @@ void VDBRaise(std::int32_t code, std::string_view text, std::initializer_list<EV
 {
     throw EVDBException(code, VDBFormatErrorMessage(code, text, args));
 }
+
+namespace {
+
+const char* Flag(bool value)
+{
+    return value ? "-1" : "0";
+}
+
+} // namespace
+
+EVDBDatabaseError
+VDBAddRecordError(const std::string& tableName, bool inMemory, bool temporary, const EVDBException& cause)
+{
+    return EVDBDatabaseError("Error adding record, table name = " + tableName + ", InMemory = " +
+                                 Flag(inMemory) + ", Temporary = " + Flag(temporary) + "\r\n" + cause.what(),
+                             cause.NativeError());
+}
+
+EVDBDatabaseError VDBUpdateRecordError(const EVDBException& cause)
+{
+    return EVDBDatabaseError(std::string("Error updating record: ") + cause.what(), cause.NativeError());
+}
+
+EVDBDatabaseError VDBDeleteRecordError(const EVDBException& cause)
+{
+    return EVDBDatabaseError(std::string("Error deleting record: ") + cause.what(), cause.NativeError());
+}

@@ -42,12 +42,27 @@ private:
 };
 
 // The database error of the dataset layer: a failed connection, post or delete. It carries the whole
-// text, the cause's message included, and no code of its own.
+// text, the cause's message included, and no code of its own; the cause's native code stays readable
+// (0 when the cause was no engine error).
 class EVDBDatabaseError : public std::runtime_error
 {
 public:
-    explicit EVDBDatabaseError(const std::string& message) : std::runtime_error(message) {}
+    explicit EVDBDatabaseError(const std::string& message, std::int32_t causeNativeError = 0)
+        : std::runtime_error(message), FCauseNativeError(causeNativeError)
+    {
+    }
+    [[nodiscard]] std::int32_t CauseNativeError() const noexcept { return FCauseNativeError; }
+
+private:
+    std::int32_t FCauseNativeError;
 };
+
+// The errors of a failed post or delete of one record, wrapping their cause. Flags are written as -1
+// for true and 0 for false.
+[[nodiscard]] EVDBDatabaseError
+VDBAddRecordError(const std::string& tableName, bool inMemory, bool temporary, const EVDBException& cause);
+[[nodiscard]] EVDBDatabaseError VDBUpdateRecordError(const EVDBException& cause);
+[[nodiscard]] EVDBDatabaseError VDBDeleteRecordError(const EVDBException& cause);
 
 // Formats text with args; when the placeholders do not fit the arguments, the raw text followed by
 // " Arguments are invalid!". Then appends " - Native error: " and the code in at least five digits.

@@ -124,18 +124,27 @@ TVDBRowID TVDBTableCursor::CurrentRecordID() const
     return FVisible[FPos];
 }
 
-void TVDBTableCursor::Load()
+void TVDBTableCursor::Load(std::size_t fieldNo)
 {
-    if (!FLoaded) {
-        LTable->ReadRecord(CurrentRecordID(), FValues);
-        FLoaded = true;
+    const bool wanted = fieldNo < FWanted.size() && FWanted[fieldNo];
+    if (FLoaded && (FLoadedAll || wanted)) {
+        return;
     }
+    if (!FLoaded && wanted) {
+        LTable->ReadFields(CurrentRecordID(), FWanted, FValues);
+        FLoadedAll = false;
+    } else {
+        LTable->ReadRecord(CurrentRecordID(), FValues);
+        FLoadedAll = true;
+    }
+    FLoaded = true;
 }
 
 const TVDBVariant& TVDBTableCursor::GetFieldValue(int fieldNo)
 {
-    Load();
-    return FValues.at(static_cast<std::size_t>(fieldNo));
+    const auto no = static_cast<std::size_t>(fieldNo);
+    Load(no);
+    return FValues.at(no);
 }
 
 void TVDBTableCursor::HideCurrent()

@@ -74,6 +74,14 @@ public:
     virtual ~TVDBRecordScan() = default;
     // The next record, false at the end.
     [[nodiscard]] virtual bool Next(TVDBRowID& id) = 0;
+    // The flagged values of the record Next gave last (one flag per column, the others may be left NULL),
+    // from the scan's own copy of it; false when the scan keeps none (the table reads it then).
+    [[nodiscard]] virtual bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values)
+    {
+        (void)fields;
+        (void)values;
+        return false;
+    }
 };
 
 // A table as query evaluation sees it. Values handed in and out are in column order. Inserts and
@@ -96,6 +104,13 @@ public:
                                                                         const TVDBKeyRange& range) const = 0;
     // The values of a record; a record that does not exist raises.
     virtual void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const = 0;
+    // The values of the columns whose flag is set (one flag per column); the others may be left NULL.
+    virtual void
+    ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
+    {
+        (void)fields;
+        ReadRecord(id, values);
+    }
 
     virtual TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
     virtual void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) = 0;
@@ -180,18 +195,23 @@ public:
     [[nodiscard]] std::int64_t RecNo() const noexcept;
     [[nodiscard]] TVDBRowID CurrentRecordID() const;
     [[nodiscard]] const TVDBVariant& GetFieldValue(int fieldNo);
+    // The columns a reader asks for (one flag per column): a record is read with only those, and whole
+    // when another column is asked for. Empty: every record is read whole.
+    void SetWantedFields(std::vector<bool> fields) { FWanted = std::move(fields); }
     [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const noexcept { return FVisible; }
     // The current record left the visible list (deleted, or no longer in the filter): the cursor shows
     // the following record, or the preceding one when it was the last.
     void HideCurrent();
 
 private:
-    void Load();
+    void Load(std::size_t fieldNo);
     TVDBLocalTable* LTable; // not owned
     std::vector<TVDBRowID> FVisible;
     std::size_t FPos = 0;
     bool FBof = false;
-    bool FLoaded = false;
+    bool FLoaded = false;  // FValues hold the current record's wanted columns
+    bool FLoadedAll = false; // ... and every other column
+    std::vector<bool> FWanted;
     std::vector<TVDBVariant> FValues;
 };
 

@@ -125,7 +125,12 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
         TRecordRow row(db, params, table, insert.Target, nullptr);
         record[no] = insert.FieldValues[i]->GetValue(&row, params);
     }
-    table.InsertRecord(record);
+    // The post of the new record fails as the dataset layer's error around its cause.
+    try {
+        table.InsertRecord(record);
+    } catch (const EVDBException& e) {
+        throw VDBAddRecordError(table.TableName(), table.InMemory(), false, e);
+    }
     return 1;
 }
 
@@ -136,6 +141,8 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     for (const std::string& name : update.FieldNames) {
         targets.push_back(FieldOf(table, name));
     }
+    // The change starts before the rows are read, so that no other session changes them in between.
+    TVDBTableChanges changes(table);
     std::unique_ptr<TVDBResultSet> rows = VDBExecuteSelect(*update.InternalSelecter, db, params, true);
     if (rows->ReadOnly()) {
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
@@ -143,7 +150,10 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     }
     // The visible records are fixed before the first change, so each is changed once.
     const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
-    TVDBTableChanges changes(table);
+    // Constant values change all records in one pass; others record by record, each posted like an edit
+    // of the dataset, whose failure is the dataset layer's error around its cause.
+    const bool rowByRow = std::any_of(update.FieldValues.begin(), update.FieldValues.end(),
+                                      [](const auto& value) { return !value->IsConst(); });
     std::vector<TVDBVariant> old;
     for (TVDBRowID id : ids) {
         table.ReadRecord(id, old);
@@ -152,7 +162,14 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
         for (std::size_t i = 0; i < targets.size(); ++i) {
             record[static_cast<std::size_t>(targets[i])] = update.FieldValues[i]->GetValue(&row, params);
         }
-        table.UpdateRecord(id, record);
+        try {
+            table.UpdateRecord(id, record);
+        } catch (const EVDBException& e) {
+            if (!rowByRow) {
+                throw;
+            }
+            throw VDBUpdateRecordError(e);
+        }
     }
     changes.Commit();
     return static_cast<std::int64_t>(ids.size());
@@ -161,13 +178,13 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
 std::int64_t Delete(TVDBSQLDelete& del, TVDBLocalDatabase& db, const TVDBSQLParams* params)
 {
     TVDBLocalTable& table = db.OpenTable(del.Target.TableName);
+    TVDBTableChanges changes(table); // before the rows are read, as for UPDATE
     std::unique_ptr<TVDBResultSet> rows = VDBExecuteSelect(*del.InternalSelecter, db, params, true);
     if (rows->ReadOnly()) {
         VDBRaise(kErrReadOnlyResult, "Error in SQL %s statement. Read-only dataset returned, TableName = %s",
                  {"DELETE", table.TableName()});
     }
     const std::vector<TVDBRowID> ids = rows->Cursor().VisibleRecords();
-    TVDBTableChanges changes(table);
     for (TVDBRowID id : ids) {
         table.DeleteRecord(id);
     }

@@ -62,6 +62,11 @@ std::unique_ptr<TVDBLocalDatabase> VDBOpenFileTables(TVDBDiskDatabaseData& file,
 
 TVDBLocalSession::TVDBLocalSession(TVDBSessionParams params) : FParams(std::move(params)) {}
 
+TVDBLocalSession::TVDBLocalSession(TVDBSessionParams params, TVDBLocalDatabase& tables)
+    : FParams(std::move(params)), LTables(&tables)
+{
+}
+
 TVDBLocalSession::~TVDBLocalSession()
 {
     Disconnect();
@@ -70,6 +75,11 @@ TVDBLocalSession::~TVDBLocalSession()
 void TVDBLocalSession::Connect()
 {
     if (Connected()) {
+        return;
+    }
+    if (LTables != nullptr) {
+        FProcessor = std::make_unique<TVDBLocalSQLProcessor>(*LTables);
+        VDBSecureClear(FParams.CryptoInfo.Password);
         return;
     }
     if (FParams.InMemory) {
@@ -87,12 +97,10 @@ void TVDBLocalSession::Connect()
         VDBRaise(kErrSharedPassword, "Error opening database file '%s', invalid encryption key",
                  {FParams.DatabaseFileName});
     }
-    if (!file->IsOpened()) {
-        file->PageManager().LockParams() = FParams.LockParams;
-    }
     TVDBConnectParams connect;
     connect.Exclusive = FParams.Exclusive;
     connect.ReadOnly = FParams.ReadOnly;
+    connect.LockParams = FParams.LockParams; // taken by the session that opens the file
     const std::int32_t sessionID = file->ConnectSession(FParams.CryptoInfo, connect);
     try {
         FDatabase = VDBOpenFileTables(*file, sessionID);
@@ -126,11 +134,11 @@ void TVDBLocalSession::Disconnect() noexcept
 
 TVDBLocalDatabase& TVDBLocalSession::Database()
 {
-    if (!FDatabase) {
+    if (!Connected()) {
         VDBRaise(kErrSessionNotConnected, "Session of database '%s' is not connected",
                  {FParams.DatabaseName});
     }
-    return *FDatabase;
+    return LTables != nullptr ? *LTables : *FDatabase;
 }
 
 TVDBLocalSQLProcessor& TVDBLocalSession::Processor()

@@ -44,6 +44,9 @@ class TVDBLocalSession
 {
 public:
     explicit TVDBLocalSession(TVDBSessionParams params);
+    // Over tables the caller owns and keeps alive while the session is connected: no file, no session
+    // slot of its own.
+    TVDBLocalSession(TVDBSessionParams params, TVDBLocalDatabase& tables);
     ~TVDBLocalSession(); // disconnects; never throws
     TVDBLocalSession(const TVDBLocalSession&) = delete;
     TVDBLocalSession& operator=(const TVDBLocalSession&) = delete;
@@ -52,7 +55,7 @@ public:
     // in-memory catalog. Raises the storage layer's EVDBException and stays disconnected.
     void Connect();
     void Disconnect() noexcept;
-    [[nodiscard]] bool Connected() const noexcept { return FDatabase != nullptr; }
+    [[nodiscard]] bool Connected() const noexcept { return FProcessor != nullptr; }
 
     [[nodiscard]] const TVDBSessionParams& Params() const noexcept { return FParams; }
     [[nodiscard]] std::int32_t SessionID() const noexcept { return FSessionID; }
@@ -69,6 +72,7 @@ private:
     std::shared_ptr<TVDBDiskDatabaseData> FFile;
     std::int32_t FSessionID = 0;
     std::unique_ptr<TVDBLocalDatabase> FDatabase;
+    TVDBLocalDatabase* LTables = nullptr; // the caller's tables, instead of FDatabase; not owned
     std::unique_ptr<TVDBLocalSQLProcessor> FProcessor;
 };
 

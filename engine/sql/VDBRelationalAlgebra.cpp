@@ -159,6 +159,16 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
     : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible)), FFields(std::move(fields)),
       FFieldMap(std::move(fieldMap))
 {
+    if (FTempTable == nullptr) {
+        // A live result: its records are read with the result's columns only.
+        std::vector<bool> wanted(table.Definition().Fields.size(), false);
+        for (const int no : FFieldMap) {
+            if (no >= 0 && static_cast<std::size_t>(no) < wanted.size()) {
+                wanted[static_cast<std::size_t>(no)] = true;
+            }
+        }
+        FCursor.SetWantedFields(std::move(wanted));
+    }
 }
 
 TVDBResultSet::~TVDBResultSet() = default;
@@ -436,6 +446,20 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     std::vector<TVDBRow> rows;
     std::unordered_multimap<std::uint64_t, std::size_t> seen;
     std::int64_t skipped = 0;
+    if (std::none_of(columns.begin(), columns.end(), [](const TResultColumn& c) { return c.Expr != nullptr; })) {
+        std::vector<bool> wanted(root.FieldLinks().size(), false);
+        bool known = true;
+        for (const TResultColumn& column : columns) {
+            const auto no = static_cast<std::size_t>(column.SourceField);
+            known = known && column.SourceField >= 0 && no < wanted.size();
+            if (known) {
+                wanted[no] = true;
+            }
+        }
+        if (known) {
+            root.SetWantedFields(std::move(wanted));
+        }
+    }
     root.Open();
     while (root.Next()) {
         if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.size()) >= top) {

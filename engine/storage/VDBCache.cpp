@@ -217,7 +217,9 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
             TVDBPage& shared = *it->second;
             if (request.ReadPage &&
                 (shared.FState != request.State || shared.FStateType != request.StateType)) {
-                LPageManager.DirectReadPage(shared); // changed by another process
+                if (!LPageManager.Exclusive()) {
+                    LPageManager.DirectReadPage(shared); // changed by another process
+                }
                 shared.FState = request.State;
                 shared.FStateType = request.StateType;
             }
@@ -265,6 +267,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
             DropPage(std::move(FUpdatedPages[pageNo]));
             FUpdatedPages[pageNo] = std::move(page);
         } else {
+            TrimShared(); // before the new page joins, so that it is not the one dropped
             FSharedPages[pageNo] = std::move(page);
         }
     }
@@ -445,8 +448,8 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
     FAddedPages.clear();
     for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
         TVDBPage& page = *it->second;
-        const bool current = page.FState == state1 || page.FState == FState1 || page.FState == state2 ||
-                             page.FState == FState2;
+        const bool current = LPageManager.Exclusive() || page.FState == state1 || page.FState == FState1 ||
+                             page.FState == state2 || page.FState == FState2;
         if (!current && page.FUseCount == 0) {
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
             it = FSharedPages.erase(it);
@@ -457,6 +460,42 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         }
     }
     FActiveSessionID = -1;
+    TrimShared();
+}
+
+void TVDBCache::SetSharedPageLimit(std::size_t limit) noexcept
+{
+    std::lock_guard guard(FLock);
+    FSharedPageLimit = std::max<std::size_t>(limit, 2);
+    TrimShared();
+}
+
+std::size_t TVDBCache::SharedPageLimit() const noexcept
+{
+    std::lock_guard guard(FLock);
+    return FSharedPageLimit;
+}
+
+void TVDBCache::TrimShared() noexcept
+{
+    if (FSharedPages.size() <= FSharedPageLimit) {
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, std::int32_t>> unpinned;
+    unpinned.reserve(FSharedPages.size());
+    for (const auto& [pageNo, page] : FSharedPages) {
+        if (page->FUseCount == 0) {
+            unpinned.emplace_back(page->FLastAccessTime, pageNo);
+        }
+    }
+    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - FSharedPageLimit / 2);
+    std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop), unpinned.end());
+    for (std::size_t k = 0; k < drop; ++k) {
+        const auto it = FSharedPages.find(unpinned[k].second);
+        std::unique_ptr<TVDBPage> owned = std::move(it->second);
+        FSharedPages.erase(it);
+        DropPage(std::move(owned));
+    }
 }
 
 void TVDBCache::CancelChanges()

@@ -47,26 +47,6 @@ std::size_t VDBFieldMemoryWidth(TVDBBaseFieldType type, std::int32_t fieldSize)
     case B::bftWideChar:
     case B::bftWideVarchar:
         return 2 * (n + 1);
-    case B::bftSignedInt8:
-    case B::bftUnsignedInt8:
-        return 1;
-    case B::bftSignedInt16:
-    case B::bftUnsignedInt16:
-    case B::bftLogical:
-        return 2;
-    case B::bftSignedInt32:
-    case B::bftUnsignedInt32:
-    case B::bftSingle:
-    case B::bftDate:
-    case B::bftTime:
-        return 4;
-    case B::bftSignedInt64:
-    case B::bftDouble:
-    case B::bftDateTime:
-    case B::bftCurrency:
-        return 8;
-    case B::bftExtended:
-        return 10;
     case B::bftBlob:
     case B::bftClob:
     case B::bftWideClob:
@@ -75,6 +55,9 @@ std::size_t VDBFieldMemoryWidth(TVDBBaseFieldType type, std::int32_t fieldSize)
     case B::bftVarBytes:
         return n;
     default:
+        if (const std::size_t width = VDBFixedDataSize(type); width != 0) {
+            return width;
+        }
         RaiseUnknownType(static_cast<int>(type));
     }
 }

@@ -113,6 +113,7 @@ TVDBRecordID TVDBTableListFile::AllocateTableStateSlot()
     // A new state page, taken at once from the page manager and zeroed in the file.
     const std::int32_t pageNo = LPages.DirectAddPage();
     const std::vector<std::uint8_t> zeros(LPages.PageSize(), 0);
+    std::erase_if(FKnownStates, [&](const auto& known) { return known.first.first == pageNo; });
     LPages.WritePagePart(zeros, pageNo, true, 0);
     FStatePages.push_back(pageNo);
     FStateMap.emplace_back(SlotsPerPage(), false);
@@ -133,6 +134,7 @@ void TVDBTableListFile::FreeTableStateSlot(const TVDBRecordID& address)
         VDBRaise(kErrStateSlot, "Invalid bit no = %d, number of bits = %d", {slot, FStateMap[k].size()});
     }
     FStateMap[k][slot] = false;
+    FKnownStates.erase({address.PageNo, address.PageItemNo});
     if (std::none_of(FStateMap[k].begin(), FStateMap[k].end(), [](bool used) { return used; })) {
         LPages.DirectRemovePage(address.PageNo);
         FStatePages.erase(at);
@@ -300,16 +302,35 @@ std::int32_t TVDBTableListFile::GetNewTableID() const
 
 TVDBTableState TVDBTableListFile::LoadTableState(const TVDBTableListItem& item)
 {
+    const std::pair address(item.TableStateAddress.PageNo, item.TableStateAddress.PageItemNo);
+    std::lock_guard guard(FLock);
+    const bool keep = LPages.Exclusive();
+    if (keep) {
+        if (const auto known = FKnownStates.find(address); known != FKnownStates.end()) {
+            return known->second;
+        }
+    }
     std::array<std::uint8_t, TVDBTableState::kSize> bytes{};
-    LPages.ReadPagePart(bytes, item.TableStateAddress.PageNo, true, item.TableStateAddress.PageItemNo);
-    return TVDBTableState::Decode(bytes);
+    LPages.ReadPagePart(bytes, address.first, true, address.second);
+    const TVDBTableState state = TVDBTableState::Decode(bytes);
+    if (keep) {
+        FKnownStates[address] = state;
+    }
+    return state;
 }
 
 void TVDBTableListFile::SaveTableState(const TVDBTableListItem& item, const TVDBTableState& state)
 {
+    const std::pair address(item.TableStateAddress.PageNo, item.TableStateAddress.PageItemNo);
+    std::lock_guard guard(FLock);
     std::array<std::uint8_t, TVDBTableState::kSize> bytes{};
     state.Encode(bytes);
-    LPages.WritePagePart(bytes, item.TableStateAddress.PageNo, true, item.TableStateAddress.PageItemNo);
+    // Forgotten first: a failed write leaves the file's record to be read again.
+    FKnownStates.erase(address);
+    LPages.WritePagePart(bytes, address.first, true, address.second);
+    if (LPages.Exclusive()) {
+        FKnownStates[address] = state;
+    }
 }
 
 void TVDBTableListFile::NoteOpened(std::int32_t tableID)

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/VDBTableList.h"
@@ -70,7 +71,9 @@ public:
     // A random ID, not -1 and not used by another table.
     [[nodiscard]] std::int32_t GetNewTableID() const;
 
-    // The 16-byte state record of a table, read and written in clear as a byte range of its page.
+    // The 16-byte state record of a table, read and written in clear as a byte range of its page. While
+    // the file is open exclusively no other process writes it, so a record read or written once is kept
+    // and served from memory (every row operation asks for it).
     [[nodiscard]] TVDBTableState LoadTableState(const TVDBTableListItem& item);
     void SaveTableState(const TVDBTableListItem& item, const TVDBTableState& state);
 
@@ -100,6 +103,7 @@ private:
     std::vector<std::int32_t> FStatePages;
     std::vector<std::vector<bool>> FStateMap; // per state page, per slot: in use
     std::map<std::int32_t, int> FOpened;      // table ID: open table objects
+    std::map<std::pair<std::int32_t, std::uint16_t>, TVDBTableState> FKnownStates; // by state address
     mutable std::recursive_mutex FLock;
 };
 

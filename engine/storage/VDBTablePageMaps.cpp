@@ -133,6 +133,7 @@ void TVDBTablePageMapsManager::CoverPage(std::int32_t sessionID, std::int32_t pa
         }
         FItems.push_back({newPage, 0});
         FRoomBound.push_back(kUnknownRoom);
+        FRoomFrom.emplace_back();
     }
     FPageCount = std::max(FPageCount, pageNo + 1);
 }
@@ -146,8 +147,10 @@ TVDBPagePin TVDBTablePageMapsManager::AddPage(std::int32_t sessionID, TVDBTableP
     if (pageNo >= FPageCount) {
         CoverPage(sessionID, pageNo);
     }
-    const TVDBPagePin map = MapPage(sessionID, IndexOf(pageNo, kErrSetEntry), true);
+    const std::size_t index = IndexOf(pageNo, kErrSetEntry);
+    const TVDBPagePin map = MapPage(sessionID, index, true);
     SetEntry(map.Page(), pageNo % FPFSItemsPerPage, kNoTableEntry, pageType);
+    LowerRoomHint(index, pageType, pageNo % FPFSItemsPerPage);
     return page;
 }
 
@@ -168,6 +171,7 @@ void TVDBTablePageMapsManager::SetTablePageEntry(std::int32_t sessionID,
     const std::int32_t entry = pageNo % FPFSItemsPerPage;
     const std::uint16_t old = Count(map.Page(), entry);
     SetEntry(map.Page(), entry, value, pageType);
+    LowerRoomHint(index, pageType, entry);
     if (value != kNoTableEntry) {
         Widen(FRoomBound[index][static_cast<std::size_t>(pageType)], pageType, value);
     }
@@ -203,8 +207,15 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
         }
         const TVDBPagePin map = MapPage(sessionID, index, false);
         const std::int32_t entries = EntriesOn(index);
-        bound = IsRowKind(pageType) ? 0x7FFFFFFF : -1;
-        for (std::int32_t i = 0; i < entries; ++i) {
+        TRoomHint& hint = FRoomFrom[index][static_cast<std::size_t>(pageType)];
+        const bool rows = IsRowKind(pageType);
+        const std::int32_t from =
+            (rows ? hint.Size == size : hint.Size <= size) ? std::min(hint.Entry, entries) : 0;
+        // The entries skipped have no room for this size: the bound says as much of them.
+        bound = rows ? (from > 0 ? static_cast<std::int32_t>(size) : 0x7FFFFFFF)
+                     : (from > 0 ? static_cast<std::int32_t>(hint.Size) - 1 : -1);
+        hint = {entries, size};
+        for (std::int32_t i = from; i < entries; ++i) {
             const std::uint16_t count = Count(map.Page(), i);
             if (count == kNoTableEntry || Kind(map.Page(), i) != pageType) {
                 continue;
@@ -212,6 +223,7 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
             Widen(bound, pageType, count);
             const bool room = IsRowKind(pageType) ? count < size : count >= size;
             if (room) {
+                hint.Entry = i;
                 pageRecordCount = count;
                 return static_cast<std::int32_t>(index) * FPFSItemsPerPage + i;
             }
@@ -384,6 +396,7 @@ void TVDBTablePageMapsManager::Empty(std::int32_t sessionID)
     }
     FItems.clear();
     FRoomBound.clear();
+    FRoomFrom.clear();
     FPageCount = 0;
 }
 
@@ -418,6 +431,15 @@ void TVDBTablePageMapsManager::LoadFileFromStream(std::span<const std::uint8_t> 
     FPageCount = pageCount;
     FItems = std::move(items);
     FRoomBound.assign(FItems.size(), kUnknownRoom);
+    FRoomFrom.assign(FItems.size(), {});
+}
+
+void TVDBTablePageMapsManager::LowerRoomHint(std::size_t index,
+                                             TVDBTablePageType pageType,
+                                             std::int32_t entry) noexcept
+{
+    TRoomHint& hint = FRoomFrom[index][static_cast<std::size_t>(pageType)];
+    hint.Entry = std::min(hint.Entry, entry);
 }
 
 void TVDBTablePageMapsManager::SaveFileToStream(std::vector<std::uint8_t>& stream) const

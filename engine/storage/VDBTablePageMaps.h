@@ -113,5 +113,15 @@ private:
     // fewest rows of a row-start page, or the most free bytes of a value-item page. Unknown bounds
     // promise room; a scan of the page makes them exact, entries set later widen them.
     std::vector<std::array<std::int32_t, 4>> FRoomBound;
+    // Per page-map page and kind, where the search for room starts: every entry of that kind before Entry
+    // had no room for a request of Size (rows: Size rows per page; value items: Size free bytes, so the
+    // hint serves requests of Size or more). An entry set below it moves it down to that entry.
+    struct TRoomHint
+    {
+        std::int32_t Entry = 0;
+        std::uint32_t Size = 0;
+    };
+    std::vector<std::array<TRoomHint, 4>> FRoomFrom;
+    void LowerRoomHint(std::size_t index, TVDBTablePageType pageType, std::int32_t entry) noexcept;
     std::minstd_rand FRandom{0x5EED};
 };

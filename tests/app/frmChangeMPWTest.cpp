@@ -38,7 +38,10 @@ protected:
     }
 
     [[nodiscard]] QString LangFile() const { return FFolder.File(QStringLiteral("ZentaPW_EN.lng")); }
-    [[nodiscard]] QString Msg(const char* key) const { return LangGetMessage(QString::fromLatin1(key), LangFile()); }
+    [[nodiscard]] QString Msg(const char* key) const
+    {
+        return LangGetMessage(QString::fromLatin1(key), LangFile());
+    }
     [[nodiscard]] QString Stored(const char* user)
     {
         return FStore.FindUser(QString::fromLatin1(user)).at(0).sMPW;
@@ -142,8 +145,9 @@ TEST_F(TChangeMPWFixture, AFailingStatementIsReported)
     Press(dialog, QStringLiteral("alt"), QStringLiteral("neu"), QStringLiteral("neu"));
     ASSERT_EQ(FBoxes.Calls.size(), 1U);
     EXPECT_EQ(FBoxes.Calls[0].kind, TMsgKind::mkErrorReport);
-    EXPECT_TRUE(FBoxes.Calls[0].text.startsWith(QStringLiteral("Funktion: TfChangeMPW.actCheckChangesExecute\r\n") +
-                                                Msg("MsgErrorGeneral") + QStringLiteral("\r\n")));
+    EXPECT_TRUE(
+        FBoxes.Calls[0].text.startsWith(QStringLiteral("Funktion: TfChangeMPW.actCheckChangesExecute\r\n") +
+                                        Msg("MsgErrorGeneral") + QStringLiteral("\r\n")));
 }
 
 TEST_F(TChangeMPWFixture, GeneratorButtonRunsTheMainWindowsCommandAndTextsFollowTheLanguage)
@@ -152,8 +156,8 @@ TEST_F(TChangeMPWFixture, GeneratorButtonRunsTheMainWindowsCommandAndTextsFollow
     int runs = 0;
     QObject::connect(&pwCreate, &QAction::triggered, [&runs]() { ++runs; });
     {
-        TfChangeMPW dialog(QStringLiteral("Anna"), QStringLiteral("DE"), FFolder.File("ZentaPW_DE.lng"), FStore,
-                           &pwCreate);
+        TfChangeMPW dialog(QStringLiteral("Anna"), QStringLiteral("DE"), FFolder.File("ZentaPW_DE.lng"),
+                           FStore, &pwCreate);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ZENTA _Geheimtruhe - Master-Passwort ändern"));
         dialog.show();
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("sbtnPWCreate")), Qt::LeftButton);
@@ -163,7 +167,8 @@ TEST_F(TChangeMPWFixture, GeneratorButtonRunsTheMainWindowsCommandAndTextsFollow
     TfChangeMPW german(QStringLiteral("Anna"), QStringLiteral("DE"), FFolder.File("ZentaPW_DE.lng"), FStore,
                        &pwCreate);
     EXPECT_EQ(german.windowTitle(), QStringLiteral("ZENTA Geheimfach - Master-Passwort ändern"));
-    EXPECT_EQ(german.findChild<QPushButton*>(QStringLiteral("sbbtnMPWCancel"))->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(german.findChild<QPushButton*>(QStringLiteral("sbbtnMPWCancel"))->text(),
+              QStringLiteral("Abbrechen"));
     // Every section of the window names one of its components.
     const TIniFile ini(FFolder.File(QStringLiteral("ZentaPW_DE.lng")));
     for (const QString& section : ini.Sections()) {

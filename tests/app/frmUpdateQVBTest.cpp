@@ -84,8 +84,10 @@ TEST(TfUpdateQVB, FirstStartAddsTheColumnsAndCopiesOLM)
         TdmPaWo dm;
         folder.Write(QStringLiteral("ZentaPW.ini"), QByteArray("[GENERAL]\n") + olm + "\n");
         OpenOlderVault(dm, folder.Path());
-        TdmPaWo::ExecSQL(dm.qryTmp, QStringLiteral("INSERT INTO Options (OP_KEY, OP_User) VALUES ('k1', 'A')"));
-        TdmPaWo::ExecSQL(dm.qryTmp, QStringLiteral("INSERT INTO Options (OP_KEY, OP_User) VALUES ('k2', 'B')"));
+        TdmPaWo::ExecSQL(dm.qryTmp,
+                         QStringLiteral("INSERT INTO Options (OP_KEY, OP_User) VALUES ('k1', 'A')"));
+        TdmPaWo::ExecSQL(dm.qryTmp,
+                         QStringLiteral("INSERT INTO Options (OP_KEY, OP_User) VALUES ('k2', 'B')"));
         EXPECT_FALSE(dm.dbPW.TableExists("DBUpdate"));
         const QStringList releases = DBReleasesToRun(dm);
         EXPECT_EQ(releases, QStringList{QStringLiteral("200")});
@@ -155,7 +157,8 @@ TEST_F(TUpdateFixture, AFailedStepIsRecordedWithItsMemoAndNotRepeated)
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(std::get<0>(records[0]), 200);
     EXPECT_FALSE(std::get<1>(records[0]));
-    EXPECT_TRUE(std::get<2>(records[0]).startsWith(QStringLiteral("\r\n0: "))) << std::get<2>(records[0]).toStdString();
+    EXPECT_TRUE(std::get<2>(records[0]).startsWith(QStringLiteral("\r\n0: ")))
+        << std::get<2>(records[0]).toStdString();
     EXPECT_GT(std::get<2>(records[0]).size(), 5);
     FBoxes.Calls.clear();
     EXPECT_TRUE(CheckAndUpdate().isEmpty());
@@ -168,8 +171,9 @@ TEST_F(TUpdateFixture, ARecordedReleaseOutsideTheListStopsAllUpdating)
     Exec("INSERT INTO DBUpdate (DU_Release, DU_Success) VALUES (150, TRUE)");
     EXPECT_TRUE(CheckAndUpdate().isEmpty());
     ASSERT_EQ(FBoxes.Calls.size(), 1U);
-    EXPECT_EQ(FBoxes.Calls[0].text, QStringLiteral("Funktion: TfMainQVB._CheckDBVersion\r\n"
-                                                   "Error on checking DB-Update:\r\nFound: 150\r\nactual: 200"));
+    EXPECT_EQ(FBoxes.Calls[0].text,
+              QStringLiteral("Funktion: TfMainQVB._CheckDBVersion\r\n"
+                             "Error on checking DB-Update:\r\nFound: 150\r\nactual: 200"));
     EXPECT_ANY_THROW(OutlookMail());
     EXPECT_FALSE(QFile::exists(FFolder.File(QStringLiteral("ZentaQVB.vdb.200.bak"))));
     // A later release than this program knows: nothing to do, nothing said.
@@ -181,7 +185,8 @@ TEST_F(TUpdateFixture, ARecordedReleaseOutsideTheListStopsAllUpdating)
 
 TEST_F(TUpdateFixture, TheWindowRunsOnItsTimerAndClosesItself)
 {
-    TfUpdateQVB update(FDM, FFolder.Path(), QStringLiteral("EN"), FFolder.File(QStringLiteral("ZentaPW_EN.lng")));
+    TfUpdateQVB update(FDM, FFolder.Path(), QStringLiteral("EN"),
+                       FFolder.File(QStringLiteral("ZentaPW_EN.lng")));
     EXPECT_EQ(update.windowTitle(), QStringLiteral("ZENTA Secret Locker"));
     update.slRel = DBReleasesToRun(FDM);
     update.show();

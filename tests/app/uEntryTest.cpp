@@ -1,16 +1,21 @@
 // The entry sequence: no main window without a key, the key handed on untrimmed, exit code 0; and the
-// stand-ins for the login window and the data module.
+// login step over the data module.
 #include "app/uEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
+#include "app/frmLogin.h"
 #include "app/uLoginStep.h"
 #include "app/uVaultModule.h"
+#include "common/RadioGroup.h"
 #include "common/uPlatform.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
@@ -74,53 +79,109 @@ TEST(RunEntry, HandsTheUntrimmedKeyToTheMainWindowAndRunsTheLoop)
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("ZENTA Geheimfach"));
 }
 
-TEST(RunLoginStep, SaysNotYetAvailableInTheChosenLanguage)
+namespace {
+
+// Runs fill on the login window as soon as RunLoginStep shows it modally.
+void WhenLoginShown(const std::function<void(TfLogin&)>& fill)
 {
-    struct Case
-    {
-        const char* settings;
-        const char* start;
-    };
-    const Case cases[] = {{"", "Die Anmeldung ist"}, {"[GENERAL]\nLanguage=EN\n", "Logging in is"}};
-    for (const Case& c : cases) {
-        const TTempFolder folder;
-        folder.Write(QStringLiteral("ZentaPW.ini"), c.settings);
-        PlatSetProgramFolder(folder.Path());
-        TMsgRecorder boxes;
-        int opens = 0;
-        TFakeVault vault(&opens);
-        EXPECT_EQ(RunLoginStep(vault), QString());
-        ASSERT_EQ(boxes.Calls.size(), 1U);
-        EXPECT_EQ(boxes.Calls[0].kind, TMsgKind::mkInfo);
-        EXPECT_TRUE(boxes.Calls[0].text.startsWith(QString::fromUtf8(c.start)))
-            << boxes.Calls[0].text.toStdString();
-        EXPECT_EQ(opens, 0);
-    }
-    PlatSetProgramFolder(QString());
+    QTimer::singleShot(10, [fill]() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* login = qobject_cast<TfLogin*>(widget); login != nullptr && login->isVisible()) {
+                fill(*login);
+                return;
+            }
+        }
+        WhenLoginShown(fill);
+    });
 }
 
-TEST(RunLoginStep, UnreadableSettingsAreReportedAndDefaultsApply)
+void Type(TfLogin& login, const char* edit, const QString& text)
+{
+    login.findChild<QLineEdit*>(QLatin1String(edit))->setText(text);
+}
+
+} // namespace
+
+// The login step shows the login window over the data module: a registration opens the delivered vault
+// and gives the new key, which logs in on the next run.
+TEST(RunLoginStep, RegistersAndLogsInOverTheDataModule)
 {
     const TTempFolder folder;
-    QDir(folder.Path()).mkdir(QStringLiteral("ZentaPW.ini"));
+    folder.Write(QStringLiteral("ZentaPW.ini"), "[GENERAL]\nLanguage=EN\nVK=0\n");
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(ZENTA_DELIVERED_DIR "/ZentaQVB.vdb"), folder.File("ZentaQVB.vdb")));
+    QFile(folder.File("ZentaQVB.vdb")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     PlatSetProgramFolder(folder.Path());
     TMsgRecorder boxes;
-    int opens = 0;
-    TFakeVault vault(&opens);
-    EXPECT_EQ(RunLoginStep(vault), QString());
-    ASSERT_EQ(boxes.Calls.size(), 2U);
-    EXPECT_TRUE(boxes.Calls[0].text.startsWith(QStringLiteral("Funktion: TfLogin._ReadOpt\r\n")));
-    EXPECT_TRUE(boxes.Calls[1].text.startsWith(QStringLiteral("Die Anmeldung")));
+    QString key;
+    {
+        const auto vault = CreateVaultModule();
+        WhenLoginShown([](TfLogin& login) {
+            login.findChild<TRadioGroup*>(QStringLiteral("srgLogin"))->SetItemIndex(1);
+            Type(login, "sedtLoginName", QStringLiteral("Zoë O'Hara"));
+            Type(login, "sedtLogin1", QStringLiteral("pw"));
+            Type(login, "sedtLogin2", QStringLiteral("pw"));
+            login.findChild<QPushButton*>(QStringLiteral("sbbtnOK"))->click();
+        });
+        key = RunLoginStep(*vault);
+        EXPECT_FALSE(key.isEmpty()) << (boxes.Calls.empty() ? "" : boxes.Calls.back().text.toStdString());
+        EXPECT_TRUE(vault->IsOpen());
+        EXPECT_TRUE(vault->DB_Close());
+    }
+    const auto vault = CreateVaultModule();
+    WhenLoginShown([](TfLogin& login) {
+        Type(login, "sedtLoginName", QStringLiteral("Zoë O'Hara"));
+        Type(login, "sedtLogin1", QStringLiteral("pw"));
+        login.findChild<QPushButton*>(QStringLiteral("sbbtnOK"))->click();
+    });
+    EXPECT_EQ(RunLoginStep(*vault), key);
     PlatSetProgramFolder(QString());
 }
 
-TEST(CreateVaultModule, CannotOpenTheVaultYetAndSaysSo)
+// Without a vault the login fails with the data module's report in the login window's language. An
+// unreadable settings file is reported when it is read, when the vault password is looked up in it (the
+// vault stays closed) and when the keyboard setting is saved.
+TEST(RunLoginStep, MissingVaultAndUnreadableSettingsAreReported)
 {
-    TMsgRecorder boxes;
-    const auto vault = CreateVaultModule();
-    EXPECT_FALSE(vault->DB_Open(QStringLiteral("/tmp/")));
-    EXPECT_FALSE(vault->IsOpen());
-    EXPECT_TRUE(vault->DB_Close());
-    ASSERT_EQ(boxes.Calls.size(), 1U);
-    EXPECT_TRUE(boxes.Calls[0].text.startsWith(QStringLiteral("Funktion: dmPaWo.DB_Open\r\n")));
+    struct TCase
+    {
+        bool unreadable;
+        std::vector<const char*> boxes; // the start of each box's text, in order
+    };
+    const TCase cases[] = {
+        {false,
+         {"Funktion: dmPaWo.DB_Open\r\nAn error occurred while accessing the database:\r\n"
+          "Database open error\r\n"}},
+        {true,
+         {"Funktion: TfLogin._ReadOpt\r\n",
+          "Funktion: dmPaWo.DB_Open\r\nBeim Zugriff auf die Datenbank ist ein Fehler aufgetreten:\r\nCannot "
+          "read",
+          "Funktion: fLogin._SaveOpt\r\n"}},
+    };
+    for (const TCase& c : cases) {
+        const TTempFolder folder;
+        folder.CopyLangFile(QStringLiteral("EN"));
+        folder.CopyLangFile(QStringLiteral("DE"));
+        if (c.unreadable) {
+            QDir(folder.Path()).mkdir(QStringLiteral("ZentaPW.ini"));
+        } else {
+            folder.Write(QStringLiteral("ZentaPW.ini"), "[GENERAL]\nLanguage=EN\n");
+        }
+        PlatSetProgramFolder(folder.Path());
+        TMsgRecorder boxes;
+        const auto vault = CreateVaultModule();
+        WhenLoginShown([](TfLogin& login) {
+            Type(login, "sedtLoginName", QStringLiteral("Anna"));
+            Type(login, "sedtLogin1", QStringLiteral("pw"));
+            login.findChild<QPushButton*>(QStringLiteral("sbbtnOK"))->click();
+        });
+        EXPECT_EQ(RunLoginStep(*vault), QString());
+        EXPECT_FALSE(vault->IsOpen());
+        ASSERT_EQ(boxes.Calls.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_TRUE(boxes.Calls[i].text.startsWith(QString::fromUtf8(c.boxes[i])))
+                << boxes.Calls[i].text.toStdString();
+        }
+    }
+    PlatSetProgramFolder(QString());
 }

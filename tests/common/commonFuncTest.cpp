@@ -357,3 +357,17 @@ TEST(cf_GeneratePassword, SuccessivePasswordsDiffer)
 }
 
 } // namespace
+
+TEST(cf_IsBlank, OnlyBlanksAndControlCharactersAreBlank)
+{
+    // clang-format off
+    const std::pair<QString, bool> cases[] = {
+        {QString(), true}, {QStringLiteral("   "), true}, {QStringLiteral("\t\r\n"), true},
+        {QStringLiteral("\u00A0\u2003"), true}, {QStringLiteral(" a "), false}, {QStringLiteral("."), false},
+        {QStringLiteral("\u00DF"), false},
+    };
+    // clang-format on
+    for (const auto& [text, blank] : cases) {
+        EXPECT_EQ(cf_IsBlank(text), blank) << text.toStdString();
+    }
+}

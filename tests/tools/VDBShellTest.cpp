@@ -2,9 +2,6 @@
 // program run on a file.
 #include "tools/shell/VDBShell.h"
 
-#include "engine/sql/VDBLocale.h"
-#include "engine/sql/VDBMemoryTable.h"
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +9,9 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "engine/sql/VDBLocale.h"
+#include "engine/sql/VDBMemoryTable.h"
 
 namespace {
 
@@ -107,9 +107,9 @@ TEST_F(VDBShellTest, StatementsRunOneByOneAndFailuresGoToStandardError)
     EXPECT_TRUE(shell.AnyFailed());
     EXPECT_EQ(out.str(), "rows affected: 1\nrows affected: 1\nrows affected: 2\na\tb\n11\tx\n12\tNULL\n"
                          "rows affected: 0\n");
-    EXPECT_EQ(err.str(),
-              "Error: Constraint 'a' violated. Value in field 'a' cannot be null - Native error: 30330\n"
-              "Error: Cannot find field nope - Native error: 30710\n");
+    EXPECT_EQ(err.str(), "Error: Error adding record, table name = t, InMemory = -1, Temporary = 0\r\n"
+                         "Constraint 'a' violated. Value in field 'a' cannot be null - Native error: 30330\n"
+                         "Error: Cannot find field nope - Native error: 30710\n");
 
     // Text that cannot be split into commands stops at that point.
     std::ostringstream err2;

@@ -1,16 +1,19 @@
 // The vdbsql shell: command line, statements run one by one, results and errors.
 #include "tools/shell/VDBShell.h"
 
-#include "engine/sql/VDBExcept.h"
-#include "engine/sql/VDBLexer.h"
-#include "engine/sql/VDBLocalSQLProcessor.h"
-#include "engine/sql/VDBLocale.h"
-#include "engine/sql/VDBSQLProcessor.h"
-#include "engine/storage/VDBSecure.h"
-
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
+
+#include "engine/sql/VDBDatabase.h"
+#include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLexer.h"
+#include "engine/sql/VDBLocale.h"
+#include "engine/sql/VDBQuery.h"
+#include "engine/sql/VDBSQLProcessor.h"
+#include "engine/storage/VDBSecure.h"
 
 const char* const kVDBShellUsage =
     "usage: vdbsql [--password PW] [--create] [--cipher aes256|none] [--format tsv|csv|table]\n"
@@ -135,9 +138,39 @@ TVDBShellOptions VDBParseShellArgs(int argc, char** argv, const char* envPasswor
     return options;
 }
 
-TVDBShell::TVDBShell(TVDBLocalDatabase& database, TVDBShellOutput& output, std::ostream& err, bool changes)
+namespace {
+
+// A database name of its own for each shell, so that its queries find its database.
+std::string NewDatabaseName()
+{
+    static std::atomic<int> count{0};
+    return "vdbsql" + std::to_string(++count);
+}
+
+// The message of a failure as the shell writes it: a failed connection by its cause.
+std::string MessageOf(const std::exception& e)
+{
+    constexpr std::string_view kOpenError = "Database open error\r\n";
+    std::string_view message = e.what();
+    if (dynamic_cast<const EVDBDatabaseError*>(&e) != nullptr && message.starts_with(kOpenError)) {
+        message.remove_prefix(kOpenError.size());
+    }
+    return std::string(message);
+}
+
+} // namespace
+
+TVDBShell::TVDBShell(TVDBDatabase& database, TVDBShellOutput& output, std::ostream& err, bool changes)
     : LDatabase(&database), LOutput(&output), LErr(&err), FChanges(changes)
 {
+}
+
+TVDBShell::TVDBShell(TVDBLocalDatabase& tables, TVDBShellOutput& output, std::ostream& err, bool changes)
+    : FOwnedDatabase(std::make_unique<TVDBDatabase>()), LDatabase(FOwnedDatabase.get()), LOutput(&output),
+      LErr(&err), FChanges(changes)
+{
+    FOwnedDatabase->SetDatabaseName(NewDatabaseName());
+    FOwnedDatabase->OpenOn(tables);
 }
 
 TVDBShell::~TVDBShell() = default;
@@ -149,42 +182,60 @@ void TVDBShell::Fail(const std::string& message)
     FAnyFailed = true;
 }
 
+void TVDBShell::RunStatement(const std::string& sql, const TVDBSQLCommand& command)
+{
+    TVDBQuery query;
+    query.SetSessionName(LDatabase->SessionName());
+    query.SetDatabaseName(LDatabase->DatabaseName());
+    query.SetParamCheck(false);
+    query.SQLAdd(sql); // one line: the text stays as it is
+    if (dynamic_cast<const TVDBSQLCursorCommand*>(&command) == nullptr) {
+        query.ExecSQL();
+        if (FChanges && (dynamic_cast<const TVDBSQLInsert*>(&command) != nullptr ||
+                         dynamic_cast<const TVDBSQLUpdate*>(&command) != nullptr ||
+                         dynamic_cast<const TVDBSQLDelete*>(&command) != nullptr)) {
+            LOutput->RowsAffected(query.RowsAffected());
+        }
+        return;
+    }
+    query.Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < query.FieldCount(); ++i) {
+        names.push_back(VDBAnsiToUTF8(query.Fields(i).FieldName()));
+    }
+    LOutput->BeginResult(names);
+    std::vector<TVDBShellValue> values(names.size());
+    for (query.First(); !query.Eof(); query.Next()) {
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const TVDBVariant& value = query.Fields(i).Value();
+            values[static_cast<std::size_t>(i)] =
+                value.IsNull() ? TVDBShellValue() : TVDBShellValue(VDBAnsiToUTF8(value.GetAsString()));
+        }
+        LOutput->Row(values);
+    }
+    LOutput->EndResult();
+}
+
 bool TVDBShell::RunText(const std::string& text)
 {
     bool ok = true;
-    TVDBLocalSQLProcessor processor(*LDatabase);
     try {
         // The shell reads and writes UTF-8; the engine holds texts in its own code page.
         TVDBLexer lexer(VDBUTF8ToAnsi(text));
         while (lexer.GetNextCommand()) {
+            lexer.StartSaveScript();
+            lexer.SetCurrentTokenNo(lexer.NumTokens());
+            const std::string sql = lexer.StopSaveScript();
+            lexer.SetCurrentTokenNo(0);
             try {
+                // Parsed here for its kind (and its syntax errors); the query parses it again.
                 const std::unique_ptr<TVDBSQLCommand> command =
                     TVDBBaseSQLProcessor::ParseSQLCommand(lexer, {});
-                TVDBExecResult result = processor.Execute(*command, nullptr, false);
-                if (result.Result) {
-                    TVDBResultSet& rows = *result.Result;
-                    std::vector<std::string> names;
-                    for (const TVDBResultField& field : rows.Fields()) {
-                        names.push_back(VDBAnsiToUTF8(field.Name));
-                    }
-                    LOutput->BeginResult(names);
-                    std::vector<TVDBShellValue> values(names.size());
-                    for (rows.Cursor().First(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
-                        for (int i = 0; i < rows.FieldCount(); ++i) {
-                            const TVDBVariant& value = rows.GetFieldValue(i);
-                            values[static_cast<std::size_t>(i)] =
-                                value.IsNull() ? TVDBShellValue()
-                                               : TVDBShellValue(VDBAnsiToUTF8(value.GetAsString()));
-                        }
-                        LOutput->Row(values);
-                    }
-                    LOutput->EndResult();
-                } else if (FChanges && (dynamic_cast<const TVDBSQLInsert*>(command.get()) != nullptr ||
-                                        dynamic_cast<const TVDBSQLUpdate*>(command.get()) != nullptr ||
-                                        dynamic_cast<const TVDBSQLDelete*>(command.get()) != nullptr)) {
-                    LOutput->RowsAffected(result.RowsAffected);
-                }
+                RunStatement(sql, *command);
             } catch (const EVDBException& e) {
+                Fail(e.what());
+                ok = false;
+            } catch (const EVDBDatabaseError& e) {
                 Fail(e.what());
                 ok = false;
             }
@@ -263,13 +314,34 @@ int VDBShellMain(int argc,
         settings.LongTimeFormat = options.TimeFormat.value_or("HH:mm:ss");
         VDBSetFormatSettings(settings);
 
-        TVDBDiskDatabaseParams params;
-        params.Password = std::move(options.Password);
+        TVDBDatabase database;
+        database.SetDatabaseName(NewDatabaseName());
+        database.SetDatabaseFileName(options.File);
+        database.SetPassword(options.Password);
         VDBSecureClear(options.Password);
-        params.Create = options.Create;
-        params.Cipher =
-            options.Cipher.value_or(options.HasPassword ? TVDBDiskCipher::dcAES256 : TVDBDiskCipher::dcNone);
-        TVDBDiskDatabase database(options.File, std::move(params));
+        const bool exists = std::filesystem::exists(options.File);
+        if (!exists && !options.Create) {
+            database.ClearPassword();
+            VDBRaise(kErrDatabaseFileMissing, "Database file '%s' does not exist", {options.File});
+        }
+        TVDBDatabaseCryptoParams crypto;
+        crypto.CryptoAlgorithm = TVDBCryptoAlgorithm::craRijndael_256;
+        if (!exists) {
+            if (options.Cipher.value_or(options.HasPassword
+                                            ? TVDBDiskCipher::dcAES256
+                                            : TVDBDiskCipher::dcNone) == TVDBDiskCipher::dcNone) {
+                crypto.CryptoAlgorithm = TVDBCryptoAlgorithm::craNone;
+            }
+            // A file without cipher is made and opened without a password.
+            if (crypto.CryptoAlgorithm == TVDBCryptoAlgorithm::craNone) {
+                database.ClearPassword();
+            }
+            database.SetCryptoParams(crypto);
+            database.CreateDatabase();
+        }
+        crypto.CryptoAlgorithm = TVDBCryptoAlgorithm::craRijndael_256;
+        database.SetCryptoParams(crypto);
+        database.Open();
         TVDBShellOutput output(
             out,
             options.Format.value_or(outputIsTerminal ? TVDBShellFormat::sfTable : TVDBShellFormat::sfTSV),
@@ -284,7 +356,10 @@ int VDBShellMain(int argc,
         }
         return shell.AnyFailed() ? 1 : 0;
     } catch (const EVDBException& e) {
-        err << "Error: " << VDBAnsiToUTF8(e.what()) << "\n";
+        err << "Error: " << VDBAnsiToUTF8(MessageOf(e)) << "\n";
+        return 1;
+    } catch (const EVDBDatabaseError& e) {
+        err << "Error: " << VDBAnsiToUTF8(MessageOf(e)) << "\n";
         return 1;
     }
 }

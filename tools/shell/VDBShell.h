@@ -2,18 +2,20 @@
 // results written through TVDBShellOutput and failures to the error stream.
 #pragma once
 
-#include "engine/sql/VDBDiskDatabase.h"
-#include "tools/shell/VDBShellOutput.h"
-
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/sql/VDBDiskDatabase.h"
+#include "engine/sql/VDBSQLCommand.h"
+#include "tools/shell/VDBShellOutput.h"
+
+class TVDBDatabase;
 class TVDBLocalDatabase;
-class TVDBLocalSQLProcessor;
 
 extern const char* const kVDBShellUsage;
 
@@ -52,12 +54,16 @@ public:
 // from the argument vector; without one, envPassword (VDBSQL_PASSWORD, may be null) is used.
 [[nodiscard]] TVDBShellOptions VDBParseShellArgs(int argc, char** argv, const char* envPassword);
 
-// Runs statements on one database. Each statement runs on its own: a failing one writes "Error: " and
-// the engine's message to err, and the next one runs. Not thread-safe.
+// Runs statements on one database through query datasets, as the application does: a statement with a
+// result is opened, any other executed. Each statement runs on its own: a failing one writes "Error: "
+// and the engine's message to err, and the next one runs. Not thread-safe.
 class TVDBShell
 {
 public:
-    TVDBShell(TVDBLocalDatabase& database, TVDBShellOutput& output, std::ostream& err, bool changes);
+    // database: connected, and stays so while the shell runs.
+    TVDBShell(TVDBDatabase& database, TVDBShellOutput& output, std::ostream& err, bool changes);
+    // Over tables the caller keeps alive, through a database component of the shell's own.
+    TVDBShell(TVDBLocalDatabase& tables, TVDBShellOutput& output, std::ostream& err, bool changes);
     ~TVDBShell();
     TVDBShell(const TVDBShell&) = delete;
     TVDBShell& operator=(const TVDBShell&) = delete;
@@ -71,10 +77,13 @@ public:
 
 private:
     void Fail(const std::string& message);
+    // One statement of the engine's text; sql is its source text.
+    void RunStatement(const std::string& sql, const TVDBSQLCommand& command);
 
-    TVDBLocalDatabase* LDatabase; // not owned
-    TVDBShellOutput* LOutput;     // not owned
-    std::ostream* LErr;           // not owned
+    std::unique_ptr<TVDBDatabase> FOwnedDatabase; // over the caller's tables
+    TVDBDatabase* LDatabase;                      // not owned
+    TVDBShellOutput* LOutput;                     // not owned
+    std::ostream* LErr;                           // not owned
     bool FChanges;
     bool FAnyFailed = false;
 };

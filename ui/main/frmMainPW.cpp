@@ -2,6 +2,8 @@
 // notification area and the program end.
 #include "ui/main/frmMainPW.h"
 
+#include <optional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -31,6 +33,7 @@
 #include "app/uSQLDate.h"
 #include "app/uSettings.h"
 #include "app/uVaultModule.h"
+#include "common/BusyCursor.h"
 #include "common/IniFile.h"
 #include "common/RadioGroup.h"
 #include "common/commonFunc.h"
@@ -54,8 +57,8 @@ constexpr int kMinHeight = 667;
 const QString kEBookPageDE = QStringLiteral("https://zenta-secret-locker.example/de/ebook");
 const QString kEBookPageEN = QStringLiteral("https://zenta-secret-locker.example/en/ebook");
 // Built-in filter of the e-book file dialog, in the language file's form: pairs of text and patterns.
-const QString kEBookFilter = QStringLiteral(
-    "Ausführbare Datei (*.exe)|*.exe|eBooks (*.epub;*.mobi;*.pdf)|*.epub;*.mobi;*.pdf");
+const QString kEBookFilter =
+    QStringLiteral("Ausführbare Datei (*.exe)|*.exe|eBooks (*.epub;*.mobi;*.pdf)|*.epub;*.mobi;*.pdf");
 
 QString Bool(bool value)
 {
@@ -102,9 +105,9 @@ bool IsKeyEvent(const QEvent* event)
 
 TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()),
-      ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)),
-      FPanels{}, FMainMenu(new QMenu(this)),
-      FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)), FReloginGate([this](TfMainPW& main) {
+      ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)), FPanels{},
+      FMainMenu(new QMenu(this)), FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)),
+      FReloginGate([this](TfMainPW& main) {
           auto* store = dynamic_cast<ILoginStore*>(&FVault);
           if (store == nullptr) {
               return false;
@@ -126,6 +129,8 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     }
     ui->srgCatSort->SetItems({QStringLiteral("_Alphabet"), QStringLiteral("_Erstelldatum")});
     ui->srgCatSort->SetItemIndex(0);
+    ui->sSplitter1->setStretchFactor(0, 0); // a larger window widens the entry grid, not the category list
+    ui->sSplitter1->setStretchFactor(1, 1);
     ui->sSplitter1->setSizes({229, 900});
     FLists = new TMainLists(*this, LDM,
                             {ui->slbCat, ui->srgCatSort, ui->srgCatSortDir, ui->spnlPWGrid, ui->stbsCat,
@@ -311,11 +316,11 @@ void TfMainPW::_ReadOptions()
     }
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
-    _ReadUserOptions();
+    _ReadUserRow();
     _StatusPanels();
 }
 
-void TfMainPW::_ReadUserOptions()
+void TfMainPW::_ReadUserRow()
 {
     if (LDM == nullptr || !LDM->IsOpen()) {
         return;
@@ -323,11 +328,14 @@ void TfMainPW::_ReadUserOptions()
     TVDBQuery& query = LDM->qryOptions;
     try {
         query.Close();
-        TdmPaWo::OpenSQL(query, QStringLiteral("SELECT * FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
+        TdmPaWo::OpenSQL(query,
+                         QStringLiteral("SELECT * FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
         const std::int64_t rows = query.RecordCount();
         if (rows == 1) {
             query.First();
-            const auto field = [&query](const char* name) -> const TVDBField& { return query.FieldByName(name); };
+            const auto field = [&query](const char* name) -> const TVDBField& {
+                return query.FieldByName(name);
+            };
             sUserName = Text(field("OP_User"));
             FSkin = Text(field("OP_Skin"));
             ui->slblSkinName->setText(FSkin);
@@ -358,9 +366,9 @@ void TfMainPW::_ReadUserOptions()
             bOLM = ui->sckbOLM->isChecked();
             dtPWLastChanged = QDateTimeOf(field("OP_PWLastChanged").AsDateTime());
         } else {
-            MsgErrorBox(_Msg("MsgUserKey1") + QStringLiteral(" ") + QString::number(rows) + QStringLiteral(" ") +
-                        _Msg("MsgUserKey2") + sUser + QStringLiteral(" ") + _Msg("MsgUserKey3") + kCRLF +
-                        _Msg("MsgUserKey4"));
+            MsgErrorBox(_Msg("MsgUserKey1") + QStringLiteral(" ") + QString::number(rows) +
+                        QStringLiteral(" ") + _Msg("MsgUserKey2") + sUser + QStringLiteral(" ") +
+                        _Msg("MsgUserKey3") + kCRLF + _Msg("MsgUserKey4"));
         }
         query.Close();
     } catch (const std::exception& e) {
@@ -413,8 +421,8 @@ void TfMainPW::_SaveOptions()
                    SQLDateTime(dtPWLastChanged) + QStringLiteral(", OP_Timer = ") + QString::number(iTimer) +
                    QStringLiteral(", OP_MPWCopyShow = ") + Bool(bMPW) + QStringLiteral(",\r\nOP_EBK = ") +
                    cf_QuotedStr(sEBK) + QStringLiteral(", OP_QryCat = ") + cf_QuotedStr(sQryCat) +
-                   QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) + QStringLiteral("\r\nWHERE OP_KEY = ") +
-                   cf_QuotedStr(sUser);
+                   QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) +
+                   QStringLiteral("\r\nWHERE OP_KEY = ") + cf_QuotedStr(sUser);
             TdmPaWo::ExecSQL(LDM->qryOptions, sql);
             LDM->qryOptions.Close();
         } catch (const std::exception& e) {
@@ -461,7 +469,7 @@ void TfMainPW::actOptCancelExecute()
 void TfMainPW::actOptOKExecute()
 {
     if (bOptChanged) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::optional<TBusyCursor> wait(std::in_place);
         bOptChanged = false;
         iTimer = ui->sspnedtTimer->value();
         bMPW = ui->sckbMasterPWforCopyShow->isChecked();
@@ -474,19 +482,18 @@ void TfMainPW::actOptOKExecute()
             TdmPaWo::ExecSQL(LDM->qryOptions,
                              QStringLiteral("UPDATE Options SET OP_Timer = ") + QString::number(iTimer) +
                                  QStringLiteral(", OP_MPWCopyShow = ") + Bool(bMPW) +
-                                 QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) + QStringLiteral(", OP_EBK = ") +
-                                 cf_QuotedStr(ui->sedtPathEBook1->text()) + QStringLiteral("\r\nWHERE OP_KEY = ") +
-                                 cf_QuotedStr(sUser));
+                                 QStringLiteral(", OP_OutlookMail = ") + Bool(bOLM) +
+                                 QStringLiteral(", OP_EBK = ") + cf_QuotedStr(ui->sedtPathEBook1->text()) +
+                                 QStringLiteral("\r\nWHERE OP_KEY = ") + cf_QuotedStr(sUser));
             LDM->qryOptions.Close();
         } catch (const std::exception& e) {
             if (LDM != nullptr) {
                 LDM->qryOptions.Close();
             }
-            QApplication::restoreOverrideCursor();
+            wait.reset();
             _ReportGeneral(QStringLiteral("fMainPW.actOptExecute"), e);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
         }
-        QApplication::restoreOverrideCursor();
+        wait.reset();
         ui->actEBK->setEnabled(!sEBK.trimmed().isEmpty());
         _ReadOptions();
         bOptChanged = false;
@@ -681,5 +688,14 @@ ZENTA_REGISTER_WINDOW("fMainPW", [](const TWindowContext& /*context*/) -> std::u
     auto main = std::make_unique<TfMainPW>(*vault);
     main->sUser = QStringLiteral("screenshot");
     QObject::connect(main.get(), &QObject::destroyed, []() { vault.reset(); });
+    return main;
+})
+
+// For screenshots: the options page.
+ZENTA_REGISTER_WINDOW("fMainPW.stbsOpt", [](const TWindowContext& /*context*/) -> std::unique_ptr<QWidget> {
+    static const std::unique_ptr<IVaultModule> vault = CreateVaultModule();
+    auto main = std::make_unique<TfMainPW>(*vault);
+    main->sUser = QStringLiteral("screenshot");
+    main->actOptionsExecute();
     return main;
 })

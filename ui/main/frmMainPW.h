@@ -44,11 +44,11 @@ public:
     int iDBVersion = 0;
     // The user's options while the window runs (Options row; read at the first activation and after a
     // saving OK, written at program end).
-    int iTimer = 60;     // seconds until a copied password is overwritten; 0 or less: never
-    bool bMPW = true;    // copy of the master-password requirement (the check box is what counts)
-    bool bOLM = false;   // mail goes through Outlook
-    QString sEBK;        // path of the e-book file
-    QString sQryCat;     // key of the category filter of the entry grid
+    int iTimer = 60;           // seconds until a copied password is overwritten; 0 or less: never
+    bool bMPW = true;          // copy of the master-password requirement (the check box is what counts)
+    bool bOLM = false;         // mail goes through Outlook
+    QString sEBK;              // path of the e-book file
+    QString sQryCat;           // key of the category filter of the entry grid
     QDateTime dtPWLastChanged; // time of the last saved entry change; invalid: none
     std::vector<std::pair<QString, QString>> slCat;  // category name, category key
     QString sMerkeln;    // key of the entry to select again at the next refill of the entry grid
@@ -91,8 +91,9 @@ private:
     void FormClose();
     void _CheckDBVersion();
     void _ReadOptions();
+    // The user part of _ReadOptions: the user's Options row on qryOptions; sUserName.
+    void _ReadUserRow();
     void _SaveOptions();
-    void _ReadUserOptions();
     void _StatusPanels();
     void _FillLanguages();
     void _ReportGeneral(const QString& routine, const std::exception& failure) const;

@@ -202,6 +202,20 @@ TEST_F(DataSetTest, PersistentFixedLengthFieldsBindByName)
     EXPECT_THROW(query.AddField("X", TVDBFieldType::ftString), EVDBException);
 }
 
+// A wide column read as 8-bit (UTF-8) text keeps all its characters; an 8-bit column holds its length
+// in bytes.
+TEST_F(DataSetTest, WideTextsKeepTheirCharactersInEightBitFields)
+{
+    Exec("CREATE TABLE W (K WideChar(5) NOT NULL, N WideString(6), C Char(6))");
+    Exec("INSERT INTO W (K, N, C) VALUES ('ΩΩΩΩΩ', 'Ελένη!', 'Ελένη!')");
+    TVDBQuery dynamic;
+    OpenQuery(dynamic, "SELECT K, N, C FROM W WHERE K = 'ΩΩΩΩΩ'");
+    ASSERT_EQ(dynamic.RecordCount(), 1);
+    EXPECT_EQ(dynamic.FieldByName("K").AsString(), "ΩΩΩΩΩ");
+    EXPECT_EQ(dynamic.FieldByName("N").AsString(), "Ελένη!");
+    EXPECT_EQ(dynamic.FieldByName("C").AsString(), "Ελέ"); // an 8-bit column holds 6 bytes
+}
+
 TEST_F(DataSetTest, TableEditsPostAndDelete)
 {
     TVDBTable table;
@@ -280,6 +294,45 @@ TEST_F(DataSetTest, FailedPostAndDeleteRaiseTheDatabaseError)
               "Dataset is in read only mode - Native error: 30842");
     EXPECT_EQ(ErrorText<EVDBException>([&] { query.FieldByName("CA_Name").SetAsString("x"); }),
               "Dataset not in edit or insert mode - Native error: 30844");
+}
+
+// A statement's failed post is the dataset layer's error (INSERT ... VALUES, UPDATE record by record);
+// every other failure stays the engine's error. Either way nothing changes.
+TEST_F(DataSetTest, FailedPostsOfStatementsRaiseTheDatabaseError)
+{
+    const auto failure = [&](const std::string& sql) {
+        try {
+            Exec(sql);
+        } catch (const EVDBDatabaseError& e) {
+            return "database " + std::to_string(e.CauseNativeError()) + ": " + e.what();
+        } catch (const EVDBException& e) {
+            return "engine " + std::to_string(e.NativeError());
+        }
+        return std::string("no failure");
+    };
+    const std::string duplicate =
+        "Primary Key constraint 'IDX_PRIMARY' violated. Duplicate found. - Native error: 30319";
+    EXPECT_EQ(failure("INSERT INTO Category (CA_KEY) VALUES ('k1')"),
+              "database 30319: Error adding record, table name = Category, InMemory = -1, Temporary = 0\r\n" +
+                  duplicate);
+    EXPECT_EQ(failure("UPDATE Category SET CA_KEY = CA_KEY || '' WHERE CA_KEY = 'k2' OR CA_KEY = 'k1'"),
+              "no failure");
+    EXPECT_EQ(failure("UPDATE Category SET CA_KEY = 'k' || OP_KEY"),
+              "database 30319: Error updating record: " + std::string("Primary Key constraint "
+                                                                      "'IDX_PRIMARY' violated. "
+                                                                      "Duplicate found. - Native "
+                                                                      "error: 30319"));
+    EXPECT_EQ(failure("UPDATE Category SET CA_KEY = 'k1'"), "engine 30319"); // constant values: one pass
+    EXPECT_EQ(failure("INSERT INTO Category SELECT * FROM Category"), "engine 30319");
+    EXPECT_EQ(failure("INSERT INTO Category (CA_KEY, CA_Name) VALUES ('k9', nope)"), "engine 30610");
+
+    TVDBQuery query;
+    OpenQuery(query, "SELECT CA_KEY FROM Category ORDER BY CA_KEY");
+    std::vector<std::string> keys;
+    for (query.First(); !query.Eof(); query.Next()) {
+        keys.push_back(query.FieldByName("CA_KEY").AsString());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"k1", "k2", "k3", "k4"}));
 }
 
 TEST_F(DataSetTest, TableDefinitionsChangeThroughTheTable)

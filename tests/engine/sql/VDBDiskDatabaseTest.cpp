@@ -2,14 +2,14 @@
 // that fail leaving the file's rows as they were.
 #include "engine/sql/VDBDiskDatabase.h"
 
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/storage/VDBDiskTableData.h"
-
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
 
 using namespace vdbsqltest;
 
@@ -29,6 +29,8 @@ std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)
         (void)Rows(db, sql);
     } catch (const EVDBException& e) {
         return e.NativeError();
+    } catch (const EVDBDatabaseError& e) {
+        return e.CauseNativeError(); // a failed post
     }
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
-#include "VDBSQLTestSupport.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ struct TScriptCase
 
 // Script form: statements end with ";" at the end of a line; "=> " lines after a statement are its
 // output: the column names and rows of a query (values joined by "|", NULL as NULL), the number of
-// changed rows of any other statement, or "error NNNNN" for a failure with that native code. "--" starts
+// changed rows of any other statement, or "error NNNNN" for a failure with that native code (of the
+// cause, for a failed post). "--" starts
 // a comment line.
 std::vector<TScriptCase> ReadScript(const std::filesystem::path& path)
 {
@@ -67,6 +68,10 @@ std::vector<std::string> RunStatement(TVDBLocalSQLProcessor& processor, const st
         out = vdbsqltest::ResultLines(result);
     } catch (const EVDBException& e) {
         out.push_back("error " + std::to_string(e.NativeError()));
+        out.push_back(e.what());
+    } catch (const EVDBDatabaseError& e) {
+        // A failed post: the dataset layer's error, known by its cause's code.
+        out.push_back("error " + std::to_string(e.CauseNativeError()));
         out.push_back(e.what());
     }
     return out;
@@ -116,7 +121,9 @@ TEST_P(VDBQueryScripts, EveryScriptGivesItsExpectedOutput)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, VDBQueryScripts, ::testing::Values("memory", "disk"),
+INSTANTIATE_TEST_SUITE_P(Databases,
+                         VDBQueryScripts,
+                         ::testing::Values("memory", "disk"),
                          [](const auto& info) { return info.param; });
 
 } // namespace

@@ -1,12 +1,15 @@
 // Runs one test of this test program as a second process, for tests that need another process.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -36,6 +39,22 @@ inline pid_t SpawnTest(const std::string& test, const std::string& environmentEn
     const int spawned = posix_spawn(&child, self.c_str(), &quiet, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&quiet);
     return spawned == 0 ? child : -1;
+}
+
+// Waits for the child; true when it exited with 0.
+inline bool ExitedCleanly(pid_t child)
+{
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Waits up to 10 s for a file that a child writes when it is ready; true when it is there.
+inline bool WaitForFile(const std::string& file)
+{
+    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(file);
 }
 
 } // namespace childprocess

@@ -2,6 +2,7 @@
 #include "engine/storage/VDBCache.h"
 
 #include <map>
+#include <vector>
 
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
@@ -28,10 +29,12 @@ TVDBPageRequest Change(bool copy = false)
 class TCacheTest : public ::testing::Test
 {
 protected:
-    TCacheTest() : FPath(FDir.File("db.vdb")), FDatabase(FPath)
+    explicit TCacheTest(bool exclusive = true) : FPath(FDir.File("db.vdb")), FDatabase(FPath)
     {
         TVDBDiskDatabaseData::CreateDatabase(FPath, TVDBCreateOptions{}, TVDBCryptoInfo{});
-        FSession = FDatabase.ConnectSession({}, {});
+        TVDBConnectParams params;
+        params.Exclusive = exclusive;
+        FSession = FDatabase.ConnectSession({}, params);
     }
     ~TCacheTest() override { FDatabase.DisconnectSession(FSession); }
 
@@ -59,6 +62,13 @@ protected:
     std::string FPath;
     TVDBDiskDatabaseData FDatabase;
     std::int32_t FSession = 0;
+};
+
+// The file opened shared: other processes may write it.
+class TSharedCacheTest : public TCacheTest
+{
+protected:
+    TSharedCacheTest() : TCacheTest(false) {}
 };
 
 } // namespace
@@ -137,7 +147,7 @@ TEST_F(TCacheTest, FreedPagesAreReusedWithinTheChangeAndReleasedAtCommit)
     EXPECT_TRUE(Pages().FreeSpaceManager().IsPageUsed(a));
 }
 
-TEST_F(TCacheTest, AnotherStateReadsThePageAgain)
+TEST_F(TSharedCacheTest, AnotherStateReadsThePageAgain)
 {
     const std::int32_t page = NewPage(1);
     EXPECT_EQ(ValueOf(2, page, 0), 1);
@@ -146,6 +156,46 @@ TEST_F(TCacheTest, AnotherStateReadsThePageAgain)
     Pages().WritePagePart(std::span(&five, 1), page, true, 21 + 100);
     EXPECT_EQ(ValueOf(2, page, 0), 1); // cached under the same counter
     EXPECT_EQ(ValueOf(2, page, 7), 5); // the counter moved on: read again
+}
+
+TEST_F(TCacheTest, AnExclusiveFileKeepsItsPagesAcrossStates)
+{
+    // No other process writes the file: a page cached under an older counter is still the file's page,
+    // and a commit of other pages under a new counter keeps it cached.
+    const std::int32_t page = NewPage(1);
+    EXPECT_EQ(ValueOf(2, page, 0), 1);
+    const std::uint8_t five = 5;
+    Pages().WritePagePart(std::span(&five, 1), page, true, 21 + 100); // bypasses the cache on purpose
+    EXPECT_EQ(ValueOf(2, page, 7), 1);
+    (void)NewPage(2);
+    {
+        const TVDBPagePin other(Cache(), Cache().AddPage(1, 9, TVDBDBStateType::dbstData));
+    }
+    Cache().ApplyChanges(9, TVDBDBStateType::dbstNone, 9);
+    EXPECT_EQ(ValueOf(2, page, 9), 1);
+}
+
+TEST_F(TCacheTest, SharedPagesStayWithinTheirLimit)
+{
+    constexpr std::size_t kLimit = 64;
+    Cache().SetSharedPageLimit(kLimit);
+    std::vector<std::int32_t> pages;
+    {
+        std::vector<TVDBPagePin> pins;
+        for (std::size_t i = 0; i < kLimit + 10; ++i) {
+            pins.emplace_back(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+            pins.back()->Data()[100] = static_cast<std::uint8_t>(i);
+            pages.push_back(pins.back()->FPageNo);
+        }
+    }
+    Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    EXPECT_LE(Cache().SharedPageCount(), kLimit);
+    const TVDBPagePin pinned(Cache(), 2, pages[0], Read());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(ValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i; // dropped pages read again
+        EXPECT_LE(Cache().SharedPageCount(), kLimit + 1);
+    }
+    EXPECT_EQ(pinned->Data()[100], 0); // a pinned page is never dropped
 }
 
 TEST_F(TCacheTest, EvictionDropsIdleUnpinnedPagesOnly)

@@ -171,12 +171,6 @@ pid_t Spawn(const std::string& arguments)
     return child;
 }
 
-bool ExitedCleanly(pid_t child)
-{
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A database with T1 and T2, each holding its counter row at 0.
 void Prepare(const std::string& path)
 {
@@ -242,7 +236,7 @@ TEST(ConcurrentAccess, ThreadsAndProcessesWritingTheSameTablesLoseNothing)
         all.Refused += work.Refused;
     }
     for (std::size_t c = 0; c < pids.size(); ++c) {
-        ASSERT_TRUE(ExitedCleanly(pids[c])) << children[c];
+        ASSERT_TRUE(childprocess::ExitedCleanly(pids[c])) << children[c];
         ReadWork(path + "." + children[c], all);
     }
 
@@ -275,10 +269,7 @@ TEST(ConcurrentAccess, AKilledProcessLeavesNoLockBehind)
     TVDBDiskTableData table(database.PageManager(), database.TablesList(), u"T1", session);
 
     const pid_t child = Spawn("hold|" + path + "|h");
-    for (int i = 0; i < 1000 && !std::filesystem::exists(path + ".ready"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(path + ".ready"));
+    ASSERT_TRUE(childprocess::WaitForFile(path + ".ready"));
     ExpectNativeError(kErrLockTableWrite, [&] { (void)Insert(table, session, "blocked", 1); });
     std::vector<std::int32_t> sessions;
     for (std::uint32_t i = 1; i < kSessions - 1; ++i) {

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
+#include "app/dmPaWo.h"
+#include "app/frmLogin2.h"
 #include "app/uVaultModule.h"
 #include "common/IniFile.h"
+#include "common/SecureText.h"
+#include "common/commonFunc.h"
 #include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
@@ -187,6 +194,62 @@ TEST(TfMainPW, MinimisingLocksAndOnlyTheGateRestores)
         EXPECT_FALSE(main.TrayIcon()->isVisible());
         main.close();
     }
+}
+
+// Over the data module the gate is the re-login window for the user of the session: a wrong master
+// password keeps the window locked, the right one restores it.
+TEST(TfMainPW, ReloginWindowOverTheVaultGuardsTheLockedWindow)
+{
+    const TProgram program("EN");
+    const QString vaultFile = program.Folder().File(QStringLiteral("ZentaQVB.vdb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZENTA_DELIVERED_DIR "/ZentaQVB.vdb"), vaultFile));
+    QFile(vaultFile).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    TMsgRecorder boxes;
+    TdmPaWo module;
+    ASSERT_TRUE(module.DB_Open(program.Folder().Path()));
+    TNewUser anna;
+    anna.sKey = QStringLiteral("4638175_Anna");
+    anna.sUser = QStringLiteral("Anna");
+    anna.sMPW = cf_MakeMPWVerifier(TSecureText::FromString(QStringLiteral("secret")));
+    module.InsertUser(anna);
+    TNewUser other = anna;
+    other.sKey = QStringLiteral("4638175_Other");
+    other.sUser = QStringLiteral("Other");
+    other.sMPW = cf_MakeMPWVerifier(TSecureText::FromString(QStringLiteral("other")));
+    module.InsertUser(other);
+
+    TfMainPW main(module);
+    main.sUser = anna.sKey;
+    main.bUseTray = true;
+    Activate(main);
+    EXPECT_EQ(main.sUserName, "Anna");
+    main.showMinimized();
+    QTest::qWait(20);
+    ASSERT_TRUE(main.IsLocked());
+    const auto tryPassword = [&](const QString& password) {
+        QTimer::singleShot(50, [password]() {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* relogin = qobject_cast<TfLogin2*>(widget);
+                    relogin != nullptr && relogin->isVisible()) {
+                    auto* edit = relogin->findChild<QLineEdit*>(QStringLiteral("sedtMPW"));
+                    edit->setText(password);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no re-login window";
+        });
+        Action(main, "actTrayOpen")->trigger();
+    };
+    tryPassword(QStringLiteral("other")); // another user's password
+    EXPECT_TRUE(main.IsLocked());
+    ASSERT_FALSE(boxes.Calls.empty());
+    EXPECT_EQ(boxes.Calls.back().text, "The master password is wrong.");
+    tryPassword(QStringLiteral("secret"));
+    EXPECT_FALSE(main.IsLocked());
+    main.close();
+    EXPECT_FALSE(module.IsOpen());
+    EXPECT_FALSE(module.dbPW.HasPassword());
 }
 
 TEST(TfMainPW, ClosingOverwritesTheClipboardRemovesThePrintFileAndClosesTheVault)
