@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -41,6 +42,8 @@
 #include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 #include "ui/dialogs/frmKey.h"
+#include "ui/main/uDataGrid.h"
+#include "ui/main/uMainLists.h"
 #include "ui_frmMainPW.h"
 
 namespace {
@@ -129,6 +132,10 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     ui->sSplitter1->setStretchFactor(0, 0); // a larger window widens the entry grid, not the category list
     ui->sSplitter1->setStretchFactor(1, 1);
     ui->sSplitter1->setSizes({229, 900});
+    FLists = new TMainLists(*this, LDM,
+                            {ui->slbCat, ui->srgCatSort, ui->srgCatSortDir, ui->spnlPWGrid, ui->stbsCat,
+                             {ui->actOpen, ui->actDelete, ui->actPrint},
+                             {ui->actOpenCat, ui->actDeleteCat, ui->actPrintCat}});
     ui->slblSkinVersion->setText(QStringLiteral("Qt ") + QString::fromLatin1(qVersion()));
     LangBindAction(*ui->sbtnSkin, *ui->actSkin);
     LangBindAction(*ui->sbtnChangeMPW, *ui->actChangeMPW);
@@ -237,8 +244,29 @@ void TfMainPW::FormActivate()
     _ReadOptions();
     _FillLanguages();
     ui->slblSkinName->setText(FSkin);
+    CreateCat(ui->srgCatSort->ItemIndex());
     bStart = false;
+    UpdateQueryCat();
+    UpdateQuery();
+    if (FLists->adbgMain().RowCount() > 0) {
+        FLists->adbgMain().View().setFocus();
+    }
     bOptChanged = false;
+}
+
+void TfMainPW::CreateCat(int sortIndex)
+{
+    FLists->CreateCat(sortIndex);
+}
+
+void TfMainPW::UpdateQuery()
+{
+    FLists->UpdateQuery();
+}
+
+void TfMainPW::UpdateQueryCat()
+{
+    FLists->UpdateQueryCat();
 }
 
 void TfMainPW::_CheckDBVersion()
@@ -284,6 +312,7 @@ void TfMainPW::_ReadOptions()
     }
     if (!sLang.isEmpty() && QFileInfo(sLangFile).isFile()) {
         LangApplyToForm(this, sLangFile, false);
+        FLists->ApplyGridTexts(sLangFile);
     }
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
@@ -498,6 +527,8 @@ void TfMainPW::scbSpracheChange(int index)
     const bool changed = bOptChanged; // applying texts is no change of the options
     LangApplyToForm(this, sLangFile, false);
     bOptChanged = changed;
+    CreateCat(ui->srgCatSort->ItemIndex());
+    FLists->ApplyGridTexts(sLangFile);
     _StatusPanels();
     setWindowTitle(ProgramTitle(sLang));
     FTray->setToolTip(windowTitle());
@@ -650,9 +681,13 @@ void TfMainPW::FormClose()
 
 // For screenshots: the main window without a vault.
 ZENTA_REGISTER_WINDOW("fMainPW", [](const TWindowContext& /*context*/) -> std::unique_ptr<QWidget> {
-    static const std::unique_ptr<IVaultModule> vault = CreateVaultModule();
+    // The data module lives as long as the window: a module left behind would keep the vault's database
+    // name registered, and the queries of a later module would find this one's connection.
+    static std::unique_ptr<IVaultModule> vault;
+    vault = CreateVaultModule();
     auto main = std::make_unique<TfMainPW>(*vault);
     main->sUser = QStringLiteral("screenshot");
+    QObject::connect(main.get(), &QObject::destroyed, []() { vault.reset(); });
     return main;
 })
 

@@ -17,6 +17,7 @@ class IVaultModule;
 class QLabel;
 class QMenu;
 class TdmPaWo;
+class TMainLists;
 class QSystemTrayIcon;
 
 namespace Ui {
@@ -50,6 +51,8 @@ public:
     QString sQryCat;           // key of the category filter of the entry grid
     QDateTime dtPWLastChanged; // time of the last saved entry change; invalid: none
     std::vector<std::pair<QString, QString>> slCat;  // category name, category key
+    QString sMerkeln;    // key of the entry to select again at the next refill of the entry grid
+    QString sMerkelnCat; // key of the category to select again at the next refill of the category grid
     std::vector<std::pair<QString, QString>> slLang; // language code, display name (LANG section)
     // Locking hides the window behind a notification-area icon when the desktop has one; otherwise the
     // window stays minimised in the task bar and restoring it asks for the master password just the same.
@@ -71,6 +74,11 @@ public:
     void actChangeMPWExecute();
     void actOptEBook1Execute();
     void scbSpracheChange(int index);
+    // The lists of the entries and categories pages (ui/main/uMainLists).
+    void CreateCat(int sortIndex);
+    void UpdateQuery();
+    void UpdateQueryCat();
+    [[nodiscard]] TMainLists& Lists() const { return *FLists; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,6 +108,7 @@ private:
     std::unique_ptr<Ui::fMainPW> ui;
     IVaultModule& FVault;
     TdmPaWo* LDM; // the vault module when it is the data module (else nullptr); not owned
+    TMainLists* FLists = nullptr; // child of the window, made after its controls
     QLabel* FPanels[4];
     bool FRowRead = false; // the user's Options row was read: the program end may write it back
     QMenu* FMainMenu;
