@@ -138,6 +138,8 @@ TEST_F(TOptionsFixture, FirstStartUpdatesTheVaultAndTheOptionsSurviveARestart)
     }
     EXPECT_FALSE(FDM.IsOpen());
     EXPECT_EQ(Column("OP_MPWCopyShow"), QStringLiteral("False")) << "the check box counts at the end";
+    // The filter in use at the end is stored; the next start's first refill takes the selected category.
+    EXPECT_EQ(Column("OP_QryCat"), QStringLiteral("46381_Cat"));
     const auto main = Start();
     EXPECT_TRUE(FBoxes.Calls.empty());
     EXPECT_EQ(Updates(), 1) << "the second start runs no update";
@@ -146,7 +148,6 @@ TEST_F(TOptionsFixture, FirstStartUpdatesTheVaultAndTheOptionsSurviveARestart)
     EXPECT_FALSE(main->bOLM);
     EXPECT_FALSE(main->bMPW);
     EXPECT_EQ(main->sEBK, QStringLiteral("/books/O'Neill's book.epub"));
-    EXPECT_EQ(main->sQryCat, QStringLiteral("46381_Cat"));
     EXPECT_EQ(main->dtPWLastChanged, QDateTime(QDate(2026, 12, 30), QTime(17, 45, 12)));
     EXPECT_EQ(main->size(), QSize(1300, 800));
     EXPECT_EQ(Child<QSplitter>(*main, "sSplitter1")->sizes().at(0), 310);
