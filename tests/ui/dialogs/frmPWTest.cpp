@@ -19,6 +19,8 @@
 #include "app/uSQLDate.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
+#include "common/commonLang.h"
+#include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmRemember.h"
 
 namespace {
@@ -269,6 +271,32 @@ TEST_F(TfPWTest, ReminderDueRule)
     list.actRemOpenExecute();
     EXPECT_TRUE(opened);
     EXPECT_EQ(list.sMerkeln, "E");
+}
+
+} // namespace
+
+namespace {
+
+// The delivered language files carry every section of the three windows.
+TEST_F(TfPWTest, DeliveredLanguageFilesApplyCleanly)
+{
+    for (const char* lang : {"DE", "EN", "EL"}) {
+        SCOPED_TRACE(lang);
+        const QString file = QStringLiteral(ZENTA_SOURCE_DIR "/common/lang/ZentaPW_%1.lng").arg(lang);
+        TPWContext context = Context(true);
+        context.sLangFile = file;
+        TfPW entry(FDM, context);
+        EXPECT_EQ(LangApplyToForm(&entry, file, false), "");
+        TfCat category(FDM, {"U1", "anna", lang, file, true, {}});
+        EXPECT_EQ(LangApplyToForm(&category, file, false), "");
+        TfRemember list(FDM, context, {});
+        EXPECT_EQ(LangApplyToForm(&list, file, false), "");
+        for (QWidget* w : std::initializer_list<QWidget*>{&entry, &category, &list}) {
+            for (const QAction* a : w->findChildren<QAction*>()) {
+                EXPECT_FALSE(a->text().startsWith('_')) << a->objectName().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace
