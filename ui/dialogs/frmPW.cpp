@@ -333,7 +333,10 @@ void TfPW::_Fill()
             a->setVisible(false);
         }
         actPWCopyPW->setVisible(false);
-        findChild<QPushButton*>(QStringLiteral("sbbtnCopyCP"))->hide();
+        for (const char* name : {"sbbtnShowPW", "sbbtnShowPIN", "sbbtnShowPUK", "sbbtnShowPUK2", "sbbtnCopyPW",
+                                 "sbbtnCopyCP"}) {
+            findChild<QPushButton*>(QLatin1String(name))->hide();
+        }
         sckbCP->setChecked(false);
         sckbCP->setEnabled(true);
         iKind = 0;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -71,11 +72,13 @@ TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> Entr
     connect(sdbgrdRem, &QTableView::activated, this, &TfRemember::actRemOpenExecute);
 
     QString title = QStringLiteral("_Beschreibung");
+    QString dateTitle = QStringLiteral("_Ablaufdatum");
     if (!FEntry.sLangFile.isEmpty() && QFileInfo(FEntry.sLangFile).isFile()) {
         LangApplyToForm(this, FEntry.sLangFile, false);
         setWindowTitle(FEntry.sLang == QStringLiteral("DE") ? QStringLiteral("ZENTA Geheimfach - Erinnerungen")
                                                             : QStringLiteral("ZENTA Secret Locker - Reminder"));
         title = LangGetMessage(QStringLiteral("MsgRemDesc"), FEntry.sLangFile);
+        dateTitle = LangGetMessage(QStringLiteral("MsgRemDate"), FEntry.sLangFile);
     }
 
     try {
@@ -90,19 +93,23 @@ TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> Entr
     const int key = FModel->FieldColumn(QStringLiteral("PW_KEY"));
     const int date = FModel->FieldColumn(QStringLiteral("PW_ExpirationDate"));
     const int desc = FModel->FieldColumn(QStringLiteral("PW_Desc"));
+    QStringList titles;
     for (int c = 0; c < FModel->columnCount(); ++c) {
         sdbgrdRem->setColumnHidden(c, c != date && c != desc);
+        titles << (c == date ? dateTitle : c == desc ? title : FModel->FieldName(c));
     }
+    FModel->SetColumnTitles(titles);
     sdbgrdRem->setColumnHidden(key, true);
     if (desc >= 0) {
         sdbgrdRem->horizontalHeader()->moveSection(sdbgrdRem->horizontalHeader()->visualIndex(desc),
                                                    sdbgrdRem->horizontalHeader()->count() - 1);
-        FModel->setHeaderData(desc, Qt::Horizontal, title);
     }
     if (date >= 0) {
         sdbgrdRem->sortByColumn(date, Qt::AscendingOrder);
         sdbgrdRem->setSortingEnabled(true);
     }
+    sdbgrdRem->resizeColumnsToContents();
+    sdbgrdRem->horizontalHeader()->setStretchLastSection(true);
     SelectRow(0);
     sdbgrdRem->setFocus();
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -73,6 +74,8 @@ TEST_F(TfPWTest, NewOrdinaryEntryWithOnlyADescription)
     EXPECT_FALSE(Child<QAction>(d, "actPWSave")->isEnabled());
     EXPECT_FALSE(Child<QAction>(d, "actPWShowPW")->isVisible());
     EXPECT_FALSE(Child<QAction>(d, "actPWCopyPW")->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(d, "sbbtnShowPW")->isVisibleTo(&d));
+    EXPECT_FALSE(Child<QPushButton>(d, "sbbtnCopyCP")->isVisibleTo(&d));
     EXPECT_EQ(Child<QLineEdit>(d, "sedtPW")->echoMode(), QLineEdit::Normal);
     Set(d, "sedtDesc", "Mail 'home'");
     EXPECT_TRUE(Child<QAction>(d, "actPWSave")->isEnabled());
