@@ -19,24 +19,7 @@
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uWindowRegistry.h"
-
-namespace {
-
-QString Text(const TVDBField& field)
-{
-    return field.IsNull() ? QString() : QString::fromStdString(field.AsString());
-}
-
-QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key)
-{
-    auto* action = new QAction(caption, owner); // owned by the window
-    action->setObjectName(QLatin1String(name));
-    action->setShortcut(key);
-    owner->addAction(action);
-    return action;
-}
-
-} // namespace
+#include "ui/dialogs/uDialogParts.h"
 
 TfCat::TfCat(TdmPaWo& dm, TCatContext context, QWidget* parent)
     : QDialog(parent), FDM(dm), FContext(std::move(context))
@@ -66,8 +49,10 @@ TfCat::TfCat(TdmPaWo& dm, TCatContext context, QWidget* parent)
     sckbCP->setToolTip(QStringLiteral("_ACHTUNG: es kann nur EINE Kategorie für Handys angelegt werden!"));
     form->addRow(QString(), sckbCP);
 
-    actCatSave = MakeAction(this, "actCatSave", QStringLiteral("_Speichern"), QKeySequence(QStringLiteral("Ctrl+S")));
-    actCatCancel = MakeAction(this, "actCatCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
+    actCatSave =
+        DlgAction(this, "actCatSave", QStringLiteral("_Speichern"), QKeySequence(QStringLiteral("Ctrl+S")));
+    actCatCancel =
+        DlgAction(this, "actCatCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
     auto* save = new QPushButton(this);
     save->setObjectName(QStringLiteral("sbbtnSave"));
     auto* cancel = new QPushButton(this);
@@ -119,25 +104,23 @@ void TfCat::_Fill()
         // The flag is shown but cannot be changed by renaming: lock it.
         sckbCP->setEnabled(false);
         try {
-            TdmPaWo::OpenSQL(FDM.qryTmp2, QStringLiteral("SELECT CA_Name, CA_CP, CA_Created FROM Category WHERE CA_KEY = ") +
-                                              cf_QuotedStr(FContext.sCatKey));
+            TdmPaWo::OpenSQL(
+                FDM.qryTmp2,
+                QStringLiteral("SELECT CA_Name, CA_CP, CA_Created FROM Category WHERE CA_KEY = ") +
+                    cf_QuotedStr(FContext.sCatKey));
             if (!FDM.qryTmp2.Eof()) {
-                sedtCat->setText(Text(FDM.qryTmp2.Fields(0)));
+                sedtCat->setText(DlgText(FDM.qryTmp2.Fields(0)));
                 sckbCP->setChecked(!FDM.qryTmp2.Fields(1).IsNull() && FDM.qryTmp2.Fields(1).AsBoolean());
                 const QDateTime created = QDateTimeOf(FDM.qryTmp2.Fields(2).AsDateTime());
-                sedtCreated->setText(created.isValid() ? QLocale().toString(created.date(), QLocale::ShortFormat)
-                                                       : QString());
+                sedtCreated->setText(
+                    created.isValid() ? QLocale().toString(created.date(), QLocale::ShortFormat) : QString());
             }
             FDM.qryTmp2.Close();
         } catch (const std::exception& e) {
-            MsgErrorReport(QStringLiteral("fCat.FormActivate"),
-                           LangGetMessage(QStringLiteral("MsgErrorGeneral"), FContext.sLangFile) +
-                               QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+            DlgReport(QStringLiteral("fCat.FormActivate"), FContext.sLangFile, e);
         }
     }
-    const QString program = FContext.sLang == QStringLiteral("DE") ? QStringLiteral("ZENTA Geheimfach - ")
-                                                                   : QStringLiteral("ZENTA Secret Locker - ");
-    setWindowTitle(program + LangGetMessage(message, FContext.sLangFile));
+    setWindowTitle(DlgTitlePrefix(FContext.sLang) + LangGetMessage(message, FContext.sLangFile));
     actCatSave->setEnabled(false);
     bStart = false;
 }
@@ -171,7 +154,8 @@ void TfCat::actCatSaveExecute()
             {
                 TdmPaWo::ExecSQL(
                     FDM.qryTmp,
-                    QStringLiteral("INSERT INTO Category (CA_KEY, CA_Name, CA_Created, CA_CP, OP_KEY) VALUES (") +
+                    QStringLiteral(
+                        "INSERT INTO Category (CA_KEY, CA_Name, CA_Created, CA_CP, OP_KEY) VALUES (") +
                         cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())) + QStringLiteral(", ") +
                         cf_QuotedStr(sedtCat->text()) + QStringLiteral(", ") +
                         SQLDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))) + QStringLiteral(", ") +
@@ -179,15 +163,14 @@ void TfCat::actCatSaveExecute()
                         QStringLiteral(", ") + cf_QuotedStr(FContext.sUser) + QStringLiteral(")"));
             }
         } else {
-            TdmPaWo::ExecSQL(FDM.qryTmp, QStringLiteral("UPDATE Category SET CA_Name = ") + cf_QuotedStr(sedtCat->text()) +
-                                             QStringLiteral(" WHERE CA_KEY = ") + cf_QuotedStr(FContext.sCatKey) +
-                                             QStringLiteral(" AND OP_KEY = ") + cf_QuotedStr(FContext.sUser));
+            TdmPaWo::ExecSQL(
+                FDM.qryTmp, QStringLiteral("UPDATE Category SET CA_Name = ") + cf_QuotedStr(sedtCat->text()) +
+                                QStringLiteral(" WHERE CA_KEY = ") + cf_QuotedStr(FContext.sCatKey) +
+                                QStringLiteral(" AND OP_KEY = ") + cf_QuotedStr(FContext.sUser));
         }
         bRefresh = true;
     } catch (const std::exception& e) {
-        MsgErrorReport(QStringLiteral("fCat.actCatSaveExecute"),
-                       LangGetMessage(QStringLiteral("MsgErrorGeneral"), FContext.sLangFile) + QStringLiteral("\r\n") +
-                           QString::fromUtf8(e.what()));
+        DlgReport(QStringLiteral("fCat.actCatSaveExecute"), FContext.sLangFile, e);
     }
     accept();
 }

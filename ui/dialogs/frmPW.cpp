@@ -35,32 +35,18 @@
 #include "common/uWindowRegistry.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmKey.h"
+#include "ui/dialogs/uDialogParts.h"
 
 namespace {
 
 // Widest plain secret whose cf_Encode64 text fits the VarChar(255) columns, for any characters.
 constexpr int kSecretMaxLength = 63;
 
-QString Text(const TVDBField& field)
-{
-    return field.IsNull() ? QString() : QString::fromStdString(field.AsString());
-}
-
 template <typename T> T* Named(QWidget* owner, T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     (void)owner;
     return widget;
-}
-
-QAction* MakeAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key = {})
-{
-    auto* action = new QAction(caption, owner); // owned by the window
-    action->setObjectName(QLatin1String(name));
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WindowShortcut);
-    owner->addAction(action);
-    return action;
 }
 
 QPushButton* Button(QWidget* owner, const char* name, QAction& action)
@@ -97,9 +83,8 @@ TfPW::TfPW(TdmPaWo& dm, TPWContext context, QWidget* parent)
     _Build();
     if (!FContext.sLangFile.isEmpty() && QFileInfo(FContext.sLangFile).isFile()) {
         LangApplyToForm(this, FContext.sLangFile, false);
-        const QString program = FContext.sLang == QStringLiteral("DE") ? QStringLiteral("ZENTA Geheimfach - ")
-                                                                       : QStringLiteral("ZENTA Secret Locker - ");
-        setWindowTitle(program + LangGetMessage(QStringLiteral("MsgCreateEditPW"), FContext.sLangFile));
+        setWindowTitle(DlgTitlePrefix(FContext.sLang) +
+                       LangGetMessage(QStringLiteral("MsgCreateEditPW"), FContext.sLangFile));
     }
     _Fill();
 }
@@ -118,18 +103,20 @@ void TfPW::_Build()
         }
         return e;
     };
-    actPWSave = MakeAction(this, "actPWSave", QStringLiteral("_Speichern"), QKeySequence(QStringLiteral("Ctrl+S")));
-    actPWCancel = MakeAction(this, "actPWCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
-    actPWCopyPW = MakeAction(this, "actPWCopyPW", QStringLiteral("_PW kopieren"), QKeySequence(QStringLiteral("Ctrl+C")));
+    actPWSave =
+        DlgAction(this, "actPWSave", QStringLiteral("_Speichern"), QKeySequence(QStringLiteral("Ctrl+S")));
+    actPWCancel = DlgAction(this, "actPWCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
+    actPWCopyPW = DlgAction(this, "actPWCopyPW", QStringLiteral("_PW kopieren"),
+                            QKeySequence(QStringLiteral("Ctrl+C")));
     const char* showNames[4] = {"actPWShowPW", "actPWShowPIN", "actPWShowPUK", "actPWShowPUK2"};
     for (int i = 0; i < 4; ++i) {
-        actPWShow[i] = MakeAction(this, showNames[i], QStringLiteral("_Anzeigen"));
+        actPWShow[i] = DlgAction(this, showNames[i], QStringLiteral("_Anzeigen"));
         connect(actPWShow[i], &QAction::triggered, this, [this, i] { ShowSecret(i); });
     }
-    actPWURL = MakeAction(this, "actPWURL", QStringLiteral("_Öffnen"), QKeySequence(QStringLiteral("Ctrl+U")));
-    actPWMail = MakeAction(this, "actPWMail", QStringLiteral("Mail"), QKeySequence(QStringLiteral("Ctrl+M")));
-    actPWNewCat = MakeAction(this, "actPWNewCat", QStringLiteral("_Neue Kat."));
-    actPWOK = MakeAction(this, "actPWOK", QStringLiteral("OK"));
+    actPWURL = DlgAction(this, "actPWURL", QStringLiteral("_Öffnen"), QKeySequence(QStringLiteral("Ctrl+U")));
+    actPWMail = DlgAction(this, "actPWMail", QStringLiteral("Mail"), QKeySequence(QStringLiteral("Ctrl+M")));
+    actPWNewCat = DlgAction(this, "actPWNewCat", QStringLiteral("_Neue Kat."));
+    actPWOK = DlgAction(this, "actPWOK", QStringLiteral("OK"));
 
     sedtDesc = edit("sedtDesc", 100);
     sedtDesc2 = edit("sedtDesc2", 100);
@@ -171,7 +158,8 @@ void TfPW::_Build()
     slblExpire = label("slblExpire", QStringLiteral("_Ablaufdatum:"), sdedtExpire);
     slblExpireDays = label("slblExpireDays", QStringLiteral("_Erinnerung"), sspnedtExpire);
     slblExpireDays2 = label("slblExpireDays2", QStringLiteral("_Tage vorher"), sspnedtExpire);
-    auto* generator = Named(this, new QPushButton(QStringLiteral("_Passwort erzeugen"), ordinary), "sbbtnKey");
+    auto* generator =
+        Named(this, new QPushButton(QStringLiteral("_Passwort erzeugen"), ordinary), "sbbtnKey");
     auto* og = new QGridLayout(ordinary);
     og->addWidget(label("slblUserName", QStringLiteral("_Benutzername:"), sedtUserName), 0, 0);
     og->addWidget(sedtUserName, 0, 1, 1, 3);
@@ -333,8 +321,8 @@ void TfPW::_Fill()
             a->setVisible(false);
         }
         actPWCopyPW->setVisible(false);
-        for (const char* name : {"sbbtnShowPW", "sbbtnShowPIN", "sbbtnShowPUK", "sbbtnShowPUK2", "sbbtnCopyPW",
-                                 "sbbtnCopyCP"}) {
+        for (const char* name :
+             {"sbbtnShowPW", "sbbtnShowPIN", "sbbtnShowPUK", "sbbtnShowPUK2", "sbbtnCopyPW", "sbbtnCopyCP"}) {
             findChild<QPushButton*>(QLatin1String(name))->hide();
         }
         sckbCP->setChecked(false);
@@ -345,27 +333,28 @@ void TfPW::_Fill()
             e->setEchoMode(QLineEdit::Password);
         }
         try {
-            TdmPaWo::OpenSQL(FDM.qryTmp2,
-                             QStringLiteral("SELECT PW.*, Category.CA_Name FROM PW LEFT OUTER JOIN Category ON "
-                                            "PW.CA_KEY = Category.CA_KEY WHERE PW_KEY = ") +
-                                 cf_QuotedStr(FContext.sPWKey) + QStringLiteral(" AND PW.OP_KEY = ") +
-                                 cf_QuotedStr(FContext.sUser));
+            TdmPaWo::OpenSQL(
+                FDM.qryTmp2,
+                QStringLiteral("SELECT PW.*, Category.CA_Name FROM PW LEFT OUTER JOIN Category ON "
+                               "PW.CA_KEY = Category.CA_KEY WHERE PW_KEY = ") +
+                    cf_QuotedStr(FContext.sPWKey) + QStringLiteral(" AND PW.OP_KEY = ") +
+                    cf_QuotedStr(FContext.sUser));
             TVDBQuery& q = FDM.qryTmp2;
             if (!q.Eof()) {
-                sedtDesc->setText(Text(q.FieldByName("PW_Desc")));
-                sedtDesc2->setText(Text(q.FieldByName("PW_Desc2")));
-                sedtURL->setText(Text(q.FieldByName("PW_URL1")));
-                sedtMail->setText(Text(q.FieldByName("PW_Mail1")));
-                smemText->setPlainText(Text(q.FieldByName("PW_Text")));
-                const QString category = Text(q.FieldByName("CA_Name"));
+                sedtDesc->setText(DlgText(q.FieldByName("PW_Desc")));
+                sedtDesc2->setText(DlgText(q.FieldByName("PW_Desc2")));
+                sedtURL->setText(DlgText(q.FieldByName("PW_URL1")));
+                sedtMail->setText(DlgText(q.FieldByName("PW_Mail1")));
+                smemText->setPlainText(DlgText(q.FieldByName("PW_Text")));
+                const QString category = DlgText(q.FieldByName("CA_Name"));
                 scbCat->setCurrentIndex(category.isEmpty() ? -1 : scbCat->findText(category));
                 FStoredCP = !q.FieldByName("PW_CP").IsNull() && q.FieldByName("PW_CP").AsBoolean();
                 const char* columns[4] = {"PW_PW", "PW_PIN", "PW_PUK", "PW_PUK2"};
                 for (int i = 0; i < 4; ++i) {
-                    FStored[i] = Text(q.FieldByName(columns[i])).trimmed();
+                    FStored[i] = DlgText(q.FieldByName(columns[i])).trimmed();
                     secrets[i]->setText(cf_Decode64(FStored[i]));
                 }
-                sedtUserName->setText(Text(q.FieldByName("PW_Username")));
+                sedtUserName->setText(DlgText(q.FieldByName("PW_Username")));
                 const bool expires = !q.FieldByName("PW_Expiration").IsNull() &&
                                      q.FieldByName("PW_Expiration").AsInteger() == 1;
                 (expires ? srbExpires : srbNever)->setChecked(true);
@@ -381,9 +370,7 @@ void TfPW::_Fill()
             }
             q.Close();
         } catch (const std::exception& e) {
-            MsgErrorReport(QStringLiteral("fPW.FormActivate"),
-                           LangGetMessage(QStringLiteral("MsgErrorGeneral"), FContext.sLangFile) +
-                               QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+            DlgReport(QStringLiteral("fPW.FormActivate"), FContext.sLangFile, e);
         }
         sckbCP->setChecked(FStoredCP);
         spgctrlPW->setCurrentIndex(FStoredCP ? 1 : 0);
@@ -519,7 +506,7 @@ void TfPW::actPWOKExecute()
         TdmPaWo::OpenSQL(FDM.qryTmp2, QStringLiteral("SELECT OP_MPW FROM Options WHERE OP_User = ") +
                                           cf_QuotedStr(FContext.sUserName));
         for (FDM.qryTmp2.First(); !FDM.qryTmp2.Eof(); FDM.qryTmp2.Next()) {
-            if (cf_CheckMPW(Text(FDM.qryTmp2.Fields(0)), typed)) {
+            if (cf_CheckMPW(DlgText(FDM.qryTmp2.Fields(0)), typed)) {
                 ++matches;
             }
         }
@@ -572,62 +559,62 @@ void TfPW::actPWSaveExecute()
     const int index = scbCat->currentIndex();
     const QString catKey = index <= 0 ? QString() : scbCat->itemData(index).toString();
     const bool expires = srbExpires->isChecked();
-    const QString expiry = expires ? SQLDateTime(QDateTime(sdedtExpire->date(), QTime(0, 0))) : QStringLiteral("NULL");
+    const QString expiry =
+        expires ? SQLDateTime(QDateTime(sdedtExpire->date(), QTime(0, 0))) : QStringLiteral("NULL");
     const QString days = QString::number(sspnedtExpire->value());
     const QString empty = cf_QuotedStr(QString());
     const auto q = [](const QLineEdit* e) { return cf_QuotedStr(e->text()); };
     const auto enc = [](const QLineEdit* e) { return cf_QuotedStr(cf_Encode64(e->text())); };
     QString sql;
     if (FContext.bPWNew) {
-        sql = QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Desc2, PW_Username, PW_PW, "
-                             "PW_Text, PW_URL1, PW_URL2, PW_Mail1, PW_Mail2, PW_Attach1, PW_Attach2, "
-                             "PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP, PW_PIN, PW_PUK, "
-                             "PW_PUK2) VALUES (") +
-              QStringList{cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())),
-                          cf_QuotedStr(FContext.sUser),
-                          cf_QuotedStr(catKey),
-                          q(sedtDesc),
-                          q(sedtDesc2),
-                          q(sedtUserName),
-                          enc(sedtPW),
-                          cf_QuotedStr(smemText->toPlainText()),
-                          q(sedtURL),
-                          empty,
-                          q(sedtMail),
-                          empty,
-                          empty,
-                          empty,
-                          expires ? QStringLiteral("1") : QStringLiteral("0"),
-                          expiry,
-                          days,
-                          Bool(sckbCP->isChecked()),
-                          enc(sedtPINCP),
-                          enc(sedtPUKCP),
-                          enc(sedtPUK2CP)}
-                  .join(QStringLiteral(", ")) +
-              QStringLiteral(")");
+        sql =
+            QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Desc2, PW_Username, PW_PW, "
+                           "PW_Text, PW_URL1, PW_URL2, PW_Mail1, PW_Mail2, PW_Attach1, PW_Attach2, "
+                           "PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP, PW_PIN, PW_PUK, "
+                           "PW_PUK2) VALUES (") +
+            QStringList{cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())),
+                        cf_QuotedStr(FContext.sUser),
+                        cf_QuotedStr(catKey),
+                        q(sedtDesc),
+                        q(sedtDesc2),
+                        q(sedtUserName),
+                        enc(sedtPW),
+                        cf_QuotedStr(smemText->toPlainText()),
+                        q(sedtURL),
+                        empty,
+                        q(sedtMail),
+                        empty,
+                        empty,
+                        empty,
+                        expires ? QStringLiteral("1") : QStringLiteral("0"),
+                        expiry,
+                        days,
+                        Bool(sckbCP->isChecked()),
+                        enc(sedtPINCP),
+                        enc(sedtPUKCP),
+                        enc(sedtPUK2CP)}
+                .join(QStringLiteral(", ")) +
+            QStringLiteral(")");
     } else {
         sql = QStringLiteral("UPDATE PW SET PW_Desc = ") + q(sedtDesc) + QStringLiteral(", PW_Desc2 = ") +
               q(sedtDesc2) + QStringLiteral(", CA_KEY = ") + cf_QuotedStr(catKey) +
-              QStringLiteral(", PW_Username = ") + q(sedtUserName) + QStringLiteral(", PW_PW = ") + enc(sedtPW) +
-              QStringLiteral(", PW_Text = ") + cf_QuotedStr(smemText->toPlainText()) +
+              QStringLiteral(", PW_Username = ") + q(sedtUserName) + QStringLiteral(", PW_PW = ") +
+              enc(sedtPW) + QStringLiteral(", PW_Text = ") + cf_QuotedStr(smemText->toPlainText()) +
               QStringLiteral(", PW_URL1 = ") + q(sedtURL) + QStringLiteral(", PW_URL2 = ") + empty +
               QStringLiteral(", PW_Mail1 = ") + q(sedtMail) + QStringLiteral(", PW_Mail2 = ") + empty +
               QStringLiteral(", PW_Attach1 = ") + empty + QStringLiteral(", PW_Attach2 = ") + empty +
               QStringLiteral(", PW_Expiration = ") + (expires ? QStringLiteral("1") : QStringLiteral("0")) +
-              QStringLiteral(", PW_ExpirationDate = ") + expiry + QStringLiteral(", PW_RememberExpireDate = ") +
-              days + QStringLiteral(", PW_PIN = ") + enc(sedtPINCP) + QStringLiteral(", PW_PUK = ") +
-              enc(sedtPUKCP) + QStringLiteral(", PW_PUK2 = ") + enc(sedtPUK2CP) +
-              QStringLiteral(" WHERE PW_KEY = ") + cf_QuotedStr(FContext.sPWKey) + QStringLiteral(" AND OP_KEY = ") +
-              cf_QuotedStr(FContext.sUser);
+              QStringLiteral(", PW_ExpirationDate = ") + expiry +
+              QStringLiteral(", PW_RememberExpireDate = ") + days + QStringLiteral(", PW_PIN = ") +
+              enc(sedtPINCP) + QStringLiteral(", PW_PUK = ") + enc(sedtPUKCP) +
+              QStringLiteral(", PW_PUK2 = ") + enc(sedtPUK2CP) + QStringLiteral(" WHERE PW_KEY = ") +
+              cf_QuotedStr(FContext.sPWKey) + QStringLiteral(" AND OP_KEY = ") + cf_QuotedStr(FContext.sUser);
     }
     try {
         TdmPaWo::ExecSQL(FDM.qryTmp, sql);
         bRefresh = true;
     } catch (const std::exception& e) {
-        MsgErrorReport(QStringLiteral("fPW.actPWSaveExecute"),
-                       LangGetMessage(QStringLiteral("MsgErrorGeneral"), FContext.sLangFile) + QStringLiteral("\r\n") +
-                           QString::fromUtf8(e.what()));
+        DlgReport(QStringLiteral("fPW.actPWSaveExecute"), FContext.sLangFile, e);
     }
     WipeString(sql);
     bSaved = true;

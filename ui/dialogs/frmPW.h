@@ -29,8 +29,8 @@ struct TPWContext
     QString sLang;
     QString sLangFile;
     bool bPWNew = true;
-    QString sPWKey;                                // the entry to change when bPWNew is false
-    bool bMPWCopyShow = false;                     // showing and copying need the master password
+    QString sPWKey;                                 // the entry to change when bPWNew is false
+    bool bMPWCopyShow = false;                      // showing and copying need the master password
     std::vector<std::pair<QString, QString>> slCat; // category name and key, first the "all" item
     std::function<void()> StartTimer;               // clipboard timer after a copy
     // Rebuilds slCat after a new category; may be empty.
@@ -89,5 +89,6 @@ private:
     QLabel *slblExpire, *slblExpireDays, *slblExpireDays2;
     QStackedWidget* spgctrlPW;
     QWidget* spnPW;
-    QAction *actPWSave, *actPWCancel, *actPWCopyPW, *actPWShow[4], *actPWURL, *actPWMail, *actPWNewCat, *actPWOK;
+    QAction *actPWSave, *actPWCancel, *actPWCopyPW, *actPWShow[4], *actPWURL, *actPWMail, *actPWNewCat,
+        *actPWOK;
 };

@@ -19,6 +19,7 @@
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uMessages.h"
+#include "ui/dialogs/uDialogParts.h"
 
 TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> EntryChanged, QWidget* parent)
     : QDialog(parent), FDM(dm), FEntry(std::move(entry)), FEntryChanged(std::move(EntryChanged))
@@ -28,7 +29,8 @@ TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> Entr
     setModal(true);
     setWindowTitle(QStringLiteral("_Erinnerungen"));
 
-    auto* caption = new QLabel(QStringLiteral("_Bitte berücksichtigen Sie das Ablaufdatum der folgenden Einträge:"), this);
+    auto* caption = new QLabel(
+        QStringLiteral("_Bitte berücksichtigen Sie das Ablaufdatum der folgenden Einträge:"), this);
     caption->setObjectName(QStringLiteral("slblRem"));
     sdbgrdRem = new QTableView(this);
     sdbgrdRem->setObjectName(QStringLiteral("sdbgrdRem"));
@@ -75,8 +77,9 @@ TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> Entr
     QString dateTitle = QStringLiteral("_Ablaufdatum");
     if (!FEntry.sLangFile.isEmpty() && QFileInfo(FEntry.sLangFile).isFile()) {
         LangApplyToForm(this, FEntry.sLangFile, false);
-        setWindowTitle(FEntry.sLang == QStringLiteral("DE") ? QStringLiteral("ZENTA Geheimfach - Erinnerungen")
-                                                            : QStringLiteral("ZENTA Secret Locker - Reminder"));
+        setWindowTitle(FEntry.sLang == QStringLiteral("DE")
+                           ? QStringLiteral("ZENTA Geheimfach - Erinnerungen")
+                           : QStringLiteral("ZENTA Secret Locker - Reminder"));
         title = LangGetMessage(QStringLiteral("MsgRemDesc"), FEntry.sLangFile);
         dateTitle = LangGetMessage(QStringLiteral("MsgRemDate"), FEntry.sLangFile);
     }
@@ -85,9 +88,7 @@ TfRemember::TfRemember(TdmPaWo& dm, TPWContext entry, std::function<void()> Entr
         TdmPaWo::OpenSQL(FDM.qryReminder, ReminderSQL(FEntry.sUser));
         FDM.qryReminder.First();
     } catch (const std::exception& e) {
-        MsgErrorReport(QStringLiteral("fRemember.FormActivate"),
-                       LangGetMessage(QStringLiteral("MsgErrorGeneral"), FEntry.sLangFile) + QStringLiteral("\r\n") +
-                           QString::fromUtf8(e.what()));
+        DlgReport(QStringLiteral("fRemember.FormActivate"), FEntry.sLangFile, e);
     }
     FModel->Refresh();
     const int key = FModel->FieldColumn(QStringLiteral("PW_KEY"));
@@ -152,8 +153,10 @@ void TfRemember::actRemOpenExecute()
     if (!current.isValid()) {
         return;
     }
-    const QString key =
-        FSort->index(current.row(), FModel->FieldColumn(QStringLiteral("PW_KEY"))).data().toString().trimmed();
+    const QString key = FSort->index(current.row(), FModel->FieldColumn(QStringLiteral("PW_KEY")))
+                            .data()
+                            .toString()
+                            .trimmed();
     if (key.isEmpty()) {
         return;
     }

@@ -27,14 +27,16 @@ TdmPaWo& SampleVault()
         dm = std::make_unique<TdmPaWo>();
         CreateVaultFile(dir.filePath(QString::fromLatin1(kVaultFileName)), VaultPasswordDefault());
         if (dm->DB_Open(dir.path() + u'/')) {
-            TdmPaWo::ExecSQL(dm->qryTmp, QStringLiteral("INSERT INTO Category (CA_KEY, CA_Name, CA_CP, OP_KEY) "
-                                                        "VALUES ('SHOTCAT', 'Bank', FALSE, ") +
-                                             cf_QuotedStr(kUser) + QStringLiteral(")"));
+            TdmPaWo::ExecSQL(dm->qryTmp,
+                             QStringLiteral("INSERT INTO Category (CA_KEY, CA_Name, CA_CP, OP_KEY) "
+                                            "VALUES ('SHOTCAT', 'Bank', FALSE, ") +
+                                 cf_QuotedStr(kUser) + QStringLiteral(")"));
             TdmPaWo::ExecSQL(
                 dm->qryTmp,
-                QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Username, PW_PW, PW_URL1, "
-                               "PW_Mail1, PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP) VALUES "
-                               "('SHOTPW', ") +
+                QStringLiteral(
+                    "INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Username, PW_PW, PW_URL1, "
+                    "PW_Mail1, PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP) VALUES "
+                    "('SHOTPW', ") +
                     cf_QuotedStr(kUser) + QStringLiteral(", 'SHOTCAT', 'Online banking', 'anna', ") +
                     cf_QuotedStr(cf_Encode64(QStringLiteral("sample"))) +
                     QStringLiteral(", 'https://example.org', 'anna@example.org', 1, ") +
@@ -62,8 +64,8 @@ TPWContext Entry(const TWindowContext& c, bool isNew)
 } // namespace
 
 ZENTA_REGISTER_WINDOW("fCat", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    return std::make_unique<TfCat>(SampleVault(),
-                                   TCatContext{kUser, QStringLiteral("anna"), c.sLang, c.sLangFile, true, {}});
+    return std::make_unique<TfCat>(
+        SampleVault(), TCatContext{kUser, QStringLiteral("anna"), c.sLang, c.sLangFile, true, {}});
 })
 ZENTA_REGISTER_WINDOW("fPW", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
     return std::make_unique<TfPW>(SampleVault(), Entry(c, false));

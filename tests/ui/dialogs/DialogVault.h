@@ -2,9 +2,8 @@
 // one data module, for the record dialogs.
 #pragma once
 
-#include <vector>
-
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <QFile>
 #include <QString>
@@ -49,5 +48,8 @@ protected:
         FDM.qryTmp2.Close();
         return rows;
     }
-    [[nodiscard]] QString LastBox() const { return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text; }
+    [[nodiscard]] QString LastBox() const
+    {
+        return FBoxes.Calls.empty() ? QString() : FBoxes.Calls.back().text;
+    }
 };

@@ -42,8 +42,9 @@ TEST_F(TfCatTest, NewCategoryIsStoredAsTyped)
     FBoxes.Calls.clear();
     EXPECT_TRUE(Create("  O'Brien", false));
     EXPECT_TRUE(FBoxes.Calls.empty());
-    const auto rows = Rows("SELECT CA_Name, CA_CP, OP_KEY, CA_KEY, CA_Created FROM Category WHERE OP_KEY = 'U1' "
-                           "AND CA_KEY <> 'K1'");
+    const auto rows =
+        Rows("SELECT CA_Name, CA_CP, OP_KEY, CA_KEY, CA_Created FROM Category WHERE OP_KEY = 'U1' "
+             "AND CA_KEY <> 'K1'");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "  O'Brien");
     EXPECT_EQ(rows[0][2], "U1");

@@ -58,7 +58,10 @@ protected:
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
-    static void Set(TfPW& d, const char* name, const QString& text) { Child<QLineEdit>(d, name)->setText(text); }
+    static void Set(TfPW& d, const char* name, const QString& text)
+    {
+        Child<QLineEdit>(d, name)->setText(text);
+    }
     std::vector<QString> Entry(const QString& columns)
     {
         const auto rows = Rows("SELECT " + columns + " FROM PW");
@@ -170,8 +173,8 @@ TEST_F(TfPWTest, MobilePhoneEntryRoundTrip)
 TEST_F(TfPWTest, LimitsOfTheEdits)
 {
     TfPW d(FDM, Context(true));
-    const std::pair<const char*, int> limits[] = {{"sedtDesc", 100}, {"sedtDesc2", 100}, {"sedtURL", 120},
-                                                  {"sedtMail", 80},  {"sedtUserName", 50}};
+    const std::pair<const char*, int> limits[] = {
+        {"sedtDesc", 100}, {"sedtDesc2", 100}, {"sedtURL", 120}, {"sedtMail", 80}, {"sedtUserName", 50}};
     for (const auto& [name, limit] : limits) {
         EXPECT_EQ(Child<QLineEdit>(d, name)->maxLength(), limit) << name;
     }
@@ -238,8 +241,8 @@ TEST_F(TfPWTest, ReminderDueRule)
         bool due;
     };
     const TCase cases[] = {
-        {"A", 10, 14, 1, "U1", true},  {"B", 10, 10, 1, "U1", true},  {"C", 10, 9, 1, "U1", false},
-        {"D", 10, 0, 1, "U1", false},  {"E", -3, 0, 1, "U1", true},   {"F", 10, 14, 0, "U1", false},
+        {"A", 10, 14, 1, "U1", true},  {"B", 10, 10, 1, "U1", true}, {"C", 10, 9, 1, "U1", false},
+        {"D", 10, 0, 1, "U1", false},  {"E", -3, 0, 1, "U1", true},  {"F", 10, 14, 0, "U1", false},
         {"G", 10, 14, 1, "U2", false},
     };
     for (const TCase& c : cases) {
@@ -303,3 +306,4 @@ TEST_F(TfPWTest, DeliveredLanguageFilesApplyCleanly)
 }
 
 } // namespace
+
