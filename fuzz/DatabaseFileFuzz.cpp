@@ -1,10 +1,15 @@
 // A whole small database file with the input laid over its bytes (and perhaps cut short), opened and
-// checked as `vdbtool verify` does: every step works or raises EVDBException.
+// checked as `vdbtool verify` does and read through SQL: every step works or raises EVDBException, and a
+// file opened read-only is never written (the write hook and a byte comparison check it).
+#include <cstdlib>
 #include <optional>
 
 #include "FuzzDatabase.h"
 #include "FuzzInput.h"
+#include "FuzzSQLReads.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBJournal.h"
 #include "engine/storage/VDBTableVerifier.h"
 
 namespace {
@@ -79,6 +84,36 @@ const TFuzzBytes& GoodFile(bool enciphered)
     return files[enciphered ? 1 : 0];
 }
 
+// While set, any write, flush or truncate of a file is a failure of the target.
+class TNoWriteHook : public TVDBFileIOHook
+{
+public:
+    int BeforeIO(TVDBFileIOKind, const std::string&) override { std::abort(); }
+};
+
+class TNoWriteScope
+{
+public:
+    explicit TNoWriteScope(bool active) : FActive(active)
+    {
+        static TNoWriteHook hook;
+        if (FActive) {
+            VDBSetFileIOHook(&hook);
+        }
+    }
+    ~TNoWriteScope()
+    {
+        if (FActive) {
+            VDBSetFileIOHook(nullptr);
+        }
+    }
+    TNoWriteScope(const TNoWriteScope&) = delete;
+    TNoWriteScope& operator=(const TNoWriteScope&) = delete;
+
+private:
+    bool FActive;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -93,29 +128,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Overlay(bytes);
     const std::string path = TFuzzFolder::Instance().File("fuzz.vdb");
     FuzzWriteFile(path, bytes);
+    std::filesystem::remove(TVDBJournal::NameFor(path)); // one left by an earlier input
     TVDBConnectParams params;
     params.ReadOnly = (choice & 2) != 0;
-    TVDBDiskDatabaseData database(path);
-    FuzzAttempt([&] {
-        const std::int32_t session =
-            database.ConnectSession(enciphered ? FuzzAes256("pw") : TVDBCryptoInfo{}, params);
+    {
+        const TNoWriteScope noWrites(params.ReadOnly);
+        TVDBDiskDatabaseData database(path);
         FuzzAttempt([&] {
-            const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
-            TVDBDatabaseVerifier verifier(database.PageManager());
-            (void)verifier.Verify(tables.Pages);
-            (void)verifier.ListPages();
+            const std::int32_t session =
+                database.ConnectSession(enciphered ? FuzzAes256("pw") : TVDBCryptoInfo{}, params);
+            FuzzAttempt([&] {
+                const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
+                TVDBDatabaseVerifier verifier(database.PageManager());
+                (void)verifier.Verify(tables.Pages);
+                (void)verifier.ListPages();
+            });
+            FuzzAttempt([&] {
+                TVDBTableListFile& catalog = database.TablesList();
+                {
+                    const TVDBTablesListLock lock(database.PageManager());
+                    catalog.Load(session);
+                }
+                for (const std::u16string& name : catalog.GetTablesList()) {
+                    FuzzAttempt([&] { ExerciseTable(database, catalog, name, session); });
+                }
+            });
+            FuzzAttempt([&] { FuzzSQLReads(database, session); });
+            database.DisconnectSession(session);
         });
-        FuzzAttempt([&] {
-            TVDBTableListFile& catalog = database.TablesList();
-            {
-                const TVDBTablesListLock lock(database.PageManager());
-                catalog.Load(session);
-            }
-            for (const std::u16string& name : catalog.GetTablesList()) {
-                FuzzAttempt([&] { ExerciseTable(database, catalog, name, session); });
-            }
-        });
-        database.DisconnectSession(session);
-    });
+    }
+    if (params.ReadOnly && FuzzReadFile(path) != bytes) {
+        std::abort(); // a read-only open changed the file
+    }
     return 0;
 }

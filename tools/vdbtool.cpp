@@ -1,6 +1,7 @@
 // vdbtool: creates, describes and checks database files from the command line.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "engine/storage/VDBSecure.h"
 #include "engine/storage/VDBTableListFile.h"
 #include "engine/storage/VDBTableVerifier.h"
+#include "tools/shell/VDBRecover.h"
 #include "tools/shell/VDBShellOutput.h"
 
 namespace {
@@ -26,7 +28,8 @@ constexpr const char* kUsage = "usage: vdbtool create [--password PW] [--cipher 
                                "       vdbtool pages [--password PW] FILE\n"
                                "       vdbtool verify [--password PW] FILE\n"
                                "       vdbtool tables [--password PW] FILE\n"
-                               "       vdbtool dump [--password PW] FILE TABLE\n";
+                               "       vdbtool dump [--password PW] FILE TABLE\n"
+                               "       vdbtool recover [--password PW] FILE OUT\n";
 
 struct TArgs
 {
@@ -65,7 +68,7 @@ TArgs ParseArgs(int argc, char** argv)
             throw TUsageError("unknown option " + arg);
         } else if (args.File.empty()) {
             args.File = arg;
-        } else if (args.Command == "dump" && args.Table.empty()) {
+        } else if ((args.Command == "dump" || args.Command == "recover") && args.Table.empty()) {
             args.Table = arg;
         } else {
             throw TUsageError("unexpected argument " + arg);
@@ -76,6 +79,9 @@ TArgs ParseArgs(int argc, char** argv)
     }
     if (args.Command == "dump" && args.Table.empty()) {
         throw TUsageError("missing TABLE");
+    }
+    if (args.Command == "recover" && args.Table.empty()) {
+        throw TUsageError("missing OUT");
     }
     if (args.HasPassword) {
         args.Crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
@@ -330,6 +336,15 @@ int Verify(const TArgs& args)
     });
 }
 
+// Every readable row of FILE into the new file OUT (same cipher and password), with a line per loss.
+int Recover(const TArgs& args)
+{
+    TVDBConnectParams params;
+    params.Exclusive = false;
+    params.ReadOnly = true;
+    return VDBRecoverDatabase(args.File, args.Table, args.Crypto, params, stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,6 +368,9 @@ int main(int argc, char** argv)
         }
         if (args.Command == "dump") {
             return Dump(args);
+        }
+        if (args.Command == "recover") {
+            return Recover(args);
         }
         throw TUsageError("unknown command " + args.Command);
     } catch (const TUsageError& e) {

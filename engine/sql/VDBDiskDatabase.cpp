@@ -122,6 +122,16 @@ void TVDBDiskDatabase::DropTable(std::string_view name)
     FTables.erase(it);
 }
 
+void TVDBDiskDatabase::BeginAtomicChange()
+{
+    FData->PageManager().BeginCommitGroup();
+}
+
+void TVDBDiskDatabase::EndAtomicChange()
+{
+    FData->PageManager().EndCommitGroup();
+}
+
 void TVDBDiskDatabase::RenameTable(std::string_view name, const std::string& newName)
 {
     auto* table = dynamic_cast<TVDBDiskTable*>(&OpenTable(name));

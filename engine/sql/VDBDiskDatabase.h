@@ -46,6 +46,8 @@ public:
     void DropTable(std::string_view name) override;
     void RenameTable(std::string_view name, const std::string& newName) override;
     [[nodiscard]] std::vector<std::string> TableNames() const override;
+    void BeginAtomicChange() override;
+    void EndAtomicChange() override;
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
     [[nodiscard]] bool Encrypted() const;

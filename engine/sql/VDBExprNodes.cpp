@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <ctime>
 #include <random>
 
@@ -196,13 +197,21 @@ struct TPatternItem
     char16_t Char;
 };
 
-std::vector<TPatternItem> CompilePattern(const std::u16string& pattern, std::optional<char16_t> escape)
+template <class TText>
+std::vector<TPatternItem> CompilePattern(const TText& pattern, std::optional<char16_t> escape)
 {
     std::vector<TPatternItem> items;
+    auto unit = [&pattern](std::size_t at) {
+        if constexpr (sizeof(pattern[0]) == 1) {
+            return static_cast<char16_t>(static_cast<unsigned char>(pattern[at]));
+        } else {
+            return static_cast<char16_t>(pattern[at]);
+        }
+    };
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char16_t c = pattern[i];
+        const char16_t c = unit(i);
         if (escape && c == *escape && i + 1 < pattern.size()) {
-            items.push_back({TPatternItem::pkChar, pattern[++i]});
+            items.push_back({TPatternItem::pkChar, unit(++i)});
         } else if (c == u'%') {
             if (items.empty() || items.back().Kind != TPatternItem::pkAny) {
                 items.push_back({TPatternItem::pkAny, 0});
@@ -219,12 +228,18 @@ std::vector<TPatternItem> CompilePattern(const std::u16string& pattern, std::opt
 // Matches text and pattern end to end; backtracks to the last % only, so the work stays linear in
 // text times pattern. One pattern character matches one UTF-16 unit; a surrogate pair under _ is
 // taken whole.
-bool MatchPattern(const std::u16string& text, const std::vector<TPatternItem>& pattern)
+// Also run on 8-bit texts of ASCII alone, where a byte is the one UTF-16 unit it converts to.
+template <class TText>
+bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern)
 {
     std::size_t t = 0, p = 0;
     std::size_t starP = std::string::npos, starT = 0;
     auto unitLength = [&text](std::size_t at) {
-        return at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2U : 1U;
+        if constexpr (sizeof(text[0]) == 1) {
+            return 1U;
+        } else {
+            return at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2U : 1U;
+        }
     };
     while (t < text.size()) {
         if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkAny) {
@@ -233,7 +248,7 @@ bool MatchPattern(const std::u16string& text, const std::vector<TPatternItem>& p
         } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkOne) {
             t += unitLength(t);
             ++p;
-        } else if (p < pattern.size() && pattern[p].Char == text[t]) {
+        } else if (p < pattern.size() && pattern[p].Char == static_cast<char16_t>(text[t])) {
             ++t;
             ++p;
         } else if (starP != std::string::npos) {
@@ -248,6 +263,41 @@ bool MatchPattern(const std::u16string& text, const std::vector<TPatternItem>& p
         ++p;
     }
     return p == pattern.size();
+}
+
+bool IsAsciiText(std::string_view text) noexcept
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Upper case of an ASCII text, as the locale's upper case maps it.
+std::string AsciiUpperCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+// LIKE of two 8-bit texts of ASCII alone (and an ASCII escape), matched on their bytes; nullopt when
+// the texts need the UTF-16 form.
+std::optional<bool> MatchAsciiLike(const TVDBVariant& text, const TVDBVariant& pattern,
+                                   std::optional<char16_t> escape, bool caseInsensitive)
+{
+    if (!VDBIsAnsiStringDataType(text.DataType()) || !VDBIsAnsiStringDataType(pattern.DataType()) ||
+        (escape && *escape >= 0x80) || !IsAsciiText(text.AnsiView()) || !IsAsciiText(pattern.AnsiView())) {
+        return std::nullopt;
+    }
+    if (!caseInsensitive) {
+        return MatchPattern(text.AnsiView(), CompilePattern(pattern.AnsiView(), escape));
+    }
+    if (escape && *escape >= u'a' && *escape <= u'z') {
+        escape = static_cast<char16_t>(*escape - u'a' + u'A');
+    }
+    return MatchPattern(AsciiUpperCase(text.AnsiView()), CompilePattern(AsciiUpperCase(pattern.AnsiView()), escape));
 }
 
 // ---- Dates ----
@@ -1064,6 +1114,9 @@ bool TVDBExprNodeBoolean::GetBooleanValue(TVDBEvalContext& context)
                 if (!e.empty()) {
                     escape = e[0];
                 }
+            }
+            if (const std::optional<bool> ascii = MatchAsciiLike(text, pattern, escape, context.CaseInsensitive)) {
+                return *ascii == (op == TOp::doLIKE);
             }
             std::u16string t = WideOf(text), p = WideOf(pattern);
             if (context.CaseInsensitive) {

@@ -167,6 +167,10 @@ public:
     virtual void DropTable(std::string_view name) = 0;
     virtual void RenameTable(std::string_view name, const std::string& newName) = 0;
     [[nodiscard]] virtual std::vector<std::string> TableNames() const = 0;
+    // Several changes that reach the file as one commit (a database file defers its commits until the
+    // matching end, which commits and may raise). Nested pairs count.
+    virtual void BeginAtomicChange() {}
+    virtual void EndAtomicChange() {}
     // Raises "Table '%s' does not exist" when absent.
     [[nodiscard]] TVDBLocalTable& OpenTable(std::string_view name);
 };

@@ -291,7 +291,7 @@ std::int64_t CreateTable(TVDBDDLCreateTable& create, TVDBLocalDatabase& db)
 // Builds the new table under a temporary name, copies every record into it (sources[i]: the old column of
 // new column i, -1 for a new one), then replaces the old table. A failure drops the new table and
 // leaves the old one as it was.
-void Restructure(TVDBLocalDatabase& db,
+void RestructureSteps(TVDBLocalDatabase& db,
                  TVDBLocalTable& old,
                  const TVDBTableDef& def,
                  const std::vector<int>& sources)
@@ -340,6 +340,25 @@ void Restructure(TVDBLocalDatabase& db,
     }
     db.DropTable(name);
     db.RenameTable(tempName, name);
+}
+
+// The steps reach the file as one commit: a crash or a failed write never leaves the temporary table.
+void Restructure(TVDBLocalDatabase& db,
+                 TVDBLocalTable& old,
+                 const TVDBTableDef& def,
+                 const std::vector<int>& sources)
+{
+    db.BeginAtomicChange();
+    try {
+        RestructureSteps(db, old, def, sources);
+    } catch (const EVDBException&) {
+        try {
+            db.EndAtomicChange();
+        } catch (const EVDBException&) {
+        }
+        throw;
+    }
+    db.EndAtomicChange();
 }
 
 void RenameInIndexes(TVDBTableDef& def, const std::string& oldName, const std::string& newName)

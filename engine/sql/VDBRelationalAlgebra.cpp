@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBExpressions.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBMemoryTable.h"
 #include "engine/sql/VDBSQLCommand.h"
 #include "engine/sql/VDBSQLProcessor.h"
@@ -422,6 +424,100 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
     return VDBAdvancedTypeOf(value.DataType());
 }
 
+// The values of one ORDER BY column, made once per row for the sort. A column whose values are all texts
+// (or NULL) holds the collator's sort keys, whose byte order is the collator's order; any other column
+// keeps its values and compares them as the index of a temporary table would.
+struct TSortColumn
+{
+    bool Keyed = true;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    std::vector<std::optional<std::string>> Keys; // nullopt: NULL
+    std::vector<TVDBVariant> Values;
+};
+
+std::string TextSortKey(const TVDBVariant& value, bool caseInsensitive)
+{
+    const std::vector<std::uint8_t> key = value.IsWideStringDataType()
+                                              ? VDBWideSortKey(value.WideView(), caseInsensitive)
+                                              : VDBAnsiSortKey(value.AnsiView(), caseInsensitive);
+    return {key.begin(), key.end()};
+}
+
+TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, const TVDBSortSpecification& spec)
+{
+    TSortColumn column;
+    column.Descending = spec.Descending;
+    column.CaseInsensitive = spec.CaseInsensitive;
+    column.Keyed = std::all_of(rows.begin(), rows.end(), [no](const TVDBRow& row) {
+        return row[no].IsNull() || row[no].IsStringDataType();
+    });
+    if (column.Keyed) {
+        column.Keys.reserve(rows.size());
+        for (const TVDBRow& row : rows) {
+            column.Keys.push_back(row[no].IsNull() ? std::nullopt
+                                                   : std::optional(TextSortKey(row[no], spec.CaseInsensitive)));
+        }
+    } else {
+        column.Values.reserve(rows.size());
+        for (const TVDBRow& row : rows) {
+            column.Values.push_back(row[no]);
+        }
+    }
+    return column;
+}
+
+// -1, 0 or 1 for the rows a and b in this column, NULL first, the direction applied.
+int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
+{
+    int c = 0;
+    if (column.Keyed) {
+        const std::optional<std::string>& x = column.Keys[a];
+        const std::optional<std::string>& y = column.Keys[b];
+        if (!x || !y) {
+            c = x.has_value() == y.has_value() ? 0 : (x ? 1 : -1);
+        } else {
+            const int r = x->compare(*y);
+            c = (r > 0) - (r < 0);
+        }
+    } else {
+        c = VDBCompareValues(column.Values[a], column.Values[b], column.CaseInsensitive);
+    }
+    return column.Descending ? -c : c;
+}
+
+// The positions of the rows in ORDER BY order; rows of equal keys keep their order. The sorted columns
+// are first converted to the fields of the temporary table (def), as storing them there would.
+std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
+                                     const std::vector<TVDBSortSpecification>& specs,
+                                     const std::vector<TResultColumn>& columns,
+                                     const TVDBTableDef& def)
+{
+    std::vector<TSortColumn> keys;
+    keys.reserve(specs.size());
+    for (const TVDBSortSpecification& spec : specs) {
+        const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
+        for (TVDBRow& row : rows) {
+            row[no] = VDBValueForField(def.Fields[no], row[no]);
+        }
+        keys.push_back(MakeSortColumn(rows, no, spec));
+    }
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        for (const TSortColumn& column : keys) {
+            const int c = CompareSorted(column, a, b);
+            if (c != 0) {
+                return c < 0;
+            }
+        }
+        return false;
+    });
+    return order;
+}
+
 // Copies the rows of the root into a temporary table: computed columns, DISTINCT, ORDER BY, TOP.
 struct TCopyOptions
 {
@@ -509,6 +605,10 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
         def.Fields.push_back(std::move(field));
     }
+    std::vector<std::size_t> order;
+    if (sorted) {
+        order = SortedOrder(rows, *options.OrderBy, columns, def);
+    }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
     std::vector<TVDBRowID> ids;
     ids.reserve(rows.size());
@@ -517,19 +617,12 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         TVDBRow().swap(row);
     }
     if (sorted) {
-        TVDBTableIndexDef index;
-        index.Name = VDBTemporaryName("TEMPORARY_TABLE_INDEX_");
-        for (const TVDBSortSpecification& spec : *options.OrderBy) {
-            const int no = OrderByColumn(spec, columns);
-            index.Fields.push_back(
-                {def.Fields[static_cast<std::size_t>(no)].Name, spec.Descending, spec.CaseInsensitive});
+        std::vector<TVDBRowID> byKey;
+        byKey.reserve(ids.size());
+        for (const std::size_t pos : order) {
+            byKey.push_back(ids[pos]);
         }
-        const int indexNo = table->AddIndex(index);
-        ids.clear();
-        std::unique_ptr<TVDBRecordScan> scan = table->OpenIndexScan(indexNo, {});
-        for (TVDBRowID id = 0; scan->Next(id);) {
-            ids.push_back(id);
-        }
+        ids = std::move(byKey);
         if (top >= 0) {
             const std::size_t from = std::min(ids.size(), static_cast<std::size_t>(first - 1));
             const std::size_t to = std::min(ids.size(), from + static_cast<std::size_t>(top));

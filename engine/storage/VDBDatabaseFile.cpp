@@ -3,15 +3,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBJournal.h"
 
 namespace {
 
@@ -32,6 +36,9 @@ constexpr std::int32_t kErrBeyondEOF = 11673;
 // The byte whose lock carries the share mode; far beyond any data a database can hold.
 constexpr std::int64_t kShareLockOffset = 0x7FFF'FFFF'FFFF'FF00;
 constexpr std::int64_t kScanChunkSize = 4096;
+// Held exclusively by a process while its journal exists (committing or rolling back).
+constexpr std::int64_t kJournalLockOffset = kShareLockOffset - 1;
+constexpr int kJournalWaitMs = 10000;
 
 std::string ErrorText(int err)
 {
@@ -131,7 +138,8 @@ void TVDBDatabaseFile::CreateAndOpenFile(const std::string& fileName)
         VDBRaise(kErrCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                  {fileName, err, ErrorText(err)});
     }
-    if (::ftruncate(FHandle.Get(), 0) != 0) {
+    // A journal of an earlier file of this name must not be rolled back onto the new one.
+    if (::ftruncate(FHandle.Get(), 0) != 0 || TVDBJournal::Remove(TVDBJournal::NameFor(fileName)) != 0) {
         const int err = errno;
         FHandle.Reset();
         VDBRaise(kErrCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
@@ -143,6 +151,8 @@ void TVDBDatabaseFile::CreateAndOpenFile(const std::string& fileName)
     FIsOpened = true;
     FPosition = 0;
     FKnownSize = 0;
+    FWriteFailed = false;
+    ClearPending();
 }
 
 void TVDBDatabaseFile::OpenFile(const std::string& fileName,
@@ -199,6 +209,15 @@ void TVDBDatabaseFile::OpenFile(const std::string& fileName,
     FIsOpened = true;
     FPosition = 0;
     FKnownSize = st.st_size;
+    FWriteFailed = false;
+    ClearPending();
+    try {
+        RecoverLocked();
+    } catch (const EVDBException&) {
+        FIsOpened = false;
+        FHandle.Reset();
+        throw;
+    }
     accessMode = access;
 }
 
@@ -210,6 +229,8 @@ void TVDBDatabaseFile::CloseFile()
     }
     FIsOpened = false;
     FHeldLocks.clear();
+    FDeferWrites = false;
+    ClearPending();
     const int err = FHandle.Reset(); // releases every OFD lock of the descriptor
     if (err != 0) {
         VDBRaise(kErrClose, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
@@ -237,15 +258,9 @@ void TVDBDatabaseFile::RenameFile(const std::string& oldName, const std::string&
 
 void TVDBDatabaseFile::FlushFolderOf(const std::string& fileName)
 {
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : fileName.substr(0, slash);
-    const TVDBFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.Valid() || ::fsync(handle.Get()) != 0) {
-        const int err = errno;
+    if (const int err = TVDBJournal::FlushFolder(fileName); err != 0) {
         VDBRaise(kErrFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                 {folder, err, ErrorText(err)});
+                 {fileName, err, ErrorText(err)});
     }
 }
 
@@ -268,8 +283,8 @@ void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t e
     std::lock_guard guard(FLock);
     CheckOpened("ReadBuffer");
     const auto count = static_cast<std::int64_t>(buffer.size());
-    if (pos < 0 || pos + count > FKnownSize) {
-        const std::int64_t size = SizeLocked();
+    if (pos < 0 || pos + count > (FPendingActive ? FPendingSize : FKnownSize)) {
+        const std::int64_t size = LogicalSizeLocked();
         if (pos < 0 || pos + count > size) {
             VDBRaise(
                 kErrBeyondEOF,
@@ -277,6 +292,17 @@ void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t e
                 {pos, count, size});
         }
     }
+    if (FPendingActive) {
+        ReadLogical(buffer, errorCode, pos);
+    } else {
+        ReadDisk(buffer, errorCode, pos);
+    }
+    FPosition = pos + count;
+}
+
+void TVDBDatabaseFile::ReadDisk(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+{
+    const auto count = static_cast<std::int64_t>(buffer.size());
     std::size_t done = 0;
     while (done < buffer.size()) {
         const ssize_t n = ::pread(FHandle.Get(), buffer.data() + done, buffer.size() - done,
@@ -294,57 +320,375 @@ void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t e
         }
         done += static_cast<std::size_t>(n);
     }
-    FPosition = pos + count;
+}
+
+void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+{
+    const auto count = static_cast<std::int64_t>(buffer.size());
+    const std::int64_t fromDisk = std::clamp<std::int64_t>(FDiskValidSize - pos, 0, count);
+    std::fill(buffer.begin() + fromDisk, buffer.end(), std::uint8_t{0});
+    if (fromDisk > 0) {
+        ReadDisk(buffer.first(static_cast<std::size_t>(fromDisk)), errorCode, pos);
+    }
+    const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    for (auto it = FPending.lower_bound(pos / block); it != FPending.end() && it->first * block < pos + count;
+         ++it) {
+        const std::int64_t start = it->first * block;
+        const std::int64_t from = std::max(pos, start);
+        const std::int64_t to = std::min(pos + count, start + block);
+        for (std::int64_t at = from; at < to; ++at) {
+            if (it->second.Dirty.test(static_cast<std::size_t>(at - start))) {
+                buffer[static_cast<std::size_t>(at - pos)] =
+                    it->second.Bytes[static_cast<std::size_t>(at - start)];
+            }
+        }
+    }
+}
+
+std::int64_t TVDBDatabaseFile::LogicalSizeLocked()
+{
+    return FPendingActive ? FPendingSize : SizeLocked();
+}
+
+void TVDBDatabaseFile::StartPending()
+{
+    if (FPendingActive) {
+        return;
+    }
+    FOriginalSize = SizeLocked();
+    FDiskValidSize = FOriginalSize;
+    FPendingSize = FOriginalSize;
+    FPending.clear();
+    FPendingActive = true;
+}
+
+void TVDBDatabaseFile::ClearPending() noexcept
+{
+    FPending.clear();
+    FPendingActive = false;
+    FPendingSize = 0;
+    FOriginalSize = 0;
+    FDiskValidSize = 0;
+}
+
+void TVDBDatabaseFile::PendingWrite(std::span<const std::uint8_t> buffer, std::int64_t pos)
+{
+    const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    const auto count = static_cast<std::int64_t>(buffer.size());
+    for (std::int64_t index = pos / block; index * block < pos + count; ++index) {
+        TPendingBlock& pending = FPending[index];
+        const std::int64_t start = index * block;
+        const std::int64_t from = std::max(pos, start);
+        const std::int64_t to = std::min(pos + count, start + block);
+        for (std::int64_t at = from; at < to; ++at) {
+            pending.Bytes[static_cast<std::size_t>(at - start)] = buffer[static_cast<std::size_t>(at - pos)];
+            pending.Dirty.set(static_cast<std::size_t>(at - start));
+        }
+    }
+    FPendingSize = std::max(FPendingSize, pos + count);
+}
+
+void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
+{
+    if (size < FPendingSize) {
+        const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+        const std::int64_t index = size / block;
+        FPending.erase(FPending.upper_bound(index), FPending.end());
+        const auto found = FPending.find(index);
+        if (found != FPending.end()) {
+            for (std::size_t at = static_cast<std::size_t>(size - index * block); at < kBlockSize; ++at) {
+                found->second.Dirty.reset(at);
+                found->second.Bytes[at] = 0;
+            }
+        }
+        FDiskValidSize = std::min(FDiskValidSize, size);
+    }
+    FPendingSize = size;
+}
+
+void TVDBDatabaseFile::RaiseWrite(
+    std::int32_t errorCode, const std::string& fileName, std::int64_t pos, std::int64_t count, int err)
+{
+    VDBRaise(errorCode,
+             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+             "ErrorCode:%d. ErrorMessage: %s",
+             {fileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
 }
 
 void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
                                    std::int32_t errorCode,
-                                   std::int64_t pos)
+                                   std::int64_t pos,
+                                   bool writeThrough)
 {
     std::lock_guard guard(FLock);
     CheckOpened("WriteBuffer");
     const auto count = static_cast<std::int64_t>(buffer.size());
-    const auto fail = [&](int err) {
-        VDBRaise(errorCode,
-                 "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                 "ErrorCode:%d. ErrorMessage: %s",
-                 {FFileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
-    };
     if (FAccessMode != TVDBAccessMode::amReadWrite) {
-        fail(EBADF);
+        RaiseWrite(errorCode, FFileName, pos, count, EBADF);
     }
     if (pos < 0) {
-        fail(EINVAL);
+        RaiseWrite(errorCode, FFileName, pos, count, EINVAL);
     }
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::pwrite(FHandle.Get(), buffer.data() + done, buffer.size() - done,
-                                   static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) {
-            continue;
+    if (FWriteFailed) {
+        RaiseWrite(errorCode, FFileName, pos, count, EIO);
+    }
+    if (FDeferWrites && !writeThrough) {
+        StartPending();
+        PendingWrite(buffer, pos);
+    } else {
+        if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, buffer.data(), buffer.size(), pos);
+            err != 0) {
+            RaiseWrite(errorCode, FFileName, pos, count, err);
         }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO);
+        FKnownSize = std::max(FKnownSize, pos + count);
+        // Deferred bytes of this range are superseded.
+        const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+        for (auto it = FPending.lower_bound(pos / block);
+             it != FPending.end() && it->first * block < pos + count; ++it) {
+            const std::int64_t start = it->first * block;
+            for (std::int64_t at = std::max(pos, start); at < std::min(pos + count, start + block); ++at) {
+                it->second.Dirty.reset(static_cast<std::size_t>(at - start));
+            }
         }
-        done += static_cast<std::size_t>(n);
     }
     FPosition = pos + count;
-    FKnownSize = std::max(FKnownSize, FPosition);
+}
+
+void TVDBDatabaseFile::SetDeferWrites(bool defer)
+{
+    std::lock_guard guard(FLock);
+    FDeferWrites = defer;
+}
+
+bool TVDBDatabaseFile::HasPendingWrites() const
+{
+    std::lock_guard guard(FLock);
+    return FPendingActive;
+}
+
+bool TVDBDatabaseFile::WriteFailed() const
+{
+    std::lock_guard guard(FLock);
+    return FWriteFailed;
+}
+
+bool TVDBDatabaseFile::LockJournalByte(bool exclusive)
+{
+    for (int waited = 0; waited <= kJournalWaitMs; ++waited) {
+        if (SetLock(exclusive ? F_WRLCK : F_RDLCK, kJournalLockOffset, 1)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
+{
+    for (const TVDBJournalRecord& record : content.Records) {
+        if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, record.Data.data(), record.Data.size(),
+                                            record.Offset);
+            err != 0) {
+            return err;
+        }
+    }
+    if (const int err = VDBFileTruncate(FHandle.Get(), FFileName, content.DatabaseSize); err != 0) {
+        return err;
+    }
+    if (const int err = VDBFileFlush(FHandle.Get(), FFileName); err != 0) {
+        return err;
+    }
+    return TVDBJournal::Remove(TVDBJournal::NameFor(FFileName));
+}
+
+void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("CommitWrites");
+    if (!FPendingActive) {
+        return;
+    }
+    const std::string journalName = TVDBJournal::NameFor(FFileName);
+    TVDBJournalContent journal;
+    journal.DatabaseSize = FOriginalSize;
+    int err = 0;
+    std::string failedName = FFileName;
+    bool touched = false;
+    try {
+        // The previous bytes of every block that is overwritten or cut.
+        std::vector<std::int64_t> blocks;
+        for (const auto& [index, bytes] : FPending) {
+            if (index * static_cast<std::int64_t>(kBlockSize) < FOriginalSize) {
+                blocks.push_back(index);
+            }
+        }
+        const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+        for (std::int64_t index = FDiskValidSize / block; index * block < FOriginalSize; ++index) {
+            if (!FPending.contains(index)) {
+                blocks.push_back(index);
+            }
+        }
+        std::sort(blocks.begin(), blocks.end());
+        for (const std::int64_t index : blocks) {
+            const std::int64_t start = index * block;
+            TVDBJournalRecord record;
+            record.Offset = start;
+            record.Data.resize(static_cast<std::size_t>(std::min(block, FOriginalSize - start)));
+            ReadDisk(record.Data, errorCode, start);
+            journal.Records.push_back(std::move(record));
+        }
+    } catch (const EVDBException&) {
+        FWriteFailed = true;
+        ClearPending();
+        throw;
+    }
+    if (!LockJournalByte(true)) {
+        err = EBUSY;
+    }
+    if (err == 0) {
+        err = TVDBJournal::Write(journalName, journal, flush);
+        failedName = journalName;
+    }
+    if (err == 0) {
+        failedName = FFileName;
+        touched = true;
+        err = WritePendingLocked();
+    }
+    if (err == 0 && SizeLocked() != FPendingSize) {
+        err = VDBFileTruncate(FHandle.Get(), FFileName, FPendingSize);
+    }
+    if (err == 0 && flush) {
+        err = VDBFileFlush(FHandle.Get(), FFileName);
+    }
+    if (err == 0) {
+        err = TVDBJournal::Remove(journalName, flush);
+        failedName = err == 0 ? FFileName : journalName;
+    }
+    if (err == 0) {
+        (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+        ClearPending();
+        FKnownSize = -1;
+        (void)SizeLocked();
+        return;
+    }
+    // Put the previous state back; when that fails too the journal stays for the next opener.
+    if (touched) {
+        (void)ApplyJournal(journal);
+    } else {
+        (void)TVDBJournal::Remove(journalName);
+    }
+    (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+    const std::int64_t pendingSize = FPendingSize;
+    FWriteFailed = true;
+    ClearPending();
+    FKnownSize = -1;
+    try {
+        (void)SizeLocked();
+    } catch (const EVDBException&) {
+    }
+    RaiseWrite(errorCode, failedName, 0, pendingSize, err);
+}
+
+int TVDBDatabaseFile::WritePendingLocked() noexcept
+{
+    // Bytes cut and not written again must read as zeros: cut first.
+    if (FDiskValidSize < FOriginalSize) {
+        if (const int err = VDBFileTruncate(FHandle.Get(), FFileName, FDiskValidSize); err != 0) {
+            return err;
+        }
+    }
+    const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    for (const auto& [index, pending] : FPending) {
+        const std::int64_t start = index * block;
+        const std::size_t end =
+            static_cast<std::size_t>(std::clamp<std::int64_t>(FPendingSize - start, 0, block));
+        std::size_t at = 0;
+        while (at < end) {
+            if (!pending.Dirty.test(at)) {
+                ++at;
+                continue;
+            }
+            std::size_t run = at;
+            while (run < end && pending.Dirty.test(run)) {
+                ++run;
+            }
+            if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, pending.Bytes.data() + at, run - at,
+                                                start + static_cast<std::int64_t>(at));
+                err != 0) {
+                return err;
+            }
+            at = run;
+        }
+    }
+    return 0;
+}
+
+void TVDBDatabaseFile::RecoverHotJournal()
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("RecoverHotJournal");
+    if (!FPendingActive) {
+        RecoverLocked();
+    }
+}
+
+void TVDBDatabaseFile::RecoverLocked()
+{
+    const std::string journalName = TVDBJournal::NameFor(FFileName);
+    if (!TVDBJournal::Exists(journalName)) {
+        return;
+    }
+    const bool writable = FAccessMode == TVDBAccessMode::amReadWrite;
+    if (!LockJournalByte(writable)) {
+        VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                 {FFileName, EBUSY, ErrorText(EBUSY)});
+    }
+    TVDBJournalContent journal;
+    const bool valid = TVDBJournal::Exists(journalName) && TVDBJournal::Read(journalName, journal);
+    int err = 0;
+    if (writable && TVDBJournal::Exists(journalName)) {
+        // An incomplete journal was never flushed whole: the file was not touched under it.
+        err = valid ? ApplyJournal(journal) : TVDBJournal::Remove(journalName);
+    }
+    (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+    if (err != 0) {
+        VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+                 {journalName, err, ErrorText(err)});
+    }
+    FKnownSize = -1;
+    (void)SizeLocked();
+    if (!writable && valid) {
+        // Read-only: the previous bytes are served from memory.
+        StartPending();
+        FDiskValidSize = std::min(FOriginalSize, journal.DatabaseSize);
+        for (const TVDBJournalRecord& record : journal.Records) {
+            PendingWrite(record.Data, record.Offset);
+        }
+        PendingTruncate(journal.DatabaseSize);
+    }
 }
 
 std::int64_t TVDBDatabaseFile::GetSize()
 {
     std::lock_guard guard(FLock);
     CheckOpened("GetSize");
-    return SizeLocked();
+    return LogicalSizeLocked();
 }
 
 void TVDBDatabaseFile::SetSize(std::int64_t size)
 {
     std::lock_guard guard(FLock);
     CheckOpened("SetSize");
-    if (size < 0 || FAccessMode != TVDBAccessMode::amReadWrite || ::ftruncate(FHandle.Get(), size) != 0) {
-        const int err = size < 0 ? EINVAL : FAccessMode != TVDBAccessMode::amReadWrite ? EBADF : errno;
+    int err = size < 0 ? EINVAL : FAccessMode != TVDBAccessMode::amReadWrite ? EBADF : FWriteFailed ? EIO : 0;
+    if (err == 0 && FDeferWrites) {
+        StartPending();
+        PendingTruncate(size);
+        return;
+    }
+    if (err == 0) {
+        err = VDBFileTruncate(FHandle.Get(), FFileName, size);
+    }
+    if (err != 0) {
         VDBRaise(kErrTruncate, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                  {FFileName, size, err, ErrorText(err)});
     }
@@ -362,7 +706,7 @@ void TVDBDatabaseFile::SetPosition(std::int64_t pos, std::int32_t errorCode)
 {
     std::lock_guard guard(FLock);
     CheckOpened("Seek");
-    if (pos < 0 || pos > SizeLocked()) {
+    if (pos < 0 || pos > LogicalSizeLocked()) {
         VDBRaise(errorCode, "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                  {pos, FFileName, FPosition, FKnownSize});
     }
@@ -376,8 +720,7 @@ void TVDBDatabaseFile::FlushFileBuffers()
     if (FAccessMode != TVDBAccessMode::amReadWrite) {
         return;
     }
-    if (::fsync(FHandle.Get()) != 0) {
-        const int err = errno;
+    if (const int err = VDBFileFlush(FHandle.Get(), FFileName); err != 0) {
         VDBRaise(kErrFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                  {FFileName, err, ErrorText(err)});
     }
@@ -461,7 +804,7 @@ bool TVDBDatabaseFile::IsDBHeaderValid(std::int64_t offset)
     {
         std::lock_guard guard(FLock);
         CheckOpened("IsDBHeaderValid");
-        if (offset < 0 || SizeLocked() <= offset + static_cast<std::int64_t>(kDBHeaderSize)) {
+        if (offset < 0 || LogicalSizeLocked() <= offset + static_cast<std::int64_t>(kDBHeaderSize)) {
             return false;
         }
     }

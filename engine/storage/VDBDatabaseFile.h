@@ -1,11 +1,16 @@
 // The operating-system file under a database: positioned I/O, size, flushing and byte-range locks.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
 #include <vector>
+
+struct TVDBJournalContent;
 
 enum class TVDBAccessMode : std::uint8_t
 {
@@ -73,7 +78,28 @@ public:
 
     // errorCode: the native code raised when the system call fails. A read beyond the end fails with 11673.
     void ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
-    void WriteBuffer(std::span<const std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    // writeThrough: the bytes reach the file at once even while writes are deferred (lock data that other
+    // processes read); they are not part of a commit.
+    void WriteBuffer(std::span<const std::uint8_t> buffer,
+                     std::int32_t errorCode,
+                     std::int64_t pos,
+                     bool writeThrough = false);
+
+    // Deferred writes (the atomic commit of a database): while on, writes and size changes stay in memory,
+    // seen by this object's reads, until CommitWrites. CommitWrites saves the previous bytes of every
+    // block it will overwrite and the previous length in the journal beside the file, flushes it, writes,
+    // flushes the file and removes the journal. When a step fails the previous state is put back (or left
+    // to the journal), the error is raised under errorCode and later writes fail until the file is
+    // opened again.
+    void SetDeferWrites(bool defer);
+    [[nodiscard]] bool HasPendingWrites() const;
+    // flush false: the same steps without flushing (safe against a stopped process, not a power loss).
+    void CommitWrites(std::int32_t errorCode, bool flush = true);
+    [[nodiscard]] bool WriteFailed() const;
+    // A journal left by a writer that stopped is rolled back (read-write) or its previous bytes are
+    // served by reads (read-only: nothing is written). A journal whose writer is still committing is
+    // waited for. OpenFile runs this before anything is read.
+    void RecoverHotJournal();
 
     [[nodiscard]] std::int64_t GetSize();
     void SetSize(std::int64_t size);
@@ -112,6 +138,26 @@ private:
     [[nodiscard]] bool SetLock(short type, std::int64_t offset, std::int64_t count);
     [[nodiscard]] bool TakeShareLock(bool exclusive);
     [[nodiscard]] std::int64_t SizeLocked();
+    [[nodiscard]] std::int64_t LogicalSizeLocked();
+    static constexpr std::size_t kBlockSize = 4096; // deferred writes are kept per aligned block
+    struct TPendingBlock
+    {
+        std::array<std::uint8_t, kBlockSize> Bytes{};
+        std::bitset<kBlockSize> Dirty; // only written bytes: the rest of the block may belong to others
+    };
+
+    void PendingWrite(std::span<const std::uint8_t> buffer, std::int64_t pos);
+    void PendingTruncate(std::int64_t size);
+    void ReadDisk(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    void ReadLogical(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    void StartPending();
+    void ClearPending() noexcept;
+    [[nodiscard]] bool LockJournalByte(bool exclusive);
+    [[nodiscard]] int ApplyJournal(const TVDBJournalContent& content) noexcept;
+    [[noreturn]] void RaiseWrite(
+        std::int32_t errorCode, const std::string& fileName, std::int64_t pos, std::int64_t count, int err);
+    void RecoverLocked();
+    [[nodiscard]] int WritePendingLocked() noexcept;
 
     std::string FFileName;
     TVDBAccessMode FAccessMode = TVDBAccessMode::amReadOnly;
@@ -121,7 +167,14 @@ private:
     std::int64_t FPosition = 0;
     std::int64_t FKnownSize = -1; // size seen last; refreshed when a read would pass it
     std::vector<THeldLock> FHeldLocks;
-    mutable std::mutex FLock; // positioned I/O, size, locks
+    bool FDeferWrites = false;
+    bool FWriteFailed = false;
+    bool FPendingActive = false;                    // FPending and the sizes below describe the file
+    std::map<std::int64_t, TPendingBlock> FPending; // block index -> written bytes
+    std::int64_t FPendingSize = 0;                  // length of the file as this object sees it
+    std::int64_t FOriginalSize = 0;                 // length on disk when the pending writes began
+    std::int64_t FDiskValidSize = 0;                // disk bytes beyond this were cut and read as zeros
+    mutable std::mutex FLock;                       // positioned I/O, size, locks
 };
 
 // Holds a byte-range lock of a database file while in scope; released on every path.

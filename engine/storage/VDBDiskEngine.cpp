@@ -109,6 +109,7 @@ void TVDBDiskPageManager::CreateAndOpenDatabase(const std::string& fileName,
                  {int{options.PageSize}, static_cast<int>(kMinPageSize)});
     }
     FDatabaseFile.CreateAndOpenFile(fileName);
+    FDatabaseFile.SetDeferWrites(true);
     try {
         FDBHeader = TVDBDBHeader{};
         const auto signature = VDBDatabaseSignature();
@@ -194,6 +195,7 @@ void TVDBDiskPageManager::OpenDatabase(const std::string& fileName,
         ApplyHeader(headerOffset);
         FExclusive = exclusive;
         FReadOnly = access == TVDBAccessMode::amReadOnly;
+        FDatabaseFile.SetDeferWrites(!FReadOnly);
         // The file's cipher and mode with the caller's key material; an enciphered file is always checked
         // against its control block, also when the caller passed no cipher.
         TVDBCryptoInfo merged = cryptoInfo;
@@ -229,9 +231,10 @@ void TVDBDiskPageManager::CloseDatabase()
         return;
     }
     try {
-        if (FHeaderFound && FDatabaseFreeSpaceManager != nullptr) {
+        if (FHeaderFound && FDatabaseFreeSpaceManager != nullptr && !FDatabaseFile.WriteFailed()) {
             const TVDBFreeSpaceLock lock(*this, kErrLockOnClose);
             TruncateToPageCount();
+            CommitWrites();
         }
     } catch (const EVDBException&) {
         ResetState();
@@ -244,7 +247,7 @@ void TVDBDiskPageManager::CloseDatabase()
 
 void TVDBDiskPageManager::TruncateToPageCount()
 {
-    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite ||
+    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite || FDatabaseFile.WriteFailed() ||
         FDatabaseFreeSpaceManager == nullptr) {
         return;
     }
@@ -428,7 +431,37 @@ void TVDBDiskPageManager::FlushFileBuffers()
     if (!FDatabaseFile.IsOpened() || FReadOnly) {
         return;
     }
+    if (FDatabaseFile.HasPendingWrites()) {
+        CommitWrites(); // flushes as well
+        return;
+    }
     FDatabaseFile.FlushFileBuffers();
+}
+
+void TVDBDiskPageManager::BeginCommitGroup() noexcept
+{
+    ++FCommitGroupDepth;
+}
+
+void TVDBDiskPageManager::EndCommitGroup()
+{
+    if (--FCommitGroupDepth == 0) {
+        CommitWrites();
+    }
+}
+
+void TVDBDiskPageManager::CommitWrites(bool flush)
+{
+    if (!FDatabaseFile.IsOpened() || FReadOnly || (FExclusive && FCommitGroupDepth > 0)) {
+        return;
+    }
+    try {
+        FDatabaseFile.CommitWrites(kErrWritePage, flush);
+    } catch (const EVDBException&) {
+        // The file is back at its last commit, the cached pages are not: nothing more is written.
+        FCache->ClearCache();
+        throw;
+    }
 }
 
 void TVDBDiskPageManager::ReadHeaderBytes(std::span<std::uint8_t> buffer, std::int64_t offset)
@@ -518,7 +551,8 @@ void TVDBDiskPageManager::ReadPagePart(std::span<std::uint8_t> buffer,
 void TVDBDiskPageManager::WritePagePart(std::span<const std::uint8_t> buffer,
                                         std::int32_t pageNo,
                                         bool plain,
-                                        std::size_t offsetInPage)
+                                        std::size_t offsetInPage,
+                                        bool writeThrough)
 {
     if (offsetInPage + buffer.size() > FPageSize) {
         VDBRaise(kErrWritePart, "Error - invalid page offset = %d, page size = %d",
@@ -527,13 +561,13 @@ void TVDBDiskPageManager::WritePagePart(std::span<const std::uint8_t> buffer,
     const std::int64_t offset = GetPageOffset(pageNo) + static_cast<std::int64_t>(offsetInPage);
     std::lock_guard guard(FDatabaseFileThreadSync);
     if (plain || FCipher == nullptr) {
-        FDatabaseFile.WriteBuffer(buffer, kErrWritePage, offset);
+        FDatabaseFile.WriteBuffer(buffer, kErrWritePage, offset, writeThrough);
         return;
     }
     const std::span<std::uint8_t> copy = FCipherCopy->Bytes().first(buffer.size());
     std::copy(buffer.begin(), buffer.end(), copy.begin());
     FCipher->Encrypt(copy);
-    FDatabaseFile.WriteBuffer(copy, kErrWriteEnciphered, offset);
+    FDatabaseFile.WriteBuffer(copy, kErrWriteEnciphered, offset, writeThrough);
 }
 
 std::uint64_t TVDBDiskPageManager::MaxWaitLockTime() const noexcept
@@ -576,6 +610,12 @@ template <typename TMutex>
 void TVDBDiskPageManager::UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept
 {
     if (!FExclusive) {
+        // What other processes read under this lock reaches the file before they can take it. Not
+        // flushed: a lock is released often, and the table commit that follows flushes.
+        try {
+            CommitWrites(false);
+        } catch (const EVDBException&) {
+        }
         FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + index);
     }
     threadLock.unlock();
@@ -588,6 +628,7 @@ void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
         return;
     }
     try {
+        FDatabaseFile.RecoverHotJournal(); // a writer of another process may have stopped mid-commit
         FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader()); // another process may have changed it
     } catch (const EVDBException&) {
         UnlockFreeSpaceManager();

@@ -1,6 +1,7 @@
 // The page manager of a database file: header area, page I/O with page encryption, lock bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,7 +69,15 @@ public:
     void DirectReadPage(TVDBPage& page) override;
     void DirectWritePage(const TVDBPage& page) override;
     [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
+    // Flushes; deferred writes are committed first.
     void FlushFileBuffers() override;
+    // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
+    // On failure the page cache is cleared and nothing more can be written until the file is reopened.
+    void CommitWrites(bool flush = true);
+    // Between these, commits of an exclusive file wait for the end of the outermost group, which commits
+    // everything at once. In shared mode lock releases still commit (other processes read under them).
+    void BeginCommitGroup() noexcept;
+    void EndCommitGroup();
 
     // Clear pages: free-space maps and table lock files by state kind, active-sessions and table lock
     // file pages by their header. Index pages (no standard header) are always enciphered.
@@ -93,10 +102,12 @@ public:
     // Byte ranges of a page; plain moves the bytes unchanged, else the range is one cipher message.
     void
     ReadPagePart(std::span<std::uint8_t> buffer, std::int32_t pageNo, bool plain, std::size_t offsetInPage);
+    // writeThrough: see TVDBDatabaseFile::WriteBuffer.
     void WritePagePart(std::span<const std::uint8_t> buffer,
                        std::int32_t pageNo,
                        bool plain,
-                       std::size_t offsetInPage);
+                       std::size_t offsetInPage,
+                       bool writeThrough = false);
     [[nodiscard]] std::int64_t GetPageOffset(std::int32_t pageNo) const;
 
     // Lock byte +0 (shared mode) and FFSMThreadSync; re-reads the free-space header in shared mode.
@@ -150,6 +161,7 @@ private:
     TVDBReadWriteThreadSyncByCriticalSections FTLThreadSync{false, "TablesList"};
     std::mutex FSFThreadSync;
     std::unique_ptr<TVDBTableLocks> FTableLocks;
+    std::atomic<int> FCommitGroupDepth{0};
 };
 
 // Holds the free-space lock in scope (thread lock, then lock byte +0 in shared mode).

@@ -183,6 +183,7 @@ void TVDBDiskTableData::CreateTable(TVDBDiskPageManager& pages,
 
         catalog.CreateTable(item, state, comment, name, sessionID);
         cache.ApplyChanges(state.TableState, TVDBDBStateType::dbstTableMetaData, state.TableMetaDataState);
+        pages.CommitWrites();
     } catch (const EVDBException&) {
         cache.CancelChanges();
         throw;
@@ -225,6 +226,7 @@ void TVDBDiskTableData::DeleteTable(TVDBDiskPageManager& pages,
     TVDBInternalDBFile lockFile(pages, nullptr, false, true, tableID, kPageTypeTableLockFile);
     lockFile.OpenFile(lockFilePage);
     lockFile.DeleteFile(sessionID, TVDBDBStateType::dbstTableLockFile, 0);
+    pages.CommitWrites();
 }
 
 void TVDBDiskTableData::RenameTable(TVDBDiskPageManager& pages,
@@ -240,6 +242,7 @@ void TVDBDiskTableData::RenameTable(TVDBDiskPageManager& pages,
     try {
         catalog.RenameTable(oldName, newName, sessionID);
         cache.ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        pages.CommitWrites();
     } catch (const EVDBException&) {
         cache.CancelChanges();
         throw;
@@ -467,6 +470,7 @@ void TVDBDiskTableData::Redefine(std::int32_t sessionID, TVDBTableMetaData defin
         LCatalog.Save(sessionID);
         LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         LCatalog.SaveTableState(FItem, FState);
+        LPages.CommitWrites();
     } catch (const EVDBException&) {
         LCache.CancelChanges();
         throw;
@@ -696,6 +700,7 @@ void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperat
         }
         LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         LCatalog.SaveTableState(FItem, FState);
+        LPages.CommitWrites();
     } catch (const EVDBException&) {
         LCache.CancelChanges();
         FState = LCatalog.LoadTableState(FItem);
@@ -856,6 +861,12 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
     FState.TableFailureFlags =
         static_cast<std::uint16_t>(FState.TableFailureFlags & ~TVDBTableState::kCommitRunning);
     LCatalog.SaveTableState(FItem, FState);
+    try {
+        LPages.CommitWrites();
+    } catch (const EVDBException&) {
+        EndChange();
+        throw;
+    }
     FRecords->SetState(FState.TableState);
     for (const auto& index : FIndexes) {
         index->SetState(FState.TableState);

@@ -385,7 +385,8 @@ void TVDBInternalDBFile::DirectReadBuffer(std::span<std::uint8_t> buffer,
 
 void TVDBInternalDBFile::DirectWriteBuffer(std::span<const std::uint8_t> buffer,
                                            bool doNotEncrypt,
-                                           std::uint32_t position)
+                                           std::uint32_t position,
+                                           bool writeThrough)
 {
     CheckLoaded(kErrNotReadDirect);
     const std::uint64_t end = std::uint64_t{position} + buffer.size();
@@ -402,7 +403,7 @@ void TVDBInternalDBFile::DirectWriteBuffer(std::span<const std::uint8_t> buffer,
     }
     ForEachPart(position, buffer.size(),
                 [&](std::size_t done, std::size_t take, std::int32_t pageNo, std::size_t at) {
-                    LPageManager.WritePagePart(buffer.subspan(done, take), pageNo, true, at);
+                    LPageManager.WritePagePart(buffer.subspan(done, take), pageNo, true, at, writeThrough);
                 });
 }
 

@@ -42,7 +42,11 @@ public:
     void DeleteFile(std::int32_t sessionID, TVDBDBStateType stateType, std::uint32_t state);
 
     void DirectReadBuffer(std::span<std::uint8_t> buffer, bool doNotEncrypt, std::uint32_t position);
-    void DirectWriteBuffer(std::span<const std::uint8_t> buffer, bool doNotEncrypt, std::uint32_t position);
+    // writeThrough: lock data other processes read at once, not part of a commit.
+    void DirectWriteBuffer(std::span<const std::uint8_t> buffer,
+                           bool doNotEncrypt,
+                           std::uint32_t position,
+                           bool writeThrough = false);
     [[nodiscard]] bool LockByte(std::uint32_t position);
     void UnlockByte(std::uint32_t position) noexcept;
     [[nodiscard]] bool IsByteLocked(std::uint32_t position);

@@ -138,14 +138,14 @@ void TVDBTableLockFile::WriteHeader(const TVDBTableLockFileHeader& header)
 {
     std::array<std::uint8_t, TVDBTableLockFileHeader::kSize> bytes{};
     Encode(header, bytes);
-    FFile->DirectWriteBuffer(bytes, true, kPosHeader);
+    FFile->DirectWriteBuffer(bytes, true, kPosHeader, true);
 }
 
 void TVDBTableLockFile::ResetSessionArea()
 {
     std::vector<std::uint8_t> area(7 * std::size_t{FSessionCount}, 0xFF);
     std::fill(area.begin(), area.begin() + FSessionCount, 0);
-    FFile->DirectWriteBuffer(area, true, PosULevel(0));
+    FFile->DirectWriteBuffer(area, true, PosULevel(0), true);
 }
 
 bool TVDBTableLockFile::OthersLocked(std::uint32_t first, std::uint32_t slot)
@@ -171,7 +171,7 @@ std::uint8_t TVDBTableLockFile::ReadULevel(std::uint32_t slot)
 void TVDBTableLockFile::WriteULevel(std::uint32_t slot, std::uint8_t level)
 {
     const std::array<std::uint8_t, 1> bytes{level};
-    FFile->DirectWriteBuffer(bytes, true, PosULevel(slot));
+    FFile->DirectWriteBuffer(bytes, true, PosULevel(slot), true);
 }
 
 bool TVDBTableLockFile::LockTable(const TVDBSessionLockInfo& info, std::uint32_t maxWaitMs)
@@ -248,7 +248,7 @@ bool TVDBTableLockFile::LockU(const TVDBSessionLockInfo& info, std::uint32_t slo
         try {
             std::array<std::uint8_t, TVDBRecordID::kSize> bytes{};
             info.LockedRecordID.Encode(bytes);
-            FFile->DirectWriteBuffer(bytes, true, PosURecord(slot));
+            FFile->DirectWriteBuffer(bytes, true, PosURecord(slot), true);
             WriteULevel(slot, 0);
         } catch (const EVDBException&) {
             FFile->UnlockByte(PosU(slot));
@@ -259,7 +259,7 @@ bool TVDBTableLockFile::LockU(const TVDBSessionLockInfo& info, std::uint32_t slo
     // The claim of a waiter: its record and how long it has waited.
     std::array<std::uint8_t, TVDBRecordID::kSize> bytes{};
     info.LockedRecordID.Encode(bytes);
-    FFile->DirectWriteBuffer(bytes, true, PosURecord(slot));
+    FFile->DirectWriteBuffer(bytes, true, PosURecord(slot), true);
     if (level > ReadULevel(slot)) {
         WriteULevel(slot, level);
     }

@@ -253,3 +253,40 @@ TEST_F(VDBToolTablesTest, VerifyFindsDamagedIndexEntries)
     }
     EXPECT_EQ(Run({"verify", FPath}).Out, "ok\n");
 }
+
+// recover copies what can be read into a new file that verifies, and names what was lost.
+TEST_F(VDBToolTablesTest, RecoverCopiesEveryReadableRow)
+{
+    MakeVault({});
+    const std::string category = Run({"dump", FPath, "Category"}).Out;
+    const std::string pw = Run({"dump", FPath, "PW"}).Out;
+    const auto damage = [this](std::int64_t offset, std::size_t count) {
+        std::fstream f(FPath, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(offset);
+        for (std::size_t i = 0; i < count; ++i) {
+            f.put(static_cast<char>(0xEE));
+        }
+    };
+    // A damaged index loses nothing: rows are copied in physical order and the index is built anew.
+    damage(FIndexOffset + 8, 64);
+    EXPECT_EQ(Run({"verify", FPath}).ExitCode, 1);
+    const std::string out = FPath + ".recovered";
+    const TRun whole = Run({"recover", FPath, out});
+    EXPECT_EQ(whole.ExitCode, 0) << whole.Out;
+    EXPECT_NE(whole.Out.find("Category: 2 rows copied, 0 lost"), std::string::npos) << whole.Out;
+    EXPECT_EQ(Run({"verify", out}).Out, "ok\n");
+    EXPECT_EQ(Run({"dump", out, "Category"}).Out, category);
+    EXPECT_EQ(Run({"dump", out, "PW"}).Out, pw);
+    // An existing OUT is never overwritten.
+    EXPECT_EQ(Run({"recover", FPath, out}).ExitCode, 1);
+
+    // PW's row page garbled: its rows are reported lost, Category still comes across whole.
+    damage(333 + static_cast<std::int64_t>(FSecond.PageNo) * 4096, 4096);
+    const std::string partial = FPath + ".partial";
+    const TRun part = Run({"recover", FPath, partial});
+    EXPECT_EQ(part.ExitCode, 2) << part.Out;
+    EXPECT_NE(part.Out.find("PW: "), std::string::npos) << part.Out;
+    EXPECT_NE(part.Out.find("recovered with losses"), std::string::npos) << part.Out;
+    EXPECT_EQ(Run({"verify", partial}).Out, "ok\n");
+    EXPECT_EQ(Run({"dump", partial, "Category"}).Out, category);
+}

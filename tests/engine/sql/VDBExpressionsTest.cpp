@@ -197,6 +197,37 @@ TEST_F(VDBExpressions, Like)
     ExpectValues(cases, std::size(cases), FRow);
 }
 
+// Plain ASCII texts match on their bytes, others in UTF-16; both ways give the same answers, with and
+// without case.
+TEST_F(VDBExpressions, LikeWithAndWithoutCase)
+{
+    const struct
+    {
+        const char* expression;
+        bool caseInsensitive;
+        bool match;
+    } cases[] = {
+        {"'Abc' LIKE 'aB%'", false, false},
+        {"'Abc' LIKE 'aB%'", true, true},
+        {"'Abc' NOT LIKE 'aB%'", true, false},
+        {"'x_Y' LIKE 'X!_y' ESCAPE '!'", true, true},
+        {"'xzY' LIKE 'X!_y' ESCAPE '!'", true, false},
+        {"'a%b' LIKE 'aq%b' ESCAPE 'q'", false, true},
+        {"'a%b' LIKE 'Aq%B' ESCAPE 'q'", true, true},
+        {"'axb' LIKE 'Aq%B' ESCAPE 'q'", true, false},
+        {"'\xC3\x84rger' LIKE '\xC3\xA4r%'", true, true},
+        {"'\xC3\x84rger' LIKE '\xC3\xA4r%'", false, false},
+        {"'\xC3\xA4" "bc' LIKE '_bc'", false, true},
+        {"'abc' LIKE '%\xC3\xA4%'", true, false},
+        {"w LIKE '_RGER'", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const auto expression = TVDBExpression::ParseForFilter(c.expression, c.caseInsensitive);
+        EXPECT_EQ(expression->GetValue(&FRow).GetAsBoolean(), c.match);
+    }
+}
+
 TEST_F(VDBExpressions, ArithmeticAndText)
 {
     // clang-format off

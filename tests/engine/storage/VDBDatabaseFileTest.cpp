@@ -2,9 +2,11 @@
 #include "engine/storage/VDBDatabaseFile.h"
 
 #include <array>
+#include <filesystem>
 
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBJournal.h"
 
 namespace {
 
@@ -170,4 +172,76 @@ TEST(TVDBDatabaseFile, FindsTheHeaderBehindOtherBytes)
         EXPECT_EQ(file.GetOffsetToSignature(VDBDatabaseSignature(), 0), -1) << version;
         file.CloseFile();
     }
+}
+
+// Deferred writes are seen by reads at once and reach the file only at the commit.
+TEST(TVDBDatabaseFile, DeferredWritesReachTheFileAtTheCommit)
+{
+    TTempDir dir;
+    const std::string path = dir.File("d.bin");
+    TVDBDatabaseFile file;
+    file.CreateAndOpenFile(path);
+    file.WriteBuffer(std::vector<std::uint8_t>(6000, 'a'), 1, 0);
+    file.SetDeferWrites(true);
+    file.WriteBuffer(std::vector<std::uint8_t>(10, 'b'), 1, 4090); // across a block boundary
+    file.SetSize(5000);
+    file.WriteBuffer(std::vector<std::uint8_t>(2, 'c'), 1, 5500); // the gap reads as zeros
+    std::vector<std::uint8_t> back(5502);
+    file.ReadBuffer(back, 2, 0);
+    EXPECT_EQ(back[4089], 'a');
+    EXPECT_EQ(back[4090], 'b');
+    EXPECT_EQ(back[4999], 'a');
+    EXPECT_EQ(back[5000], 0);
+    EXPECT_EQ(back[5500], 'c');
+    EXPECT_EQ(std::filesystem::file_size(path), 6000U);
+    EXPECT_EQ(ReadBytes(path)[4090], 'a');
+    file.CommitWrites(3);
+    EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+    const std::vector<std::uint8_t> stored = ReadBytes(path);
+    EXPECT_EQ(stored, back);
+}
+
+// A journal left behind: read-only sees the state before the commit without writing, read-write rolls it
+// back; an incomplete journal was never used and is only removed.
+TEST(TVDBDatabaseFile, HotJournalIsRolledBackAndATornOneIgnored)
+{
+    TTempDir dir;
+    const std::string path = dir.File("j.bin");
+    const std::string journal = TVDBJournal::NameFor(path);
+    WriteBytes(path, std::vector<std::uint8_t>(8192, 'n'));
+    TVDBJournalContent content;
+    content.DatabaseSize = 5000;
+    content.Records.push_back({4096, std::vector<std::uint8_t>(904, 'o')});
+    ASSERT_EQ(TVDBJournal::Write(journal, content), 0);
+    {
+        TVDBDatabaseFile file;
+        TVDBShareMode share = TVDBShareMode::smShared;
+        TVDBAccessMode access = TVDBAccessMode::amReadOnly;
+        file.OpenFile(path, false, share, access);
+        EXPECT_EQ(file.GetSize(), 5000);
+        std::vector<std::uint8_t> back(5000);
+        file.ReadBuffer(back, 2, 0);
+        EXPECT_EQ(back[4095], 'n');
+        EXPECT_EQ(back[4096], 'o');
+        EXPECT_THROW(file.ReadBuffer(back, 2, 1), EVDBException);
+    }
+    EXPECT_EQ(ReadBytes(path), std::vector<std::uint8_t>(8192, 'n'));
+    EXPECT_TRUE(std::filesystem::exists(journal));
+    {
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+    }
+    std::vector<std::uint8_t> expected(4096, 'n');
+    expected.resize(5000, 'o');
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+
+    ASSERT_EQ(TVDBJournal::Write(journal, content), 0);
+    std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 1);
+    {
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }

@@ -9,6 +9,7 @@
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBCompression.h"
 #include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBJournal.h"
 #include "engine/storage/VDBPage.h"
 #include "engine/storage/VDBTablePageMaps.h"
 
@@ -125,4 +126,22 @@ TEST(FormatDocuments, TablePageListExample)
     ASSERT_EQ(maps.Items().size(), 1u);
     EXPECT_EQ(maps.Items()[0].PageNo, 7);
     EXPECT_EQ(maps.GetRecordCount(), 40);
+}
+
+TEST(FormatDocuments, JournalExample)
+{
+    const std::vector<std::uint8_t> bytes = HexBlock("VDBJournal.format.md");
+    TVDBJournalContent journal;
+    ASSERT_TRUE(TVDBJournal::Decode(bytes, journal));
+    EXPECT_EQ(journal.DatabaseSize, 8192);
+    ASSERT_EQ(journal.Records.size(), 1U);
+    EXPECT_EQ(journal.Records[0].Offset, 0);
+    EXPECT_EQ(journal.Records[0].Data, (std::vector<std::uint8_t>{'V', 'D', 'B', '5'}));
+    EXPECT_EQ(TVDBJournal::Encode(journal), bytes);
+    std::vector<std::uint8_t> torn = bytes;
+    torn.back() ^= 1U;
+    EXPECT_FALSE(TVDBJournal::Decode(torn, journal));
+    torn = bytes;
+    torn.resize(bytes.size() - 1);
+    EXPECT_FALSE(TVDBJournal::Decode(torn, journal));
 }

@@ -80,6 +80,7 @@ TEST_F(TInternalFileTest, DirectRangesCrossPagesAndStayInClear)
     file.DirectReadBuffer(back, true, 4050);
     EXPECT_EQ(back, data);
     // Stored in clear: the bytes are in the file as written, after the page and file headers.
+    Pages().CommitWrites();
     const std::vector<std::uint8_t> raw = ReadBytes(FPath);
     const std::size_t firstPage = 333 + static_cast<std::size_t>(file.Pages()[0]) * 4096;
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 15, raw.begin() + firstPage + 21 + 10 + 4050));

@@ -109,6 +109,23 @@ SELECT CA_Name FROM Category WHERE CA_Name IS NOT NULL ORDER BY CA_Name NOCASE, 
 => privat
 => Privat
 
+-- Equal sort keys keep the rows' order, in either direction; NULL sorts first, so last when descending.
+SELECT CA_KEY FROM Category ORDER BY CA_Name NOCASE DESC;
+=> CA_KEY
+=> k1
+=> k2
+=> k3
+=> k4
+=> k5
+
+SELECT CA_KEY FROM Category ORDER BY CA_CP, CA_KEY DESC;
+=> CA_KEY
+=> k4
+=> k3
+=> k2
+=> k5
+=> k1
+
 -- A computed column without alias is named Expr...; column numbers count from 1.
 SELECT CA_KEY, CA_KEY || '!' FROM Category WHERE CA_KEY = 'k1' ORDER BY 2;
 

@@ -1,0 +1,63 @@
+// Hooked system calls of database and journal files.
+#include "engine/storage/VDBFileIOHook.h"
+
+#include <atomic>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<TVDBFileIOHook*> GFileIOHook{nullptr};
+
+int HookResult(TVDBFileIOKind kind, const std::string& fileName) noexcept
+{
+    TVDBFileIOHook* hook = GFileIOHook.load(std::memory_order_acquire);
+    return hook == nullptr ? 0 : hook->BeforeIO(kind, fileName);
+}
+
+} // namespace
+
+void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept
+{
+    GFileIOHook.store(hook, std::memory_order_release);
+}
+
+int VDBFileWriteAll(int fd,
+                    const std::string& fileName,
+                    const std::uint8_t* data,
+                    std::size_t count,
+                    std::int64_t pos) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioWrite, fileName); err != 0) {
+        return err < 0 ? 0 : err;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, data + done, count - done,
+                                   static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int VDBFileFlush(int fd, const std::string& fileName) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioFlush, fileName); err != 0) {
+        return err < 0 ? 0 : err;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioTruncate, fileName); err != 0) {
+        return err < 0 ? 0 : err;
+    }
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}

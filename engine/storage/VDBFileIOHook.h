@@ -1,0 +1,36 @@
+// The system calls that change a database file or its journal, with an optional hook in front of them.
+// The hook lets tests fail the n-th write, flush or truncate, or stop the process there; unset, it costs
+// one pointer load per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+enum class TVDBFileIOKind : std::uint8_t
+{
+    fioWrite = 0,
+    fioFlush = 1,
+    fioTruncate = 2,
+};
+
+class TVDBFileIOHook
+{
+public:
+    virtual ~TVDBFileIOHook() = default;
+    // Called before the system call; returns the errno to fail it with, 0 to let it run, or a negative
+    // value to skip it and report success (tests leave out flushes this way).
+    virtual int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) = 0;
+};
+
+// The hook in force for every file of the process (nullptr: none). Not owned.
+void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
+
+// Each returns 0 on success, else the errno (EIO for a write that made no progress).
+[[nodiscard]] int VDBFileWriteAll(int fd,
+                                  const std::string& fileName,
+                                  const std::uint8_t* data,
+                                  std::size_t count,
+                                  std::int64_t pos) noexcept;
+[[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
+[[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;

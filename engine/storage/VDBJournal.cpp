@@ -1,0 +1,181 @@
+// Rollback journal: encoding with checksums, flushed writing, reading and removal.
+#include "engine/storage/VDBJournal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "engine/storage/VDBBytes.h"
+#include "engine/storage/VDBDatabaseFile.h"
+#include "engine/storage/VDBFileIOHook.h"
+
+namespace {
+
+constexpr std::uint8_t kSignature[4] = {'V', 'D', 'B', 'J'};
+constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::size_t kOffSignature = 0;
+constexpr std::size_t kOffVersion = 4;
+constexpr std::size_t kOffDatabaseSize = 8;
+constexpr std::size_t kOffRecordCount = 16;
+constexpr std::size_t kOffHeaderCRC = 20;
+constexpr std::size_t kHeaderSize = 24;
+constexpr std::size_t kRecOffOffset = 0;
+constexpr std::size_t kRecOffLength = 8;
+constexpr std::size_t kRecOffCRC = 12;
+constexpr std::size_t kRecordHeadSize = 16;
+constexpr std::uint32_t kMaxRecordLength = 1U << 20;
+
+std::uint32_t Checksum(std::span<const std::uint8_t> head, std::span<const std::uint8_t> data)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, head.data(), static_cast<uInt>(head.size()));
+    if (!data.empty()) {
+        crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+} // namespace
+
+std::string TVDBJournal::NameFor(const std::string& databaseFileName)
+{
+    return databaseFileName + kSuffix;
+}
+
+std::vector<std::uint8_t> TVDBJournal::Encode(const TVDBJournalContent& content)
+{
+    std::size_t total = kHeaderSize;
+    for (const TVDBJournalRecord& record : content.Records) {
+        total += kRecordHeadSize + record.Data.size();
+    }
+    std::vector<std::uint8_t> bytes(total);
+    const std::span<std::uint8_t> all(bytes);
+    std::copy(std::begin(kSignature), std::end(kSignature), bytes.begin());
+    PutU32LE(all, kOffVersion, kFormatVersion);
+    PutU64LE(all, kOffDatabaseSize, static_cast<std::uint64_t>(content.DatabaseSize));
+    PutU32LE(all, kOffRecordCount, static_cast<std::uint32_t>(content.Records.size()));
+    PutU32LE(all, kOffHeaderCRC, Checksum(all.first(kOffHeaderCRC), {}));
+    std::size_t at = kHeaderSize;
+    for (const TVDBJournalRecord& record : content.Records) {
+        const std::span<std::uint8_t> head = all.subspan(at, kRecordHeadSize);
+        PutU64LE(head, kRecOffOffset, static_cast<std::uint64_t>(record.Offset));
+        PutU32LE(head, kRecOffLength, static_cast<std::uint32_t>(record.Data.size()));
+        PutU32LE(head, kRecOffCRC, Checksum(head.first(kRecOffCRC), record.Data));
+        std::copy(record.Data.begin(), record.Data.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordHeadSize));
+        at += kRecordHeadSize + record.Data.size();
+    }
+    return bytes;
+}
+
+bool TVDBJournal::Decode(const std::vector<std::uint8_t>& bytes, TVDBJournalContent& content)
+{
+    const std::span<const std::uint8_t> all(bytes);
+    if (all.size() < kHeaderSize || !std::equal(std::begin(kSignature), std::end(kSignature), all.begin()) ||
+        GetU32LE(all, kOffVersion) != kFormatVersion ||
+        GetU32LE(all, kOffHeaderCRC) != Checksum(all.first(kOffHeaderCRC), {})) {
+        return false;
+    }
+    const auto databaseSize = static_cast<std::int64_t>(GetU64LE(all, kOffDatabaseSize));
+    const std::uint32_t count = GetU32LE(all, kOffRecordCount);
+    if (databaseSize < 0) {
+        return false;
+    }
+    TVDBJournalContent read;
+    read.DatabaseSize = databaseSize;
+    std::size_t at = kHeaderSize;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (all.size() - at < kRecordHeadSize) {
+            return false;
+        }
+        const std::span<const std::uint8_t> head = all.subspan(at, kRecordHeadSize);
+        const auto offset = static_cast<std::int64_t>(GetU64LE(head, kRecOffOffset));
+        const std::uint32_t length = GetU32LE(head, kRecOffLength);
+        if (offset < 0 || length > kMaxRecordLength || all.size() - at - kRecordHeadSize < length) {
+            return false;
+        }
+        const std::span<const std::uint8_t> data = all.subspan(at + kRecordHeadSize, length);
+        if (GetU32LE(head, kRecOffCRC) != Checksum(head.first(kRecOffCRC), data)) {
+            return false;
+        }
+        read.Records.push_back({offset, {data.begin(), data.end()}});
+        at += kRecordHeadSize + length;
+    }
+    content = std::move(read);
+    return true;
+}
+
+int TVDBJournal::FlushFolder(const std::string& fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : fileName.substr(0, slash);
+    const TVDBFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!handle.Valid()) {
+        return errno;
+    }
+    return VDBFileFlush(handle.Get(), folder);
+}
+
+int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent& content, bool flush)
+{
+    const std::vector<std::uint8_t> bytes = Encode(content);
+    const TVDBFileHandle handle(::open(journalName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!handle.Valid()) {
+        return errno;
+    }
+    if (const int err = VDBFileWriteAll(handle.Get(), journalName, bytes.data(), bytes.size(), 0); err != 0) {
+        return err;
+    }
+    if (!flush) {
+        return 0;
+    }
+    if (const int err = VDBFileFlush(handle.Get(), journalName); err != 0) {
+        return err;
+    }
+    return FlushFolder(journalName);
+}
+
+bool TVDBJournal::Read(const std::string& journalName, TVDBJournalContent& content)
+{
+    const TVDBFileHandle handle(::open(journalName.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!handle.Valid() || ::fstat(handle.Get(), &st) != 0 || st.st_size < 0) {
+        return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(handle.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return Decode(bytes, content);
+}
+
+int TVDBJournal::Remove(const std::string& journalName, bool flush)
+{
+    if (::unlink(journalName.c_str()) != 0 && errno != ENOENT) {
+        return errno;
+    }
+    return flush ? FlushFolder(journalName) : 0;
+}
+
+bool TVDBJournal::Exists(const std::string& journalName)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(journalName.c_str(), &st) == 0;
+}

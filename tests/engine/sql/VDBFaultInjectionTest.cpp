@@ -1,0 +1,423 @@
+// Atomic commit under injected faults: for every write, flush and truncate of a SQL workload, that call
+// fails (ENOSPC, EIO) or the process stops there; the reopened file then verifies and holds exactly the
+// rows before or after the interrupted statement. ZENTA_FAULT_SWEEP=full tries every call (longer).
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "VDBSQLTestSupport.h"
+#include "engine/sql/VDBExcept.h"
+#include "engine/storage/ChildProcess.h"
+#include "engine/storage/VDBCrypto.h"
+#include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBDiskDatabaseData.h"
+#include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBJournal.h"
+#include "engine/storage/VDBTableVerifier.h"
+
+using namespace vdbsqltest;
+
+namespace {
+
+constexpr const char* kChildEnv = "ZENTA_FAULT_CHILD";
+
+const std::vector<std::string> kWorkload = {
+    "CREATE TABLE E (K Integer NOT NULL, NAME String(40), NOTE Memo, PRIMARY KEY (K))",
+    "CREATE INDEX EN ON E (NAME)",
+    "INSERT INTO E (K, NAME, NOTE) VALUES (1, 'one', 'first')",
+    "INSERT INTO E (K, NAME, NOTE) VALUES (2, 'two', '" + std::string(6000, 'm') + "')",
+    "INSERT INTO E (K, NAME) VALUES (3, 'three')",
+    "UPDATE E SET NAME = 'zwei', NOTE = 'short now' WHERE K = 2",
+    "DELETE FROM E WHERE K = 1",
+    "ALTER TABLE E ADD (X Integer)",
+    "UPDATE E SET X = K * 10",
+    "CREATE TABLE F (A Integer NOT NULL, PRIMARY KEY (A))",
+    "INSERT INTO F (A) VALUES (7)",
+    "DROP TABLE F",
+};
+
+// Counts the calls and acts on the chosen one; flushes are skipped (a stopped process keeps what it
+// wrote in the system's cache, so they add nothing here but time).
+class TFaultHook : public TVDBFileIOHook
+{
+public:
+    enum class TAction : std::uint8_t
+    {
+        Count,
+        Fail,
+        Stop
+    };
+    TFaultHook(TAction action, int at, int err) : FAction(action), FAt(at), FErr(err) {}
+    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    {
+        ++FCalls;
+        if (FAction == TAction::Stop && FCalls == FAt) {
+            ::_exit(0);
+        }
+        if (FAction == TAction::Fail && FCalls >= FAt && (FErr == ENOSPC || FCalls == FAt)) {
+            return FErr; // a full disk stays full; an I/O error hits once
+        }
+        return kind == TVDBFileIOKind::fioFlush ? -1 : 0;
+    }
+    int FCalls = 0;
+
+private:
+    TAction FAction;
+    int FAt;
+    int FErr;
+};
+
+// Lets every call run but the flushes.
+class TNoFlushHook : public TVDBFileIOHook
+{
+public:
+    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    {
+        return kind == TVDBFileIOKind::fioFlush ? -1 : 0;
+    }
+};
+
+TNoFlushHook GNoFlush;
+
+class THookScope
+{
+public:
+    explicit THookScope(TVDBFileIOHook& hook, TVDBFileIOHook* after = nullptr) : LAfter(after)
+    {
+        VDBSetFileIOHook(&hook);
+    }
+    ~THookScope() { VDBSetFileIOHook(LAfter); }
+    THookScope(const THookScope&) = delete;
+    THookScope& operator=(const THookScope&) = delete;
+
+private:
+    TVDBFileIOHook* LAfter;
+};
+
+TVDBDiskDatabaseParams Params(bool encrypted)
+{
+    TVDBDiskDatabaseParams params;
+    params.Password = encrypted ? "secret" : "";
+    params.Cipher = encrypted ? TVDBDiskCipher::dcAES256 : TVDBDiskCipher::dcNone;
+    params.Create = true;
+    return params;
+}
+
+// Creates the file when it is new and runs the statements on it.
+void Exec(const std::string& file, bool encrypted, const std::vector<std::string>& statements)
+{
+    TVDBDiskDatabase db(file, Params(encrypted));
+    for (const std::string& sql : statements) {
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL(sql);
+    }
+}
+
+// Table names and every table's rows, as one text.
+std::string State(TVDBDiskDatabase& db)
+{
+    std::string state;
+    for (const std::string& name : db.TableNames()) {
+        TVDBLocalSQLProcessor processor(db);
+        TVDBExecResult result = processor.ExecSQL("SELECT * FROM " + name);
+        state += name + ":";
+        std::vector<std::string> lines = ResultLines(result);
+        std::sort(lines.begin() + 1, lines.end());
+        for (const std::string& line : lines) {
+            state += line + ";";
+        }
+        state += "\n";
+    }
+    return state;
+}
+
+// What vdbtool verify reports, read-only and shared: a journal left behind is not rolled back here.
+std::vector<std::string> Verify(const std::string& file, bool encrypted)
+{
+    TVDBDiskDatabaseData database(file);
+    TVDBConnectParams params;
+    params.Exclusive = false;
+    params.ReadOnly = true;
+    TVDBCryptoInfo crypto;
+    if (encrypted) {
+        crypto.Password = "secret";
+        crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
+        crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
+    }
+    const std::int32_t session = database.ConnectSession(crypto, params);
+    const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
+    std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
+    problems.insert(problems.end(), tables.Problems.begin(), tables.Problems.end());
+    database.DisconnectSession(session);
+    return problems;
+}
+
+// Runs the workload from its start; returns the index of the statement that failed, or its size. A failed
+// post comes as the dataset layer's error (EVDBDatabaseError), the rest as EVDBException: both are
+// runtime errors.
+std::size_t RunWorkload(TVDBDiskDatabase& db)
+{
+    for (std::size_t i = 0; i < kWorkload.size(); ++i) {
+        try {
+            TVDBLocalSQLProcessor processor(db);
+            (void)processor.ExecSQL(kWorkload[i]);
+        } catch (const std::runtime_error&) {
+            return i;
+        }
+    }
+    return kWorkload.size();
+}
+
+struct TSweep
+{
+    std::vector<std::string> States; // States[i]: after the first i statements
+    std::vector<int> CallsAfter;     // calls made once statement i has finished
+};
+
+class FaultInjection : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        VDBSetFileIOHook(&GNoFlush); // the system's cache is never lost here: flushes only cost time
+        FFile = FDir.File("f.vdb");
+        FEmpty = FDir.File("empty.vdb");
+        { // the sweep starts from a created, empty database
+            TVDBDiskDatabase db(FEmpty, Params(GetParam()));
+        }
+        Reset();
+        TFaultHook counter(TFaultHook::TAction::Count, 0, 0);
+        TVDBDiskDatabase db(FFile, Params(GetParam()));
+        FSweep.States.push_back(State(db));
+        const THookScope scope(counter, &GNoFlush); // reads make no calls: the states do not shift the count
+        for (const std::string& sql : kWorkload) {
+            TVDBLocalSQLProcessor processor(db);
+            (void)processor.ExecSQL(sql);
+            FSweep.CallsAfter.push_back(counter.FCalls);
+            FSweep.States.push_back(State(db));
+        }
+    }
+
+    void TearDown() override { VDBSetFileIOHook(nullptr); }
+
+    void Reset()
+    {
+        std::filesystem::copy_file(FEmpty, FFile, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(TVDBJournal::NameFor(FFile));
+    }
+
+    // The statement during which call number `call` ran.
+    [[nodiscard]] std::size_t StatementOf(int call) const
+    {
+        std::size_t i = 0;
+        while (i < FSweep.CallsAfter.size() && FSweep.CallsAfter[i] < call) {
+            ++i;
+        }
+        return i;
+    }
+
+    // After reopening: sound, and the rows of just before or just after statement `at`.
+    void ExpectBeforeOrAfter(std::size_t at, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> problems = Verify(FFile, GetParam());
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        TVDBDiskDatabase db(FFile, Params(GetParam()));
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(FFile)));
+        const std::string state = State(db);
+        const bool before = state == FSweep.States[at];
+        const bool after = at < kWorkload.size() && state == FSweep.States[at + 1];
+        EXPECT_TRUE(before || after) << "statement " << at << ": "
+                                     << kWorkload[std::min(at, kWorkload.size() - 1)] << "\n"
+                                     << state;
+        // The file goes on taking changes.
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL("CREATE TABLE AFTERWARDS (A Integer)");
+    }
+
+    TTempDir FDir;
+    std::string FFile;
+    std::string FEmpty;
+    TSweep FSweep;
+};
+
+// Every call with ZENTA_FAULT_SWEEP=full; by default every 5th (17th for the encrypted file), so that the
+// default run stays short while every kind of call and every statement is still hit.
+int Stride(bool encrypted)
+{
+    const char* sweep = std::getenv("ZENTA_FAULT_SWEEP");
+    if (sweep != nullptr && std::string(sweep) == "full") {
+        return 1;
+    }
+    return encrypted ? 17 : 5;
+}
+
+TEST_P(FaultInjection, AFailedCallLeavesTheStateBeforeTheStatementAndIsReported)
+{
+    const int calls = FSweep.CallsAfter.back();
+    ASSERT_GT(calls, 50);
+    const int stride = Stride(GetParam());
+    int tried = 0;
+    for (int at = 1; at <= calls; at += stride) {
+        Reset();
+        const int err = at % 2 == 0 ? EIO : ENOSPC;
+        std::size_t failed = 0;
+        {
+            TVDBDiskDatabase db(FFile, Params(GetParam()));
+            TFaultHook hook(TFaultHook::TAction::Fail, at, err);
+            const THookScope scope(hook, &GNoFlush);
+            failed = RunWorkload(db);
+            ASSERT_LT(failed, kWorkload.size()) << "call " << at << " failed silently";
+            // The session may go on: reads still answer or fail with the engine error, then it closes.
+            try {
+                (void)State(db);
+            } catch (const std::runtime_error&) {
+            }
+        }
+        ExpectBeforeOrAfter(failed, "fail call " + std::to_string(at) + " errno " + std::to_string(err));
+        ++tried;
+    }
+    std::printf("fault points failed: %d of %d calls\n", tried, calls);
+}
+
+TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
+{
+    const int calls = FSweep.CallsAfter.back();
+    const int stride = Stride(GetParam());
+    int tried = 0;
+    for (int at = 1; at <= calls; at += stride) {
+        Reset();
+        const pid_t child = childprocess::SpawnTest(
+            "FaultInjectionChild.Worker", std::string(kChildEnv) + "=stop|" + (GetParam() ? "1|" : "0|") +
+                                              std::to_string(at) + "|" + FFile);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3) {
+            continue; // calls made while closing
+        }
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ExpectBeforeOrAfter(StatementOf(at), "stop at call " + std::to_string(at));
+        ++tried;
+    }
+    std::printf("fault points stopped: %d of %d calls\n", tried, calls);
+}
+
+// The second process of the tests here (a process that forked from a threaded one may not use the engine):
+// "stop|ENCRYPTED|CALL|FILE" runs the workload and stops at call CALL (exit 0; 3 when it was not
+// reached), "insert|0|ROWS|FILE" inserts rows after ROWS until it is killed.
+TEST(FaultInjectionChild, Worker)
+{
+    const char* job = std::getenv(kChildEnv);
+    if (job == nullptr) {
+        GTEST_SKIP() << "the second process of the fault tests";
+    }
+    std::vector<std::string> parts;
+    std::string rest = job;
+    for (int i = 0; i < 3; ++i) {
+        parts.push_back(rest.substr(0, rest.find('|')));
+        rest = rest.substr(rest.find('|') + 1);
+    }
+    const std::string file = rest;
+    const bool encrypted = parts[1] == "1";
+    const std::int64_t number = std::stoll(parts[2]);
+    if (parts[0] == "stop") {
+        TFaultHook hook(TFaultHook::TAction::Stop, static_cast<int>(number), 0);
+        {
+            TVDBDiskDatabase db(file, Params(encrypted));
+            VDBSetFileIOHook(&hook);
+            (void)RunWorkload(db);
+        }
+        ::_exit(3);
+    }
+    TVDBDiskDatabase db(file, Params(encrypted));
+    for (std::int64_t k = number + 1;; ++k) {
+        TVDBLocalSQLProcessor processor(db);
+        (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'value " +
+                                std::to_string(k % 97) + "')");
+        if (k % 3 == 0) {
+            (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
+        }
+        if (k == number + 1) {
+            std::ofstream(file + ".ready") << k; // the parent kills from now on
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FaultInjection, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? std::string("Encrypted") : std::string("Clear");
+});
+
+TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
+{
+    TTempDir dir;
+    const std::string file = dir.File("full.vdb");
+    Exec(file, true,
+         {"CREATE TABLE T (K Integer NOT NULL, V Memo, PRIMARY KEY (K))",
+          "INSERT INTO T (K, V) VALUES (1, 'kept')"});
+    {
+        TVDBDiskDatabase db(file, Params(true));
+        TFaultHook full(TFaultHook::TAction::Fail, 1, ENOSPC);
+        const THookScope scope(full);
+        TVDBLocalSQLProcessor processor(db);
+        try {
+            (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (2, '" + std::string(20000, 'x') + "')");
+            ADD_FAILURE() << "the insert reported success on a full disk";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(std::error_code(ENOSPC, std::generic_category()).message()),
+                      std::string::npos)
+                << e.what();
+        }
+        // Later changes are refused as well instead of writing over an unknown state.
+        EXPECT_THROW((void)processor.ExecSQL("INSERT INTO T (K) VALUES (3)"), std::runtime_error);
+    }
+    EXPECT_TRUE(Verify(file, true).empty());
+    TVDBDiskDatabase db(file, Params(true));
+    TVDBLocalSQLProcessor processor(db);
+    TVDBExecResult result = processor.ExecSQL("SELECT K, V FROM T");
+    EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K|V", "1|kept"}));
+}
+
+TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
+{
+    TTempDir dir;
+    const std::string file = dir.File("kill.vdb");
+    Exec(file, false,
+         {"CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)"});
+    std::int64_t rows = 0;
+    for (int round = 0; round < 6; ++round) {
+        const pid_t child =
+            childprocess::SpawnTest("FaultInjectionChild.Worker", std::string(kChildEnv) + "=insert|0|" +
+                                                                      std::to_string(rows) + "|" + file);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(childprocess::WaitForFile(file + ".ready"));
+        std::filesystem::remove(file + ".ready");
+        ::usleep(static_cast<useconds_t>(30000 + round * 17000));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::vector<std::string> problems = Verify(file, false);
+        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
+        TVDBDiskDatabase db(file, Params(false));
+        TVDBLocalSQLProcessor processor(db);
+        TVDBExecResult result = processor.ExecSQL("SELECT COUNT(*), MIN(K), MAX(K) FROM T");
+        const std::vector<std::string> lines = ResultLines(result);
+        ASSERT_EQ(lines.size(), 2U);
+        const std::int64_t count = std::stoll(lines[1].substr(0, lines[1].find('|')));
+        EXPECT_GE(count, rows) << "round " << round << ": committed rows lost";
+        const std::string range = count == 0 ? "NULL|NULL" : "1|" + std::to_string(count);
+        EXPECT_EQ(lines[1], std::to_string(count) + "|" + range) << "round " << round;
+        rows = count;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+} // namespace
