@@ -1,0 +1,44 @@
+// Small pieces the record dialogs share.
+#pragma once
+
+#include <exception>
+
+#include <QAction>
+#include <QKeySequence>
+#include <QString>
+#include <QWidget>
+
+#include "common/commonLang.h"
+#include "common/uMessages.h"
+#include "engine/sql/VDBMain.h"
+
+// A field's text; NULL gives an empty text.
+inline QString DlgText(const TVDBField& field)
+{
+    return field.IsNull() ? QString() : QString::fromStdString(field.AsString());
+}
+
+// A named window command with its shortcut, owned by the window.
+inline QAction*
+DlgAction(QWidget* owner, const char* name, const QString& caption, const QKeySequence& key = {})
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(key);
+    owner->addAction(action);
+    return action;
+}
+
+// "ZENTA Geheimfach - " for German, else "ZENTA Secret Locker - ".
+inline QString DlgTitlePrefix(const QString& sLang)
+{
+    return sLang == QStringLiteral("DE") ? QStringLiteral("ZENTA Geheimfach - ")
+                                         : QStringLiteral("ZENTA Secret Locker - ");
+}
+
+// Error report of a routine: MsgErrorGeneral, a line break and the failure's message.
+inline void DlgReport(const QString& routine, const QString& langFile, const std::exception& failure)
+{
+    MsgErrorReport(routine, LangGetMessage(QStringLiteral("MsgErrorGeneral"), langFile) +
+                                QStringLiteral("\r\n") + QString::fromUtf8(failure.what()));
+}
