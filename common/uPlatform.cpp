@@ -2,12 +2,14 @@
 #include "common/uPlatform.h"
 
 #include <chrono>
+#include <memory>
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
@@ -46,6 +48,14 @@ void PlatSetProgramFolder(const QString& folder)
 void PlatSetClipboardText(const QString& text)
 {
     QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}
+
+void PlatSetClipboardSecret(const QString& text)
+{
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard); // the clipboard owns it
 }
 
 QString PlatClipboardText()

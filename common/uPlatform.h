@@ -15,6 +15,8 @@ void PlatSetProgramFolder(const QString& folder);
 
 // Puts plain text into the clipboard (the selection buffer is left alone).
 void PlatSetClipboardText(const QString& text);
+// Puts a secret on the clipboard, marked so that clipboard managers keep no history of it.
+void PlatSetClipboardSecret(const QString& text);
 [[nodiscard]] QString PlatClipboardText();
 
 // Opens an internet address, a mail address or a document with the desktop's default handler. A text

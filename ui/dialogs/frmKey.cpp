@@ -65,7 +65,7 @@ void TfKey::actKeyCreateExecute()
 void TfKey::actKeyCopyExecute()
 {
     // The whole text, edited or not, and no selection left behind.
-    PlatSetClipboardText(FUi->sedtKey->text());
+    PlatSetClipboardSecret(FUi->sedtKey->text());
     FUi->sedtKey->deselect();
 }
 

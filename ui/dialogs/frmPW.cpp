@@ -62,15 +62,6 @@ QString Bool(bool value)
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-// Puts a secret on the clipboard, marked so that clipboard managers keep no history of it.
-void SetClipboardSecret(const QString& text)
-{
-    auto data = std::make_unique<QMimeData>();
-    data->setText(text);
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard); // the clipboard owns it
-}
-
 } // namespace
 
 TfPW::TfPW(TdmPaWo& dm, TPWContext context, QWidget* parent)
@@ -485,7 +476,7 @@ void TfPW::_Copy()
         kind = iKind == 2 ? 2 : iKind == 3 ? 3 : 1;
     }
     sedtTmp->setText(_Stored(kind));
-    SetClipboardSecret(sedtTmp->text());
+    PlatSetClipboardSecret(sedtTmp->text());
     QString wipe = sedtTmp->text();
     sedtTmp->clear();
     WipeString(wipe);

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -132,6 +133,7 @@ TEST_F(TfKeyTest, CopyTakesTheWholeEditedText)
     key->setText("my own secret");
     QTest::mouseClick(Child<QPushButton>(dialog, "sbbtnCopy"), Qt::LeftButton);
     EXPECT_EQ(QApplication::clipboard()->text(), "my own secret");
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
     EXPECT_FALSE(key->hasSelectedText());
 
     // Ctrl+C in the edit copies the whole text, not only the selection.
