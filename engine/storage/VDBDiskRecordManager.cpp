@@ -22,18 +22,6 @@ TVDBDBStateType ItemUse(bool isBLOB) noexcept
     return isBLOB ? TVDBDBStateType::dbstBLOB : TVDBDBStateType::dbstVarchar;
 }
 
-TVDBDBStateType StateTypeOf(TVDBTablePageType type) noexcept
-{
-    switch (type) {
-    case TVDBTablePageType::tptVarchar:
-        return TVDBDBStateType::dbstVarchar;
-    case TVDBTablePageType::tptBLOB:
-        return TVDBDBStateType::dbstBLOB;
-    default:
-        return TVDBDBStateType::dbstRow;
-    }
-}
-
 void Format(TVDBPage& page, std::uint16_t type, std::int32_t tableID) noexcept
 {
     page.SetPageType(type);

@@ -686,18 +686,27 @@ void TVDBDiskTableData::ReleaseRecord(std::span<std::uint8_t> record)
     FRecords->Codec().ReleaseBLOBs(record, FBlobs);
 }
 
+void TVDBDiskTableData::WriteMetaData(std::int32_t sessionID, TVDBLastTableOperation operation)
+{
+    FState.IncMetaDataState(operation, VDBNow());
+    FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
+    FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+}
+
+void TVDBDiskTableData::RaiseUnlessLockedForCommit(std::int32_t sessionID)
+{
+    if (!LockForCommit(sessionID)) {
+        VDBRaise(kErrCommitLocked, "Commit operation failed - rollback called. Some of modified tables are "
+                                   "locked by other sessions");
+    }
+}
+
 void TVDBDiskTableData::SaveMetaData(std::int32_t sessionID, TVDBLastTableOperation operation)
 {
     try {
-        FState.IncMetaDataState(operation, VDBNow());
-        FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
-        FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+        WriteMetaData(sessionID, operation);
         SaveMostUpdatedData(sessionID);
-        if (!LockForCommit(sessionID)) {
-            VDBRaise(kErrCommitLocked,
-                     "Commit operation failed - rollback called. Some of modified tables are "
-                     "locked by other sessions");
-        }
+        RaiseUnlessLockedForCommit(sessionID);
         LCache.ApplyChanges(FState.TableState, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
         LCatalog.SaveTableState(FItem, FState);
         LPages.CommitWrites();
@@ -839,16 +848,10 @@ void TVDBDiskTableData::Commit(std::int32_t sessionID, TVDBLastTableOperation op
             }
         }
         if (rootsChanged) {
-            FState.IncMetaDataState(operation, VDBNow());
-            FMetaFile->DataStream() = FMeta.Encode(LPages.DBHeader().Version);
-            FMetaFile->WriteFile(sessionID, TVDBDBStateType::dbstTableMetaData, FState.TableMetaDataState);
+            WriteMetaData(sessionID, operation);
         }
         SaveMostUpdatedData(sessionID);
-        if (!LockForCommit(sessionID)) {
-            VDBRaise(kErrCommitLocked,
-                     "Commit operation failed - rollback called. Some of modified tables are "
-                     "locked by other sessions");
-        }
+        RaiseUnlessLockedForCommit(sessionID);
     } catch (const EVDBException&) {
         Cancel(sessionID);
         throw;

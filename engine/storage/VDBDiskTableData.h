@@ -180,6 +180,8 @@ private:
     void OpenFiles(std::int32_t sessionID);
     // RW for the commit, waited for up to the lock wait.
     [[nodiscard]] bool LockForCommit(std::int32_t sessionID);
+    // Raises 10826 when the table's commit lock cannot be had.
+    void RaiseUnlessLockedForCommit(std::int32_t sessionID);
     // Releases what the change held.
     void EndChange() noexcept;
     [[noreturn]] void RaiseLockError(std::int32_t code, const char* mode, std::int32_t sessionID) const;
@@ -207,6 +209,8 @@ private:
     // Writes the definitions and commits them under the next definitions counter; on failure the change
     // is cancelled and the stored definitions are read again.
     void SaveMetaData(std::int32_t sessionID, TVDBLastTableOperation operation);
+    // Moves the definitions counter on and writes the definitions into the running change.
+    void WriteMetaData(std::int32_t sessionID, TVDBLastTableOperation operation);
     // Index objects for the loaded definitions; ones that still describe their index are kept (their
     // scans go on), the others are marked dropped.
     void OpenIndexes();

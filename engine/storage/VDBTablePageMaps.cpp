@@ -16,18 +16,6 @@ constexpr std::int32_t kErrStream = 12460;
 constexpr std::int32_t kErrMapPage = 12461;
 constexpr std::int32_t kBitsPerEntry = 18; // 16-bit count and 2-bit kind
 
-TVDBDBStateType StateTypeOf(TVDBTablePageType type) noexcept
-{
-    switch (type) {
-    case TVDBTablePageType::tptVarchar:
-        return TVDBDBStateType::dbstVarchar;
-    case TVDBTablePageType::tptBLOB:
-        return TVDBDBStateType::dbstBLOB;
-    default:
-        return TVDBDBStateType::dbstRow;
-    }
-}
-
 bool IsRowKind(TVDBTablePageType type) noexcept
 {
     return type == TVDBTablePageType::tptRowStart || type == TVDBTablePageType::tptRowContinue;

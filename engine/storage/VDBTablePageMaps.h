@@ -19,6 +19,19 @@ enum class TVDBTablePageType : std::uint8_t
     tptBLOB = 3,
 };
 
+// The cache state type of the pages of a kind.
+[[nodiscard]] inline TVDBDBStateType StateTypeOf(TVDBTablePageType type) noexcept
+{
+    switch (type) {
+    case TVDBTablePageType::tptVarchar:
+        return TVDBDBStateType::dbstVarchar;
+    case TVDBTablePageType::tptBLOB:
+        return TVDBDBStateType::dbstBLOB;
+    default:
+        return TVDBDBStateType::dbstRow;
+    }
+}
+
 constexpr std::uint16_t kNoTableEntry = 0xFFFF; // the page does not belong to the table
 
 // One page-map page of the table and the sum of the row counts it records.
