@@ -18,23 +18,26 @@ struct TComponent
 {
     const char* name;
     const char* address;
-    const char* remark;
+    const char* remarkDE;
+    const char* remarkEN;
 };
+// clang-format off
 constexpr TComponent kComponents[] = {
-    {"Qt 6", "https://www.qt.io", "Fenster, Netzwerk, Druck und PDF"},
-    {"libsodium", "https://libsodium.org", "Argon2id für das Master-Passwort"},
-    {"Crypto++", "https://cryptopp.com", "AES-256 der Tresor-Seiten"},
-    {"ICU", "https://icu.unicode.org", "Sortierung und Zeichensätze"},
-    {"QPDF", "https://qpdf.sourceforge.io", "Verschlüsselung der PDF-Exporte"},
-    {"zlib", "https://zlib.net", "Kompression"},
-    {"bzip2", "https://sourceware.org/bzip2/", "Kompression"},
-    {"GoogleTest", "https://github.com/google/googletest", "Tests"},
-    {"CMake", "https://cmake.org", "Build"},
+    {"Qt 6", "https://www.qt.io", "Fenster, Netzwerk, Druck und PDF", "Windows, network, printing and PDF"},
+    {"libsodium", "https://libsodium.org", "Argon2id für das Master-Passwort", "Argon2id for the master password"},
+    {"Crypto++", "https://cryptopp.com", "AES-256 der Tresor-Seiten", "AES-256 of the vault pages"},
+    {"ICU", "https://icu.unicode.org", "Sortierung und Zeichensätze", "Collation and character sets"},
+    {"QPDF", "https://qpdf.sourceforge.io", "Verschlüsselung der PDF-Exporte", "Encryption of the PDF exports"},
+    {"zlib", "https://zlib.net", "Kompression", "Compression"},
+    {"bzip2", "https://sourceware.org/bzip2/", "Kompression", "Compression"},
+    {"GoogleTest", "https://github.com/google/googletest", "Tests", "Tests"},
+    {"CMake", "https://cmake.org", "Build", "Build"},
 };
+// clang-format on
 
-constexpr const char* kTranslations = "Deutsch – das ZENTA-Team\n"
-                                      "English – das ZENTA-Team\n"
-                                      "Ελληνικά – das ZENTA-Team";
+constexpr const char* kTranslations = "Deutsch – ZENTA\n"
+                                      "English – ZENTA\n"
+                                      "Ελληνικά – ZENTA";
 constexpr const char* kMakerSite = "www.zenta-secret-locker.example";
 
 } // namespace
@@ -76,7 +79,8 @@ TfAboutPW::TfAboutPW(const QString& sLang, const QString& sLangFile, QWidget* pa
     ui.sgbThanks->setTitle(message("MsgAboutThanks", "Verwendete Werkzeuge und Komponenten"));
     ui.slvCompo->setHeaderLabels({message("MsgAboutCompo1", "Komponente"), message("MsgAboutCompo2", "Bemerkung")});
     for (const TComponent& c : kComponents) {
-        auto* item = new QTreeWidgetItem(ui.slvCompo, {QString::fromUtf8(c.name), QString::fromUtf8(c.remark)});
+        auto* item = new QTreeWidgetItem(
+            ui.slvCompo, {QString::fromUtf8(c.name), QString::fromUtf8(sLang == u"DE" ? c.remarkDE : c.remarkEN)});
         item->setData(0, Qt::UserRole, QString::fromLatin1(c.address));
         item->setToolTip(0, QString::fromLatin1(c.address));
     }

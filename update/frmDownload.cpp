@@ -59,7 +59,7 @@ TfDownload::TfDownload(QWidget* parent)
                                                            FUi->slblHint, FUi->sProgressBar1}) {
         hidden->setVisible(false);
     }
-    FUi->actDLDownload->setVisible(false);
+    _ShowDownload(false);
     Timer1->setSingleShot(true);
     Timer1->setInterval(kEvaluationDelayMs);
     connect(Timer1, &QTimer::timeout, this, &TfDownload::Timer1Timer);
@@ -140,7 +140,7 @@ void TfDownload::actDLCheckExecute()
          std::initializer_list<QWidget*>{FUi->slblNote, FUi->smemNotes, FUi->srgArchive, FUi->slblHint}) {
         offer->setVisible(false);
     }
-    FUi->actDLDownload->setVisible(false);
+    _ShowDownload(false);
     FUi->actDLCheck->setEnabled(false);
     FWait.emplace();
     disconnect(FTransfer, &THttpTransfer::Finished, this, nullptr);
@@ -218,8 +218,14 @@ void TfDownload::ShowOffer(const TUpdateOffer& offer)
     for (QWidget* offer : std::initializer_list<QWidget*>{FUi->slblNote, FUi->srgArchive, FUi->slblHint}) {
         offer->setVisible(true);
     }
-    FUi->actDLDownload->setVisible(true);
+    _ShowDownload(true);
     FUi->smemNotes->setVisible(!FOffer.notes.isEmpty());
+}
+
+void TfDownload::_ShowDownload(bool visible)
+{
+    FUi->actDLDownload->setVisible(visible);
+    FUi->sbtnDownload->setVisible(visible);
 }
 
 void TfDownload::actDLDownloadExecute()

@@ -64,6 +64,7 @@ private:
     void _CheckFinished(bool ok, const QString& error);
     void Timer1Timer();
     void _DownloadFinished(bool ok, const QString& error);
+    void _ShowDownload(bool visible); // the download command and its button
     [[nodiscard]] QString _Msg(const char* key) const;
     [[nodiscard]] QString _UpdateFile() const;
 
