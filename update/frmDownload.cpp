@@ -298,8 +298,10 @@ ZENTA_REGISTER_WINDOW("fDownload-Offer", ([](const TWindowContext& c) -> std::un
     offer.release = QStringLiteral("2.10");
     offer.installedRelease = QStringLiteral("2.0");
     offer.date = UpdateDayToDate(44927);
-    offer.notes = {QStringLiteral("Versionshinweise:"), QStringLiteral(" "), QStringLiteral("- Neue Skins"),
-                   QStringLiteral("- Schnellere Suche")};
+    offer.notes = c.sLang == u"DE" ? QStringList{QStringLiteral("Versionshinweise:"), QStringLiteral(" "),
+                                                 QStringLiteral("- Neue Skins"), QStringLiteral("- Schnellere Suche")}
+                                   : QStringList{QStringLiteral("Version Notes:"), QStringLiteral(" "),
+                                                 QStringLiteral("- New skins"), QStringLiteral("- Faster search")};
     window->ShowOffer(offer);
     return window;
 }))
