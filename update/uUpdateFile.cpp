@@ -1,6 +1,7 @@
 // The update file: settings, evaluation and download names.
 #include "update/uUpdateFile.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QLocale>
@@ -101,7 +102,9 @@ TUpdateOffer EvaluateUpdateFile(const TIniFile& file,
     offer.sDL = file.ReadString(program, QStringLiteral("UpdateDL"), QString());
     offer.sDLZip = file.ReadString(program, QStringLiteral("UpdateDLZip"), QString());
     const QString lang = english ? QStringLiteral("EN") : QStringLiteral("DE");
-    const int count = file.ReadInteger(program, QStringLiteral("Count") + lang, 0);
+    // A count beyond the section's lines names lines that cannot be there; it is not read line by line.
+    const int count = std::min<qsizetype>(file.ReadInteger(program, QStringLiteral("Count") + lang, 0),
+                                          file.ReadSection(program).size());
     if (count > 0) {
         offer.notes << (english ? QStringLiteral("Version Notes:") : QStringLiteral("Versionshinweise:"))
                     << QStringLiteral(" ");
