@@ -1,6 +1,8 @@
 // The update checker against a real HTTP server on the loopback address.
 #include "update/frmDownload.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -56,6 +58,26 @@ void Download(TfDownload& window)
     }
 }
 
+// A window of this program's section that has run one check. prepare answers the update file on the
+// server and sets the window up before the check.
+class TCheckedWindow
+{
+public:
+    explicit TCheckedWindow(const std::function<void(TCheckedWindow&)>& prepare) : Program(Server)
+    {
+        Window.sProggi = QStringLiteral("ZENTAQVB");
+        prepare(*this);
+        Check(Window);
+    }
+    TCheckedWindow(const TCheckedWindow&) = delete;
+    TCheckedWindow& operator=(const TCheckedWindow&) = delete;
+
+    TTestHttpServer Server;
+    TUpdateProgram Program;
+    TMsgRecorder Boxes;
+    TfDownload Window;
+};
+
 QAction* DownloadAction(TfDownload& window)
 {
     return window.findChild<QAction*>(QStringLiteral("actDLDownload"));
@@ -97,14 +119,12 @@ TEST(TfDownload, EvaluatesTheProgramsSectionAgainstTheInstalledVersion)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TTestHttpServer server;
-        server.Answer(kUpdatePath, {200, c.section});
-        const TUpdateProgram program(server);
-        const TMsgRecorder boxes;
-        TfDownload window;
-        window.sProggi = QStringLiteral("ZENTAQVB");
-        window.sInstalledVersion = QString::fromLatin1(c.installed);
-        Check(window);
+        TCheckedWindow checked([&c](TCheckedWindow& t) {
+            t.Server.Answer(kUpdatePath, {200, c.section});
+            t.Window.sInstalledVersion = QString::fromLatin1(c.installed);
+        });
+        const auto& boxes = checked.Boxes;
+        TfDownload& window = checked.Window;
         EXPECT_EQ(window.Offer().result, c.result);
         if (*c.box != '\0') {
             ASSERT_EQ(boxes.Calls.size(), 1U);
@@ -114,7 +134,7 @@ TEST(TfDownload, EvaluatesTheProgramsSectionAgainstTheInstalledVersion)
             EXPECT_TRUE(boxes.Calls.empty());
         }
         EXPECT_EQ(DownloadAction(window)->isVisible(), c.result == TUpdateResult::urUpdate);
-        EXPECT_FALSE(QFile::exists(program.Folder.File(QStringLiteral("updates.ini")))) << "deleted after use";
+        EXPECT_FALSE(QFile::exists(checked.Program.Folder.File(QStringLiteral("updates.ini")))) << "deleted after use";
     }
 }
 
@@ -144,19 +164,17 @@ TEST(TfDownload, ShowsTheOfferWithDateAndNotesOfTheLanguage)
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lang) + " " + c.file.toStdString());
-        TTestHttpServer server;
-        server.Answer(kUpdatePath, {200, c.file});
-        const TUpdateProgram program(server);
-        const TMsgRecorder boxes;
-        TfDownload window;
-        window.sProggi = QStringLiteral("ZENTAQVB");
-        window.sInstalledVersion = QStringLiteral("2.3.0.0");
-        if (*c.lang != '\0') {
-            window.sLangFile = program.Folder.File(QStringLiteral("ZentaPW_") + QLatin1String(c.lang) +
-                                                   QStringLiteral(".lng"));
-        }
-        window.show();
-        Check(window);
+        TCheckedWindow checked([&c](TCheckedWindow& t) {
+            t.Server.Answer(kUpdatePath, {200, c.file});
+            t.Window.sInstalledVersion = QStringLiteral("2.3.0.0");
+            if (*c.lang != '\0') {
+                t.Window.sLangFile = t.Program.Folder.File(QStringLiteral("ZentaPW_") + QLatin1String(c.lang) +
+                                                           QStringLiteral(".lng"));
+            }
+            t.Window.show();
+        });
+        const auto& boxes = checked.Boxes;
+        TfDownload& window = checked.Window;
         EXPECT_TRUE(boxes.Calls.empty());
         EXPECT_EQ(window.Offer().result, TUpdateResult::urUpdate);
         EXPECT_EQ(window.Offer().notes, c.notes);
@@ -171,18 +189,13 @@ TEST(TfDownload, ShowsTheOfferWithDateAndNotesOfTheLanguage)
 
 TEST(TfDownload, ReleaseThatIsNoNumberEndsInTheErrorReport)
 {
-    TTestHttpServer server;
-    server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=2.x\r\n"});
-    const TUpdateProgram program(server);
-    const TMsgRecorder boxes;
-    TfDownload window;
-    window.sProggi = QStringLiteral("ZENTAQVB");
-    Check(window);
-    ASSERT_EQ(boxes.Calls.size(), 1U);
-    EXPECT_EQ(boxes.Calls[0].kind, TMsgKind::mkErrorReport);
-    EXPECT_TRUE(boxes.Calls[0].text.contains(QStringLiteral("'x' is not a valid integer value")));
-    EXPECT_FALSE(DownloadAction(window)->isVisible());
-    EXPECT_FALSE(QFile::exists(program.Folder.File(QStringLiteral("updates.ini"))));
+    TCheckedWindow checked(
+        [](TCheckedWindow& t) { t.Server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=2.x\r\n"}); });
+    ASSERT_EQ(checked.Boxes.Calls.size(), 1U);
+    EXPECT_EQ(checked.Boxes.Calls[0].kind, TMsgKind::mkErrorReport);
+    EXPECT_TRUE(checked.Boxes.Calls[0].text.contains(QStringLiteral("'x' is not a valid integer value")));
+    EXPECT_FALSE(DownloadAction(checked.Window)->isVisible());
+    EXPECT_FALSE(QFile::exists(checked.Program.Folder.File(QStringLiteral("updates.ini"))));
 }
 
 TEST(TfDownload, FailedCheckShowsTheErrorAndEvaluatesNothing)
@@ -200,58 +213,43 @@ TEST(TfDownload, FailedCheckShowsTheErrorAndEvaluatesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TTestHttpServer server;
-        server.Answer(kUpdatePath, c.answer);
-        const TUpdateProgram program(server);
-        const TMsgRecorder boxes;
-        TfDownload window;
-        window.sProggi = QStringLiteral("ZENTAQVB");
-        Check(window);
+        TCheckedWindow checked([&c](TCheckedWindow& t) { t.Server.Answer(kUpdatePath, c.answer); });
+        const auto& boxes = checked.Boxes;
         ASSERT_EQ(boxes.Calls.size(), 1U);
         EXPECT_EQ(boxes.Calls[0].kind, TMsgKind::mkError);
         EXPECT_TRUE(boxes.Calls[0].text.startsWith(
             QStringLiteral("DE: Beim Prüfen auf neue Updates ist ein Fehler aufgetreten:\r\n"
                            "EN: On checking for updates an error occurred:\r\n")));
-        EXPECT_FALSE(DownloadAction(window)->isVisible());
-        EXPECT_EQ(FilesIn(program.Folder.Path()).filter(QStringLiteral("updates")), QStringList());
+        EXPECT_FALSE(DownloadAction(checked.Window)->isVisible());
+        EXPECT_EQ(FilesIn(checked.Program.Folder.Path()).filter(QStringLiteral("updates")), QStringList());
     }
 }
 
 TEST(TfDownload, RequestsCarryTheAgentAndAcceptHeaders)
 {
-    TTestHttpServer server;
-    server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=0.1\r\n"});
-    const TUpdateProgram program(server);
-    const TMsgRecorder boxes;
-    TfDownload window;
-    window.sProggi = QStringLiteral("ZENTAQVB");
-    Check(window);
-    ASSERT_EQ(server.Requests().size(), 1U);
-    const QByteArray& headers = server.Requests()[0].headers;
+    const TCheckedWindow checked(
+        [](TCheckedWindow& t) { t.Server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=0.1\r\n"}); });
+    ASSERT_EQ(checked.Server.Requests().size(), 1U);
+    const QByteArray& headers = checked.Server.Requests()[0].headers;
     EXPECT_TRUE(headers.startsWith("GET /upd/updates.ini HTTP/1.1\r\n"));
     EXPECT_TRUE(headers.contains("\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)"));
     EXPECT_TRUE(headers.contains("\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
 }
 
 // A window with a checked offer of two archives at the given paths of the test server.
-class TOfferedUpdate
+class TOfferedUpdate : public TCheckedWindow
 {
 public:
-    TOfferedUpdate(const QByteArray& zipPath, const QByteArray& sevenZipPath) : Program(Server)
+    TOfferedUpdate(const QByteArray& zipPath, const QByteArray& sevenZipPath)
+        : TCheckedWindow([&](TCheckedWindow& t) {
+              t.Server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=9.1\r\nUpdateDLZip=" + t.Server.Url(zipPath) +
+                                                     "\r\nUpdateDL=" + t.Server.Url(sevenZipPath) + "\r\n"});
+          })
     {
-        Server.Answer(kUpdatePath, {200, "[ZENTAQVB]\r\nRelease=9.1\r\nUpdateDLZip=" + Server.Url(zipPath) +
-                                             "\r\nUpdateDL=" + Server.Url(sevenZipPath) + "\r\n"});
-        Window.sProggi = QStringLiteral("ZENTAQVB");
-        Check(Window);
         Boxes.Calls.clear();
     }
     [[nodiscard]] QString UpdateFolder() const { return Program.Folder.File(QStringLiteral("Update")); }
     void ChooseSevenZip() { Window.findChild<TRadioGroup*>(QStringLiteral("srgArchive"))->SetItemIndex(1); }
-
-    TTestHttpServer Server;
-    TUpdateProgram Program;
-    TMsgRecorder Boxes;
-    TfDownload Window;
 };
 
 TEST(TfDownload, DownloadIsStoredUnderTheLastElementInTheUpdateFolder)
