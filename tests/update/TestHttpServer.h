@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -21,9 +22,14 @@ public:
     };
     struct TAnswer
     {
-        int status = 200;
+        TAnswer(int status = 200, QByteArray body = {}, THow how = THow::hwWhole, QByteArray headers = {})
+            : status(status), body(std::move(body)), how(how), headers(std::move(headers))
+        {
+        }
+        int status;
         QByteArray body;
-        THow how = THow::hwWhole;
+        THow how;
+        QByteArray headers; // further header lines, each ending in CR LF
     };
     struct TRequest
     {
@@ -72,7 +78,7 @@ private:
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) +
                            (answer.status == 200 ? " OK" : " Failed") + "\r\nContent-Type: application/octet-stream"
                            "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                           "\r\n\r\n";
+                           "\r\n" + answer.headers + "\r\n";
         reply += answer.how == THow::hwCutBody ? answer.body.left(answer.body.size() / 2) : answer.body;
         socket.write(reply);
         socket.disconnectFromHost();

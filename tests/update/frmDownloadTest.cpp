@@ -236,6 +236,24 @@ TEST(TfDownload, RequestsCarryTheAgentAndAcceptHeaders)
     EXPECT_TRUE(headers.contains("\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"));
 }
 
+TEST(TfDownload, CheckKeepsNoCookiesAndTheDownloadKeepsItsOwn)
+{
+    TCheckedWindow checked([](TCheckedWindow& t) {
+        t.Server.Answer(kUpdatePath, {200,
+                                      "[ZENTAQVB]\r\nRelease=9.0\r\nUpdateDLZip=" + t.Server.Url("/dl/a.zip") + "\r\n",
+                                      TTestHttpServer::THow::hwWhole, "Set-Cookie: check=1; Path=/\r\n"});
+        t.Server.Answer("/dl/a.zip", {200, "zip", TTestHttpServer::THow::hwWhole, "Set-Cookie: dl=2; Path=/\r\n"});
+    });
+    Download(checked.Window);
+    Download(checked.Window);
+    Check(checked.Window);
+    const std::vector<TTestHttpServer::TRequest>& requests = checked.Server.Requests();
+    ASSERT_EQ(requests.size(), 4U);
+    EXPECT_FALSE(requests[1].headers.contains("Cookie:")) << "the check's cookie was not kept";
+    EXPECT_TRUE(requests[2].headers.contains("\r\nCookie: dl=2")) << "the download keeps its cookie";
+    EXPECT_FALSE(requests[3].headers.contains("Cookie:")) << "the check sends none";
+}
+
 // A window with a checked offer of two archives at the given paths of the test server.
 class TOfferedUpdate : public TCheckedWindow
 {
