@@ -148,7 +148,8 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     ui->sSplitter1->setStretchFactor(0, 0); // a larger window widens the entry grid, not the category list
     ui->sSplitter1->setStretchFactor(1, 1);
     ui->sSplitter1->setSizes({229, 900});
-    FLists = new TMainLists(*this, LDM,
+    // Over a module whose vault is not open (screenshots) the lists stay empty.
+    FLists = new TMainLists(*this, LDM != nullptr && LDM->IsOpen() ? LDM : nullptr,
                             {ui->slbCat, ui->srgCatSort, ui->srgCatSortDir, ui->spnlPWGrid, ui->stbsCat,
                              {ui->actOpen, ui->actDelete, ui->actPrint},
                              {ui->actOpenCat, ui->actDeleteCat, ui->actPrintCat}});
@@ -476,8 +477,6 @@ void TfMainPW::actTabPWExecute()
     if (FLists->adbgMain().RowCount() > 0) {
         FLists->adbgMain().View().setFocus();
     }
-    const QSignalBlocker block(FPageSwitch);
-    FPageSwitch->setChecked(true);
 }
 
 void TfMainPW::actOptCancelExecute()
@@ -847,6 +846,13 @@ void TfMainPW::_ConnectCommands()
             actTabPWExecute();
         } else {
             actTabCatExecute();
+        }
+    });
+    // The slider shows the page however it was chosen; the options page leaves it as it is.
+    connect(ui->spcMain, &QTabWidget::currentChanged, this, [this]() {
+        if (ui->spcMain->currentWidget() != ui->stbsOpt) {
+            const QSignalBlocker block(FPageSwitch);
+            FPageSwitch->setChecked(_EntriesPageShown());
         }
     });
     connect(&FLists->adbgMain(), &TDataGrid::RowActivated, this, &TfMainPW::actOpenExecute);
@@ -1333,8 +1339,6 @@ void TfMainPW::actTabCatExecute()
     if (FLists->adbgCat().RowCount() > 0) {
         FLists->adbgCat().View().setFocus();
     }
-    const QSignalBlocker block(FPageSwitch);
-    FPageSwitch->setChecked(false);
 }
 
 void TfMainPW::actGridSearchExecute()

@@ -374,6 +374,33 @@ TEST_F(TCommands, TheToolBarCommandsFollowThePage)
     EXPECT_EQ(opened, QStringList{"fCat"});
 }
 
+// Enter and a double click open the selected row of either grid in its editor.
+TEST_F(TCommands, EnterAndDoubleClickOpenTheSelectedRow)
+{
+    TfMainPW& main = Open();
+    QStringList opened; // each editor with the record it shows
+    main.ExecDialog = [&opened](QDialog& dialog) {
+        for (const char* name : {"sedtDesc", "sedtCat"}) {
+            if (auto* edit = dialog.findChild<QLineEdit*>(QLatin1String(name))) {
+                opened << dialog.objectName() + u':' + edit->text();
+                return;
+            }
+        }
+    };
+    SelectEntry("p2_anna");
+    QTest::keyClick(&main.EntryGridView(), Qt::Key_Return);
+    Trigger("actTabCat");
+    Select(main.Lists().adbgCat(), "c2_anna");
+    QTableView& categories = main.CategoryGridView();
+    ASSERT_TRUE(QTest::qWaitFor([&categories]() { return categories.isVisible(); }, 2000));
+    QTest::qWait(20); // laid out
+    const QRect cell = categories.visualRect(categories.currentIndex().siblingAtColumn(2)); // the name
+    QTest::mousePress(categories.viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(categories.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(opened, (QStringList{"fPW:Entry p2_anna", "fCat:Mail"}));
+    EXPECT_TRUE(FBoxes.Calls.empty());
+}
+
 TEST_F(TCommands, OpeningWithoutARowReportsTheMissingRecord)
 {
     Open(60, false, kBen);
