@@ -948,12 +948,24 @@ TCatContext TfMainPW::_CategoryContext(bool isNew, const QString& key) const
     return {sUser, sUserName, sLang, sLangFile, isNew, key};
 }
 
-void TfMainPW::_EntrySaved(bool saved)
+void TfMainPW::_RunEntryEditor(bool isNew, const QString& key)
 {
-    if (saved) {
+    TfPW editor(*LDM, _EntryContext(isNew, key), this);
+    ExecDialog(editor);
+    bRefresh = editor.bRefresh;
+    if (editor.bSaved) { // also after a failed statement
         dtPWLastChanged = QDateTime::currentDateTime();
         tmRemember->start();
     }
+}
+
+void TfMainPW::_RunCategoryEditor(bool isNew, const QString& key)
+{
+    TfCat editor(*LDM, _CategoryContext(isNew, key), this);
+    ExecDialog(editor);
+    bRefresh = editor.bRefresh;
+    CreateCat(ui->srgCatSort->ItemIndex());
+    UpdateQueryCat();
 }
 
 void TfMainPW::actNewExecute()
@@ -962,10 +974,7 @@ void TfMainPW::actNewExecute()
     if (LDM == nullptr) {
         return;
     }
-    TfPW editor(*LDM, _EntryContext(true, QString()), this);
-    ExecDialog(editor);
-    bRefresh = editor.bRefresh;
-    _EntrySaved(editor.bSaved);
+    _RunEntryEditor(true, QString());
     UpdateQuery();
 }
 
@@ -1002,10 +1011,7 @@ void TfMainPW::actOpenExecute()
     }
     sMerkeln = key;
     bRefresh = false;
-    TfPW editor(*LDM, _EntryContext(false, key), this);
-    ExecDialog(editor);
-    bRefresh = editor.bRefresh;
-    _EntrySaved(editor.bSaved);
+    _RunEntryEditor(false, key);
     if (bRefresh) {
         UpdateQuery();
     }
@@ -1035,11 +1041,7 @@ void TfMainPW::actNewCatExecute()
     if (LDM == nullptr) {
         return;
     }
-    TfCat editor(*LDM, _CategoryContext(true, QString()), this);
-    ExecDialog(editor);
-    bRefresh = editor.bRefresh;
-    CreateCat(ui->srgCatSort->ItemIndex());
-    UpdateQueryCat();
+    _RunCategoryEditor(true, QString());
 }
 
 void TfMainPW::actOpenCatExecute()
@@ -1052,12 +1054,8 @@ void TfMainPW::actOpenCatExecute()
     }
     sMerkelnCat = key;
     bRefresh = false;
-    TfCat editor(*LDM, _CategoryContext(false, key), this);
-    ExecDialog(editor);
-    bRefresh = editor.bRefresh;
-    // One refill serves both cases: a second one would lose the row selected again.
-    CreateCat(ui->srgCatSort->ItemIndex());
-    UpdateQueryCat();
+    // One refill of the category grid, saved or not: a second one would lose the row selected again.
+    _RunCategoryEditor(false, key);
 }
 
 void TfMainPW::actDeleteCatExecute()

@@ -181,7 +181,10 @@ private:
     [[nodiscard]] QString _EntryField(const char* name) const;
     [[nodiscard]] bool _EntryIsMobile() const;
     void _CopySecret(const QString& encoded);
-    void _EntrySaved(bool saved);
+    // Run an editor modally and take its result; a saved entry stamps the last change and starts the
+    // reminder check, a category editor rebuilds the category list and grid.
+    void _RunEntryEditor(bool isNew, const QString& key);
+    void _RunCategoryEditor(bool isNew, const QString& key);
     [[nodiscard]] TPWContext _EntryContext(bool isNew, const QString& key);
     [[nodiscard]] TCatContext _CategoryContext(bool isNew, const QString& key) const;
     QString _LocateSelected(TDataGrid& grid,
