@@ -1126,9 +1126,14 @@ void TfMainPW::actDeleteTBExecute()
     }
 }
 
+bool TfMainPW::_HasEntry() const
+{
+    return LDM != nullptr && LDM->qryPW.Active() && LDM->qryPW.RecordCount() > 0;
+}
+
 QString TfMainPW::_EntryField(const char* name) const
 {
-    if (LDM == nullptr || !LDM->qryPW.Active() || LDM->qryPW.RecordCount() == 0) {
+    if (!_HasEntry()) {
         return QString();
     }
     const TVDBField& field = LDM->qryPW.FieldByName(name);
@@ -1137,7 +1142,7 @@ QString TfMainPW::_EntryField(const char* name) const
 
 bool TfMainPW::_EntryIsMobile() const
 {
-    if (LDM == nullptr || !LDM->qryPW.Active() || LDM->qryPW.RecordCount() == 0) {
+    if (!_HasEntry()) {
         return false;
     }
     const TVDBField& field = LDM->qryPW.FieldByName("PW_CP");
@@ -1156,6 +1161,9 @@ void TfMainPW::actURLExecute()
 
 void TfMainPW::actCopyNameExecute()
 {
+    if (!_HasEntry()) {
+        return; // without an entry the clipboard keeps what it holds
+    }
     if (_EntryIsMobile()) {
         MsgInfoBox(_Msg("MsgNoMobile"));
         return;
@@ -1165,6 +1173,9 @@ void TfMainPW::actCopyNameExecute()
 
 void TfMainPW::actCopyPWExecute()
 {
+    if (!_HasEntry()) {
+        return;
+    }
     if (_EntryIsMobile()) {
         MsgInfoBox(_Msg("MsgNoMobile"));
         return;

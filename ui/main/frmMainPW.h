@@ -177,6 +177,7 @@ private:
     // The grid of the current page; nullptr on the options page.
     [[nodiscard]] TDataGrid* _CurrentGrid() const;
     [[nodiscard]] bool _EntriesPageShown() const;
+    [[nodiscard]] bool _HasEntry() const;
     // A text column of the current row of qryPW; empty without a vault or a row.
     [[nodiscard]] QString _EntryField(const char* name) const;
     [[nodiscard]] bool _EntryIsMobile() const;

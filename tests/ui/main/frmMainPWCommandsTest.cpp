@@ -418,6 +418,13 @@ TEST_F(TCommands, OpeningWithoutARowReportsTheMissingRecord)
     FBoxes.Calls.clear();
     Trigger("actURL");
     EXPECT_EQ(Boxes(), QStringList{"This entry has no internet address."});
+    Trigger("actTabPW");
+    PlatSetClipboardText(QStringLiteral("kept"));
+    for (const char* command : {"actCopyName", "actCopyPW"}) {
+        Trigger(command);
+    }
+    EXPECT_EQ(PlatClipboardText(), QStringLiteral("kept"));
+    EXPECT_FALSE(FMain->tmClear->isActive());
 }
 
 // The editors work on the selected row; a saved entry is selected again, stamps the last change and
