@@ -134,8 +134,8 @@ public:
     // The clipboard clearing timer and the one-shot reminder check.
     QTimer* const tmClear;
     QTimer* const tmRemember;
-    // Runs the opened editors' dialogs: called with each dialog before it is shown modally; the default
-    // shows it. Tests answer the dialogs through it.
+    // Shows the entry editor, the category editor and the reminder list; the default runs each modally.
+    // Tests answer the dialogs through it.
     std::function<void(QDialog& dialog)> ExecDialog;
 
 protected:
