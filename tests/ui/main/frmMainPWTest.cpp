@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -25,6 +26,30 @@
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
+
+// Takes the addresses the desktop would open while it lives.
+class TOpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    TOpenedUrls()
+    {
+        for (const char* scheme : {"file", "mailto"}) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
+        }
+    }
+    ~TOpenedUrls() override
+    {
+        for (const char* scheme : {"file", "mailto"}) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    std::vector<QUrl> Opened;
+
+public slots:
+    void Open(const QUrl& url) { Opened.push_back(url); }
+};
 
 namespace {
 
@@ -302,6 +327,27 @@ TEST(TfMainPW, LanguageSectionsNameExistingComponents)
     EXPECT_GT(checked, 0);
 }
 
+TEST(TfMainPW, HelpAndSupportMailGoToTheDesktopWithTheSessionsLanguageAndSettings)
+{
+    const TProgram program("EN");
+    TIniFile ini(program.Folder().File(QStringLiteral("ZentaPW.ini")));
+    ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("SupportMail"), QStringLiteral("help@example.org"));
+    ini.UpdateFile();
+    program.Folder().Write(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"), "%PDF-1.4");
+    TFakeVault vault;
+    TMsgRecorder boxes;
+    TfMainPW main(vault);
+    Activate(main);
+    boxes.Calls.clear();
+    const TOpenedUrls urls;
+    Action(main, "actHelp")->trigger();
+    Action(main, "actSupportMail")->trigger();
+    ASSERT_EQ(urls.Opened.size(), 2U);
+    EXPECT_EQ(urls.Opened[0], QUrl::fromLocalFile(program.Folder().File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+    EXPECT_EQ(urls.Opened[1].toString(), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
+    EXPECT_TRUE(boxes.Calls.empty());
+}
+
 TEST(TfMainPW, IsRegisteredForScreenshots)
 {
     const TProgram program("DE");
@@ -311,3 +357,5 @@ TEST(TfMainPW, IsRegisteredForScreenshots)
     EXPECT_NE(qobject_cast<TfMainPW*>(window.get()), nullptr);
     EXPECT_TRUE(RegisteredWindows().contains(QStringLiteral("fMainPW")));
 }
+
+#include "frmMainPWTest.moc"
