@@ -2,7 +2,6 @@
 #include "update/uSupportCommands.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -19,33 +18,10 @@
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
+#include "support/UrlRecorder.h"
 #include "update/frmAboutPW.h"
 #include "update/frmSkinSelect.h"
 #include "update/uSkinCommand.h"
-
-// Takes the addresses the desktop would open, for the file and mailto schemes, while it lives.
-class TUrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    TUrlRecorder()
-    {
-        for (const char* scheme : {"file", "mailto", "https"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-        }
-    }
-    ~TUrlRecorder() override
-    {
-        for (const char* scheme : {"file", "mailto", "https"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-    std::vector<QUrl> Opened;
-
-public slots:
-    void Open(const QUrl& url) { Opened.push_back(url); }
-};
 
 namespace {
 
@@ -96,11 +72,11 @@ TEST(SupportCommands, QuickStartFallsBackToTheGermanDocument)
         const TMsgRecorder boxes;
         OpenQuickStart(program.Session);
         if (*c.opened != '\0') {
-            ASSERT_EQ(urls.Opened.size(), 1U);
-            EXPECT_EQ(urls.Opened[0], QUrl::fromLocalFile(program.Folder.File(QString::fromLatin1(c.opened))));
+            ASSERT_EQ(urls.lUrls.size(), 1);
+            EXPECT_EQ(urls.lUrls[0], QUrl::fromLocalFile(program.Folder.File(QString::fromLatin1(c.opened))));
             EXPECT_TRUE(boxes.Calls.empty());
         } else {
-            EXPECT_TRUE(urls.Opened.empty());
+            EXPECT_TRUE(urls.lUrls.empty());
             ASSERT_EQ(boxes.Calls.size(), 1U);
             EXPECT_EQ(boxes.Calls[0].kind, TMsgKind::mkError);
             EXPECT_EQ(boxes.Calls[0].text, QStringLiteral("An error occurred:"));
@@ -117,8 +93,8 @@ TEST(SupportCommands, EBookOpensTheLocalFileEvenWhenItLooksLikeAnAddress)
     OpenEBook(program.Folder.File(QStringLiteral("book.epub")), program.Session);
     OpenEBook(QStringLiteral("https://example.org/book.epub"), program.Session);
     OpenEBook(QStringLiteral("   "), program.Session);
-    ASSERT_EQ(urls.Opened.size(), 1U);
-    EXPECT_EQ(urls.Opened[0], QUrl::fromLocalFile(program.Folder.File(QStringLiteral("book.epub"))));
+    ASSERT_EQ(urls.lUrls.size(), 1);
+    EXPECT_EQ(urls.lUrls[0], QUrl::fromLocalFile(program.Folder.File(QStringLiteral("book.epub"))));
     ASSERT_EQ(boxes.Calls.size(), 2U);
     EXPECT_EQ(boxes.Calls[0].text, QStringLiteral("Es ist ein Fehler aufgetreten:"));
 }
@@ -129,8 +105,8 @@ TEST(SupportCommands, SupportMailIsAMailtoAddressWithRecipientAndSubject)
     program.Folder.Write(QStringLiteral("ZentaPW.ini"), "[UPDATE]\r\nSupportMail=help@example.org\r\n");
     const TUrlRecorder urls;
     SendSupportMail(program.Session);
-    ASSERT_EQ(urls.Opened.size(), 1U);
-    EXPECT_EQ(urls.Opened[0].toString(QUrl::FullyEncoded), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
+    ASSERT_EQ(urls.lUrls.size(), 1);
+    EXPECT_EQ(urls.lUrls[0].toString(QUrl::FullyEncoded), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
 
     // Every part is encoded: a text can add no recipient or header of its own.
     const QUrl url = MailToUrl({{QStringLiteral("Support=a@example.org"), QStringLiteral(" b@example.org?cc&x ")},
@@ -195,16 +171,16 @@ TEST(TfAboutPW, OkHidesTheTranslationsFirstAndRowsOpenTheirAddress)
     ASSERT_GT(list->topLevelItemCount(), 0);
     EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Tool / component"));
     about.OpenComponent(list->topLevelItem(0));
-    ASSERT_EQ(urls.Opened.size(), 1U);
-    EXPECT_EQ(urls.Opened[0], QUrl(QStringLiteral("https://www.qt.io")));
+    ASSERT_EQ(urls.lUrls.size(), 1);
+    EXPECT_EQ(urls.lUrls[0], QUrl(QStringLiteral("https://www.qt.io")));
 
     about.sbtnHistoryClick(); // the history document is missing
     ASSERT_EQ(boxes.Calls.size(), 1U);
     EXPECT_EQ(boxes.Calls[0].text, QStringLiteral("Es ist ein Fehler aufgetreten"));
     program.Folder.Write(QStringLiteral("history_zenta_qvb_en.pdf"), "%PDF-1.4");
     about.sbtnHistoryClick();
-    ASSERT_EQ(urls.Opened.size(), 2U);
-    EXPECT_EQ(urls.Opened[1], QUrl::fromLocalFile(program.Folder.File(QStringLiteral("history_zenta_qvb_en.pdf"))));
+    ASSERT_EQ(urls.lUrls.size(), 2);
+    EXPECT_EQ(urls.lUrls[1], QUrl::fromLocalFile(program.Folder.File(QStringLiteral("history_zenta_qvb_en.pdf"))));
 }
 
 TEST(Skins, InternalAndExternalSkinsAreListedAndApplied)
@@ -273,11 +249,11 @@ TEST(Skins, MoreSkinsAsksFirstAndOpensThePageOfTheLanguage)
             ASSERT_EQ(no.Calls.size(), 1U);
             EXPECT_EQ(no.Calls[0].kind, TMsgKind::mkQuestion);
         }
-        EXPECT_TRUE(urls.Opened.empty());
+        EXPECT_TRUE(urls.lUrls.empty());
         const TMsgRecorder yes(TMsgButton::mbYes);
         dialog.slblSkinsDLClick();
-        ASSERT_EQ(urls.Opened.size(), 1U);
-        EXPECT_EQ(urls.Opened[0].path(), QString::fromLatin1(page));
+        ASSERT_EQ(urls.lUrls.size(), 1);
+        EXPECT_EQ(urls.lUrls[0].path(), QString::fromLatin1(page));
     }
 }
 
@@ -305,4 +281,3 @@ TEST(UpdateWindows, LanguageSectionsNameExistingComponents)
     }
 }
 
-#include "uSupportCommandsTest.moc"

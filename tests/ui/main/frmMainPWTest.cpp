@@ -6,7 +6,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -26,30 +25,7 @@
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
-
-// Takes the addresses the desktop would open while it lives.
-class TOpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    TOpenedUrls()
-    {
-        for (const char* scheme : {"file", "mailto"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
-        }
-    }
-    ~TOpenedUrls() override
-    {
-        for (const char* scheme : {"file", "mailto"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-    std::vector<QUrl> Opened;
-
-public slots:
-    void Open(const QUrl& url) { Opened.push_back(url); }
-};
+#include "support/UrlRecorder.h"
 
 namespace {
 
@@ -348,12 +324,12 @@ TEST(TfMainPW, HelpAndSupportMailGoToTheDesktopWithTheSessionsLanguageAndSetting
     TfMainPW main(vault);
     Activate(main);
     boxes.Calls.clear();
-    const TOpenedUrls urls;
+    const TUrlRecorder urls;
     Action(main, "actHelp")->trigger();
     Action(main, "actSupportMail")->trigger();
-    ASSERT_EQ(urls.Opened.size(), 2U);
-    EXPECT_EQ(urls.Opened[0], QUrl::fromLocalFile(program.Folder().File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
-    EXPECT_EQ(urls.Opened[1].toString(), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
+    ASSERT_EQ(urls.lUrls.size(), 2);
+    EXPECT_EQ(urls.lUrls[0], QUrl::fromLocalFile(program.Folder().File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+    EXPECT_EQ(urls.lUrls[1].toString(), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
     EXPECT_TRUE(boxes.Calls.empty());
 }
 
@@ -367,4 +343,3 @@ TEST(TfMainPW, IsRegisteredForScreenshots)
     EXPECT_TRUE(RegisteredWindows().contains(QStringLiteral("fMainPW")));
 }
 
-#include "frmMainPWTest.moc"
