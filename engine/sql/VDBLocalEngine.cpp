@@ -33,6 +33,18 @@ int TVDBTableDef::FindIndex(std::string_view name) const noexcept
     return -1;
 }
 
+std::optional<TVDBRowID> TVDBLocalTable::FindKey(int indexNo, const std::vector<TVDBVariant>& key) const
+{
+    TVDBKeyRange range;
+    range.Low = TVDBKeyBound{key, true};
+    range.High = TVDBKeyBound{key, true};
+    TVDBRowID id = 0;
+    if (OpenIndexScan(indexNo, range)->Next(id)) {
+        return id;
+    }
+    return std::nullopt;
+}
+
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const
 {
     const TVDBTableDef& def = Definition();
@@ -61,6 +73,31 @@ void TVDBTableChanges::Commit()
 {
     LTable->CommitChanges();
     FDone = true;
+}
+
+TVDBTableReadHold::TVDBTableReadHold(std::vector<TVDBLocalTable*> tables)
+{
+    std::sort(tables.begin(), tables.end());
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    FHeld.reserve(tables.size());
+    try {
+        for (TVDBLocalTable* table : tables) {
+            table->BeginRead();
+            FHeld.push_back(table);
+        }
+    } catch (const EVDBException&) {
+        for (TVDBLocalTable* table : FHeld) {
+            table->EndRead();
+        }
+        throw;
+    }
+}
+
+TVDBTableReadHold::~TVDBTableReadHold()
+{
+    for (TVDBLocalTable* table : FHeld) {
+        table->EndRead();
+    }
 }
 
 TVDBLocalTable& TVDBLocalDatabase::OpenTable(std::string_view name)

@@ -929,6 +929,10 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         columns = ResultColumns(select, *root);
     }
     AddHiddenOrderColumns(select, *root, columns);
+    // The tables keep their state while the rows are found or copied.
+    std::vector<TVDBLocalTable*> tables;
+    root->CollectTables(tables);
+    std::optional<TVDBTableReadHold> hold(std::in_place, std::move(tables));
     // Live: one table, plain columns, nothing that needs a copy.
     auto* table = dynamic_cast<TVDBAOTable*>(root.get());
     if (!select.OrderByIndex.empty()) {
@@ -968,6 +972,7 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         }
     }
     std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);
     }
