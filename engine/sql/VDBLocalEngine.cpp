@@ -241,6 +241,18 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
     return result;
 }
 
+bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept
+{
+    const TVDBBaseFieldType type = field.BaseType();
+    if (value.DataType() != type) {
+        return false;
+    }
+    if (value.IsNull() || field.Size <= 0 || !VDBIsStringDataType(type) || VDBIsBLOBDataType(type)) {
+        return true;
+    }
+    return value.MaxStrLen() == static_cast<std::uint32_t>(field.Size);
+}
+
 bool TVDBRecordListScan::Next(TVDBRowID& id)
 {
     if (FPos >= FIDs.size()) {

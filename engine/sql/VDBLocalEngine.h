@@ -253,6 +253,8 @@ private:
 // Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
 // declared length (bytes of 8-bit text, UTF-16 code units of wide text) at the last whole character.
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
+// The value is as VDBValueForField would make it (same type, a text already cut to the column).
+[[nodiscard]] bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept;
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
 // and the bounds.

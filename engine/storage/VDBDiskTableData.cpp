@@ -1024,6 +1024,11 @@ void TVDBDiskTableData::ForEachRow(
 
 std::shared_ptr<TVDBDiskTableIndex> TVDBDiskTableData::FindIndex(std::u16string_view name)
 {
+    for (const auto& index : FIndexes) { // the name as stored first: no case folding per lookup
+        if (index->Def().FName == name) {
+            return index;
+        }
+    }
     for (const auto& index : FIndexes) {
         if (VDBSameName(index->Def().FName, name)) {
             return index;
