@@ -198,7 +198,7 @@ std::string KeyBytes(const TVDBRow& key)
 }
 
 // At most this many keys are kept per lookup table and execution; then the kept rows start afresh.
-constexpr std::size_t kMaxKeptRows = 65536;
+constexpr std::size_t kMaxKeptRows = 4096;
 
 } // namespace
 

@@ -281,12 +281,13 @@ std::string AsciiUpperCase(std::string_view text)
     return out;
 }
 
-// Whether the compiled pattern was made from this pattern value, escape, case rule and matching mode.
+// Whether the compiled pattern was made from this pattern value, escape, case rule and matching mode;
+// only a text pattern is kept (its text is what it was made from).
 bool CompiledFrom(const TVDBLikePattern& like, const TVDBVariant& pattern, std::optional<char16_t> escape,
                   bool caseInsensitive, bool ascii)
 {
     if (!like.Valid || like.Ascii != ascii || like.CaseInsensitive != caseInsensitive || like.Escape != escape ||
-        like.SourceType != pattern.DataType()) {
+        like.SourceType != pattern.DataType() || !pattern.IsStringDataType()) {
         return false;
     }
     return pattern.IsWideStringDataType() ? like.WideSource == pattern.WideView()
@@ -301,6 +302,7 @@ const std::vector<TPatternItem>& CompiledLike(TVDBLikePattern& like, const TVDBV
         return like.Items;
     }
     like.Valid = false;
+    like.Escape = escape;
     if (ascii) {
         if (caseInsensitive && escape) {
             escape = AsciiUpper(*escape);

@@ -133,3 +133,25 @@ SELECT K FROM S ORDER BY G DESC, T, K DESC;
 => 7
 => 1
 => 5
+
+-- LIKE with a pattern that changes from row to row, with and without an escape, in 8-bit and other texts.
+CREATE TABLE L (K Integer, T VarChar(20), P VarChar(20));
+INSERT INTO L VALUES (1, 'abc', 'a%');
+INSERT INTO L VALUES (2, 'abc', 'b%');
+INSERT INTO L VALUES (3, 'a%c', 'a!%c');
+INSERT INTO L VALUES (4, 'abc', 'a!%c');
+INSERT INTO L VALUES (5, 'xyz', '%y%');
+INSERT INTO L VALUES (6, 'Ärger', '_rger');
+INSERT INTO L VALUES (7, 'ärger', 'Ä%');
+SELECT K FROM L WHERE T LIKE P ESCAPE '!' ORDER BY K;
+=> K
+=> 1
+=> 3
+=> 5
+=> 6
+
+SELECT K FROM L WHERE T LIKE P ORDER BY K;
+=> K
+=> 1
+=> 5
+=> 6
