@@ -74,10 +74,7 @@ public:
         FParams[static_cast<std::size_t>(index - 1)].Value() = ValueOf(value);
     }
     bool Next() override;
-    std::string_view ColumnText(int column) override
-    {
-        return FViews.at(static_cast<std::size_t>(column));
-    }
+    std::string_view ColumnText(int column) override { return FViews.at(static_cast<std::size_t>(column)); }
     std::int64_t Execute() override;
     void Reset() override { FResult.reset(); }
 
@@ -86,7 +83,7 @@ private:
     std::unique_ptr<TVDBSQLCommand> FCommand;
     TVDBSQLParams FParams;
     std::unique_ptr<TVDBResultSet> FResult;
-    std::vector<std::string> FTexts;     // values that are no 8-bit text, as text
+    std::vector<std::string> FTexts;      // values that are no 8-bit text, as text
     std::vector<std::string_view> FViews; // each column's text: of the value itself, or of FTexts
 };
 

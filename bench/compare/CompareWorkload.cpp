@@ -8,9 +8,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
-
 #include <time.h>
+#include <vector>
 
 #include "bench/compare/CompareDriver.h"
 

@@ -223,8 +223,10 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
     if (row.ID) {
         FCurrentID = *row.ID;
         FLoad = TLoad::lNone;
-        Load(FFirstRead.empty() ? 0 : static_cast<std::size_t>(
-                                          std::find(FFirstRead.begin(), FFirstRead.end(), true) - FFirstRead.begin()));
+        Load(FFirstRead.empty()
+                 ? 0
+                 : static_cast<std::size_t>(std::find(FFirstRead.begin(), FFirstRead.end(), true) -
+                                            FFirstRead.begin()));
         row.Values = FValues;
         row.Load = FLoad;
     }

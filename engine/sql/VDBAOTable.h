@@ -87,7 +87,7 @@ private:
     int FRangeIndex = -1;
     TVDBKeyRange FRange;
     std::unordered_map<std::string, TKeptRow> FKept; // unique lookups by the bytes of their key
-    const TKeptRow* FSeekRow = nullptr;            // the row the next Next delivers (FScan is null)
+    const TKeptRow* FSeekRow = nullptr;              // the row the next Next delivers (FScan is null)
 };
 
 // Reads all rows of an operator into a temporary table with an index on the given columns (indexNo: its

@@ -404,8 +404,9 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
     if (range.High) {
         bounds.High = {range.High->Values, range.High->Inclusive};
     }
-    return std::make_unique<TIndexScan>(Data().OpenIndexScan(FIndexNames[static_cast<std::size_t>(indexNo)], bounds, FSessionID),
-                                        range, index.Fields);
+    return std::make_unique<TIndexScan>(
+        Data().OpenIndexScan(FIndexNames[static_cast<std::size_t>(indexNo)], bounds, FSessionID), range,
+        index.Fields);
 }
 
 std::optional<TVDBRowID> TVDBDiskTable::FindKey(int indexNo, const std::vector<TVDBVariant>& key) const

@@ -34,7 +34,8 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
     // One descent of the index's tree.
-    [[nodiscard]] std::optional<TVDBRowID> FindKey(int indexNo, const std::vector<TVDBVariant>& key) const override;
+    [[nodiscard]] std::optional<TVDBRowID> FindKey(int indexNo,
+                                                   const std::vector<TVDBVariant>& key) const override;
     void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
     // Decodes only the flagged columns (BLOB and memo values are read only when flagged).
     void ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const

@@ -239,7 +239,8 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, b
         }
     };
     auto unitAt = [&text, upper](std::size_t at) {
-        const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<std::decay_t<decltype(text[0])>>>(text[at]));
+        const auto c = static_cast<char16_t>(
+            static_cast<std::make_unsigned_t<std::decay_t<decltype(text[0])>>>(text[at]));
         return upper ? AsciiUpper(c) : c;
     };
     while (t < text.size()) {
@@ -249,7 +250,8 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, b
         } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkOne) {
             t += unitLength(t);
             ++p;
-        } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkChar && pattern[p].Char == unitAt(t)) {
+        } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkChar &&
+                   pattern[p].Char == unitAt(t)) {
             ++t;
             ++p;
         } else if (starP != std::string::npos) {
@@ -283,11 +285,14 @@ std::string AsciiUpperCase(std::string_view text)
 
 // Whether the compiled pattern was made from this pattern value, escape, case rule and matching mode;
 // only a text pattern is kept (its text is what it was made from).
-bool CompiledFrom(const TVDBLikePattern& like, const TVDBVariant& pattern, std::optional<char16_t> escape,
-                  bool caseInsensitive, bool ascii)
+bool CompiledFrom(const TVDBLikePattern& like,
+                  const TVDBVariant& pattern,
+                  std::optional<char16_t> escape,
+                  bool caseInsensitive,
+                  bool ascii)
 {
-    if (!like.Valid || like.Ascii != ascii || like.CaseInsensitive != caseInsensitive || like.Escape != escape ||
-        like.SourceType != pattern.DataType() || !pattern.IsStringDataType()) {
+    if (!like.Valid || like.Ascii != ascii || like.CaseInsensitive != caseInsensitive ||
+        like.Escape != escape || like.SourceType != pattern.DataType() || !pattern.IsStringDataType()) {
         return false;
     }
     return pattern.IsWideStringDataType() ? like.WideSource == pattern.WideView()
@@ -295,8 +300,11 @@ bool CompiledFrom(const TVDBLikePattern& like, const TVDBVariant& pattern, std::
 }
 
 // The compiled form of pattern, made again only when it differs from the last one.
-const std::vector<TPatternItem>& CompiledLike(TVDBLikePattern& like, const TVDBVariant& pattern,
-                                              std::optional<char16_t> escape, bool caseInsensitive, bool ascii)
+const std::vector<TPatternItem>& CompiledLike(TVDBLikePattern& like,
+                                              const TVDBVariant& pattern,
+                                              std::optional<char16_t> escape,
+                                              bool caseInsensitive,
+                                              bool ascii)
 {
     if (CompiledFrom(like, pattern, escape, caseInsensitive, ascii)) {
         return like.Items;

@@ -104,7 +104,8 @@ public:
                                                                         const TVDBKeyRange& range) const = 0;
     // The first record in the order of indexNo whose key equals key (one value per index column, none
     // NULL); nullopt when there is none.
-    [[nodiscard]] virtual std::optional<TVDBRowID> FindKey(int indexNo, const std::vector<TVDBVariant>& key) const;
+    [[nodiscard]] virtual std::optional<TVDBRowID> FindKey(int indexNo,
+                                                           const std::vector<TVDBVariant>& key) const;
     // The values of a record; a record that does not exist raises.
     virtual void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const = 0;
     // The values of the columns whose flag is set (one flag per column); the others may be left NULL.

@@ -56,7 +56,8 @@ VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool cas
 // The start of a sort key of the same order (at most out.size() bytes), made without the rest: where the
 // starts of two texts differ (zero bytes after a shorter one), their bytewise order is the comparison's;
 // a start shorter than out is the whole key. Returns its length.
-[[nodiscard]] std::size_t VDBAnsiSortKeyStart(std::string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
+[[nodiscard]] std::size_t
+VDBAnsiSortKeyStart(std::string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
 [[nodiscard]] std::size_t
 VDBWideSortKeyStart(std::u16string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
 

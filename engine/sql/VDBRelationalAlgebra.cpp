@@ -443,10 +443,10 @@ struct TSortColumn
     bool Descending = false;
     bool CaseInsensitive = false;
     std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // keyed: zero bytes after a short key
-    std::vector<bool> Whole;                                       // keyed: the start is the whole key
-    std::vector<bool> Nulls;                                       // keyed: the row's value is NULL
-    const std::vector<TVDBRow>* Rows = nullptr;                    // the sorted rows, unchanged meanwhile
-    std::size_t No = 0;                                            // the column in them
+    std::vector<bool> Whole;                                     // keyed: the start is the whole key
+    std::vector<bool> Nulls;                                     // keyed: the row's value is NULL
+    const std::vector<TVDBRow>* Rows = nullptr;                  // the sorted rows, unchanged meanwhile
+    std::size_t No = 0;                                          // the column in them
 
     [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return (*Rows)[row][No]; }
 };
@@ -471,8 +471,9 @@ TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, con
             start.fill(0);
             std::size_t n = 0;
             if (!value.IsNull()) {
-                n = value.IsWideStringDataType() ? VDBWideSortKeyStart(value.WideView(), spec.CaseInsensitive, start)
-                                                 : VDBAnsiSortKeyStart(value.AnsiView(), spec.CaseInsensitive, start);
+                n = value.IsWideStringDataType()
+                        ? VDBWideSortKeyStart(value.WideView(), spec.CaseInsensitive, start)
+                        : VDBAnsiSortKeyStart(value.AnsiView(), spec.CaseInsensitive, start);
             }
             column.Nulls.push_back(value.IsNull());
             column.Whole.push_back(n < kSortKeyStart);
@@ -546,18 +547,19 @@ std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
             entries[i].Prefix = KeyPrefix(first->Starts[i]);
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-        if (first != nullptr && a.Prefix != b.Prefix && !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
-            return (a.Prefix < b.Prefix) != first->Descending;
-        }
-        for (const TSortColumn& column : keys) {
-            const int c = CompareSorted(column, a.Row, b.Row);
-            if (c != 0) {
-                return c < 0;
+    std::stable_sort(
+        entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
+            if (first != nullptr && a.Prefix != b.Prefix && !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
+                return (a.Prefix < b.Prefix) != first->Descending;
             }
-        }
-        return false;
-    });
+            for (const TSortColumn& column : keys) {
+                const int c = CompareSorted(column, a.Row, b.Row);
+                if (c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        });
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = entries[i].Row;
