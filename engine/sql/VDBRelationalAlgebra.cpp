@@ -211,6 +211,7 @@ struct TResultColumn
 std::vector<TResultColumn> ResultColumns(const TVDBSQLSelect& select, TVDBAO& root)
 {
     std::vector<TResultColumn> columns;
+    columns.reserve(root.FieldLinks().size() + select.SelectList.size()); // no moves while it grows
     const auto addAll = [&](const std::string& table) {
         bool any = false;
         for (std::size_t i = 0; i < root.FieldLinks().size(); ++i) {
