@@ -2,6 +2,7 @@
 #include "engine/storage/VDBCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -15,6 +16,8 @@ namespace {
 constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
 constexpr std::size_t kMaxFreeFrames = 64;
+
+std::atomic<std::uint64_t> GCoarseTicks{0};
 
 // The registry of caches and the eviction thread serving them.
 class TCacheManager
@@ -35,6 +38,7 @@ public:
     void Register(TVDBCache& cache)
     {
         std::lock_guard guard(FLock);
+        TVDBCache::UpdateCoarseTickCount();
         FCaches.push_back(&cache);
         if (!FThread.joinable()) {
             FThread = std::thread([this] { Run(); });
@@ -75,6 +79,7 @@ private:
         std::uint64_t lastPass = TVDBCache::TickCount();
         while (!FStop) {
             FWake.wait_for(lock, std::chrono::milliseconds(TVDBCacheManagerThread::kWakeMs));
+            TVDBCache::UpdateCoarseTickCount();
             const std::uint64_t now = TVDBCache::TickCount();
             if (!FStop && now - lastPass >= TVDBCacheManagerThread::kPassMs) {
                 PassLocked();
@@ -120,6 +125,17 @@ std::uint64_t TVDBCache::TickCount() noexcept
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+std::uint64_t TVDBCache::CoarseTickCount() noexcept
+{
+    const std::uint64_t ticks = GCoarseTicks.load(std::memory_order_relaxed);
+    return ticks != 0 ? ticks : TickCount();
+}
+
+void TVDBCache::UpdateCoarseTickCount() noexcept
+{
+    GCoarseTicks.store(TickCount(), std::memory_order_relaxed);
+}
+
 TVDBCache::TVDBCache(TVDBPageManager& pageManager, bool tableCache)
     : LPageManager(pageManager), FTableCache(tableCache)
 {
@@ -136,7 +152,30 @@ TVDBCache::~TVDBCache()
 void TVDBCache::Touch(TVDBPage& page) noexcept
 {
     ++page.FUseCount;
-    page.FLastAccessTime = TickCount();
+    page.FLastAccessTime = CoarseTickCount();
+    page.FLastUse = ++FUseSequence;
+}
+
+TVDBPage* TVDBCache::FindShared(std::int32_t pageNo) noexcept
+{
+    TRecentPage& recent = FRecent[static_cast<std::uint32_t>(pageNo) % kRecentPages];
+    if (recent.PageNo == pageNo && recent.Page != nullptr) {
+        return recent.Page;
+    }
+    const auto it = FSharedPages.find(pageNo);
+    if (it == FSharedPages.end()) {
+        return nullptr;
+    }
+    recent = {pageNo, it->second.get()};
+    return recent.Page;
+}
+
+void TVDBCache::ForgetShared(std::int32_t pageNo) noexcept
+{
+    TRecentPage& recent = FRecent[static_cast<std::uint32_t>(pageNo) % kRecentPages];
+    if (recent.PageNo == pageNo) {
+        recent = {};
+    }
 }
 
 std::unique_ptr<TVDBPage> TVDBCache::NewPage(std::int32_t pageNo)
@@ -213,8 +252,8 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         }
     }
     if (result == nullptr) {
-        if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
-            TVDBPage& shared = *it->second;
+        if (TVDBPage* found = FindShared(pageNo); found != nullptr) {
+            TVDBPage& shared = *found;
             if (request.ReadPage &&
                 (shared.FState != request.State || shared.FStateType != request.StateType)) {
                 if (!LPageManager.Exclusive()) {
@@ -233,8 +272,10 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
                 result = copy.get();
                 FUpdatedPages[pageNo] = std::move(copy);
             } else {
+                const auto it = FSharedPages.find(pageNo);
                 std::unique_ptr<TVDBPage> moved = std::move(it->second);
                 FSharedPages.erase(it);
+                ForgetShared(pageNo);
                 result = moved.get();
                 DropPage(std::move(FUpdatedPages[pageNo]));
                 FUpdatedPages[pageNo] = std::move(moved);
@@ -286,7 +327,8 @@ void TVDBCache::PutPage(TVDBPage* page) noexcept
     }
     std::lock_guard guard(FLock);
     page->FUseCount = std::max(page->FUseCount - 1, 0);
-    page->FLastAccessTime = TickCount();
+    page->FLastAccessTime = CoarseTickCount();
+    page->FLastUse = ++FUseSequence;
     if (page->FUseCount > 0) {
         return;
     }
@@ -367,6 +409,7 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
     if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
         std::unique_ptr<TVDBPage> stale = std::move(it->second);
         FSharedPages.erase(it);
+        ForgetShared(pageNo);
         DropPage(std::move(stale));
     }
     std::unique_ptr<TVDBPage> page = NewPage(pageNo);
@@ -426,6 +469,7 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         std::unique_ptr<TVDBPage> owned = std::move(it->second);
         FUpdatedPages.erase(it);
         if (const auto old = FSharedPages.find(pageNo); old != FSharedPages.end()) {
+            ForgetShared(pageNo);
             DropPage(std::move(old->second));
             old->second = std::move(owned);
         } else {
@@ -441,6 +485,7 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
             FSharedPages.erase(it);
+            ForgetShared(pageNo);
             DropPage(std::move(owned));
         }
     }
@@ -451,6 +496,7 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         const bool current = LPageManager.Exclusive() || page.FState == state1 || page.FState == FState1 ||
                              page.FState == state2 || page.FState == FState2;
         if (!current && page.FUseCount == 0) {
+            ForgetShared(it->first);
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
             it = FSharedPages.erase(it);
             DropPage(std::move(owned));
@@ -485,13 +531,14 @@ void TVDBCache::TrimShared() noexcept
     unpinned.reserve(FSharedPages.size());
     for (const auto& [pageNo, page] : FSharedPages) {
         if (page->FUseCount == 0) {
-            unpinned.emplace_back(page->FLastAccessTime, pageNo);
+            unpinned.emplace_back(page->FLastUse, pageNo);
         }
     }
     const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - FSharedPageLimit / 2);
     std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop), unpinned.end());
     for (std::size_t k = 0; k < drop; ++k) {
         const auto it = FSharedPages.find(unpinned[k].second);
+        ForgetShared(it->first);
         std::unique_ptr<TVDBPage> owned = std::move(it->second);
         FSharedPages.erase(it);
         DropPage(std::move(owned));
@@ -527,6 +574,7 @@ std::size_t TVDBCache::EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool m
         TVDBPage& page = *it->second;
         const bool idle = now > page.FLastAccessTime && now - page.FLastAccessTime > idleMs;
         if (page.FUseCount == 0 && (memoryPressure || idle)) {
+            ForgetShared(it->first);
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
             it = FSharedPages.erase(it);
             DropPage(std::move(owned));

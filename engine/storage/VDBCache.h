@@ -1,6 +1,7 @@
 // The page cache: pages shared by all sessions, the one running change, its commit, and idle eviction.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,8 @@ struct TVDBPageRequest
 //    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
 // 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
 // 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
+//    FRecent remembers recently found shared pages by page number; an entry is only ever a page that
+//    FSharedPages holds under that number (every erase or replacement there forgets it).
 // 5. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
 //    instead the shared pages are kept to SharedPageLimit() by dropping the least recently used.
@@ -76,8 +79,13 @@ public:
     [[nodiscard]] std::size_t UpdatedPageCount() const;
     [[nodiscard]] bool IsTableCache() const noexcept { return FTableCache; }
 
-    // Milliseconds of a steady clock; the cache's time stamps.
+    // Milliseconds of a steady clock.
     [[nodiscard]] static std::uint64_t TickCount() noexcept;
+    // TickCount as of the eviction thread's last wake (at most about kWakeMs behind, never ahead): the
+    // time stamp of a page's last use, read at every pin and release without a clock read.
+    [[nodiscard]] static std::uint64_t CoarseTickCount() noexcept;
+    // Sets the coarse clock to TickCount (the eviction thread at every wake).
+    static void UpdateCoarseTickCount() noexcept;
 
     // Shared pages a cache keeps before it drops the least recently used unpinned half: 256 MiB of 4096-byte
     // pages. Below the pages a workload reads again and again every read becomes a file read (and a
@@ -93,6 +101,8 @@ private:
     [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
+    [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) noexcept;
+    void ForgetShared(std::int32_t pageNo) noexcept;
     // Drops the least recently used unpinned shared pages when there are more than the limit.
     void TrimShared() noexcept;
 
@@ -109,6 +119,14 @@ private:
     std::uint32_t FState1 = 0;
     std::uint32_t FState2 = 0;
     std::size_t FSharedPageLimit = kSharedPageLimit;
+    std::uint64_t FUseSequence = 0;
+    struct TRecentPage
+    {
+        std::int32_t PageNo = kNoPage;
+        TVDBPage* Page = nullptr; // owned by FSharedPages
+    };
+    static constexpr std::size_t kRecentPages = 256; // a power of two: slot = page number modulo it
+    std::array<TRecentPage, kRecentPages> FRecent{};
 };
 
 // The cache of a page manager.

@@ -113,7 +113,8 @@ public:
     std::int32_t FUseCount = 0;
     std::int32_t FSessionID = -1;
     std::int32_t FTableID = -1;
-    std::uint64_t FLastAccessTime = 0;
+    std::uint64_t FLastAccessTime = 0; // coarse milliseconds (TVDBCache::CoarseTickCount), for idle eviction
+    std::uint64_t FLastUse = 0;        // the cache's use sequence at the last pin or release, for its LRU
     bool FUpdated = false;
     bool FDeleted = false;
 
