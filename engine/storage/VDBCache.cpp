@@ -246,7 +246,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         BeginChange(sessionID, request.State, request.StateType);
     }
     TVDBPage* result = nullptr;
-    if (sessionID == FActiveSessionID) {
+    if (sessionID == FActiveSessionID && !FUpdatedPages.empty()) {
         if (const auto it = FUpdatedPages.find(pageNo); it != FUpdatedPages.end() && !it->second->FDeleted) {
             result = it->second.get();
         }
