@@ -197,14 +197,7 @@ std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecord
             RaiseLoad(kErrLoadRecordSlot, recordID);
         }
         const TVDBPagePin page = RowPage(recordID.PageNo, false);
-        TVDBRowPage rows(FLayout, page->Data());
-        if (rows.IsFree(recordID.PageItemNo)) {
-            VDBRaise(
-                kErrRecordDeleted,
-                "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d",
-                {VDBNameText(FTableName), recordID.PageNo, int{recordID.PageItemNo}});
-        }
-        const auto slot = rows.Slot(recordID.PageItemNo);
+        const auto slot = UsedSlot(recordID, page);
         std::copy(slot.begin(), slot.end(), disk.begin());
         return disk;
     }
@@ -230,10 +223,32 @@ std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecord
     return disk;
 }
 
+std::span<const std::uint8_t> TVDBDiskRecordManager::UsedSlot(const TVDBRecordID& recordID,
+                                                              const TVDBPagePin& page)
+{
+    TVDBRowPage rows(FLayout, page->Data());
+    if (rows.IsFree(recordID.PageItemNo)) {
+        VDBRaise(kErrRecordDeleted,
+                 "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d",
+                 {VDBNameText(FTableName), recordID.PageNo, int{recordID.PageItemNo}});
+    }
+    return rows.Slot(recordID.PageItemNo);
+}
+
 void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID,
                                        std::span<std::uint8_t> record,
                                        std::int32_t sessionID)
 {
+    if (!FLayout.FLargeRows) {
+        // Decoded from the pinned page itself: no copy of the stored row.
+        FSessionID = sessionID;
+        if (recordID.PageItemNo >= FLayout.FRecordsPerPage) {
+            RaiseLoad(kErrLoadRecordSlot, recordID);
+        }
+        const TVDBPagePin page = RowPage(recordID.PageNo, false);
+        FCodec.ReadDiskRecord(UsedSlot(recordID, page), record, *this);
+        return;
+    }
     const std::vector<std::uint8_t> disk = ReadDiskRecord(recordID, sessionID);
     FCodec.ReadDiskRecord(disk, record, *this);
 }
