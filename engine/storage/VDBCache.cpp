@@ -156,25 +156,29 @@ void TVDBCache::Touch(TVDBPage& page) noexcept
     page.FLastUse = ++FUseSequence;
 }
 
-TVDBPage* TVDBCache::FindShared(std::int32_t pageNo) noexcept
+TVDBPage* TVDBCache::FindShared(std::int32_t pageNo) const noexcept
 {
-    TRecentPage& recent = FRecent[static_cast<std::uint32_t>(pageNo) % kRecentPages];
-    if (recent.PageNo == pageNo && recent.Page != nullptr) {
-        return recent.Page;
+    const auto no = static_cast<std::size_t>(pageNo);
+    return pageNo >= 0 && no < FSharedIndex.size() ? FSharedIndex[no] : nullptr;
+}
+
+// Adds a page under a number that FSharedPages does not hold.
+void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
+{
+    const auto no = static_cast<std::size_t>(pageNo);
+    if (no >= FSharedIndex.size()) {
+        FSharedIndex.resize(std::max(no + 1, FSharedIndex.size() * 2), nullptr);
     }
-    const auto it = FSharedPages.find(pageNo);
-    if (it == FSharedPages.end()) {
-        return nullptr;
-    }
-    recent = {pageNo, it->second.get()};
-    return recent.Page;
+    TVDBPage* const raw = page.get();
+    FSharedPages.emplace(pageNo, std::move(page));
+    FSharedIndex[no] = raw;
 }
 
 void TVDBCache::ForgetShared(std::int32_t pageNo) noexcept
 {
-    TRecentPage& recent = FRecent[static_cast<std::uint32_t>(pageNo) % kRecentPages];
-    if (recent.PageNo == pageNo) {
-        recent = {};
+    const auto no = static_cast<std::size_t>(pageNo);
+    if (pageNo >= 0 && no < FSharedIndex.size()) {
+        FSharedIndex[no] = nullptr;
     }
 }
 
@@ -303,13 +307,13 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
                 std::copy_n(page->Buffer().begin(), page->PageSize(), shared->Buffer().begin());
                 shared->FState = request.State;
                 shared->FStateType = request.StateType;
-                FSharedPages[pageNo] = std::move(shared);
+                PutShared(pageNo, std::move(shared));
             }
             DropPage(std::move(FUpdatedPages[pageNo]));
             FUpdatedPages[pageNo] = std::move(page);
         } else {
             TrimShared(); // before the new page joins, so that it is not the one dropped
-            FSharedPages[pageNo] = std::move(page);
+            PutShared(pageNo, std::move(page));
         }
     }
     if (request.UpdatePage) {
@@ -471,10 +475,9 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         if (const auto old = FSharedPages.find(pageNo); old != FSharedPages.end()) {
             ForgetShared(pageNo);
             DropPage(std::move(old->second));
-            old->second = std::move(owned);
-        } else {
-            FSharedPages.emplace(pageNo, std::move(owned));
+            FSharedPages.erase(old);
         }
+        PutShared(pageNo, std::move(owned));
     }
     // Freed pages: an error on a single page must not stop the commit.
     for (const std::int32_t pageNo : FDeletedPages) {

@@ -1,7 +1,6 @@
 // The page cache: pages shared by all sessions, the one running change, its commit, and idle eviction.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,8 +29,8 @@ struct TVDBPageRequest
 //    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
 // 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
 // 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
-//    FRecent remembers recently found shared pages by page number; an entry is only ever a page that
-//    FSharedPages holds under that number (every erase or replacement there forgets it).
+//    FSharedIndex[pageNo] is FSharedPages' page of that number, or null (kept with every insert, erase and
+//    replacement there): a shared page is found by one array read.
 // 5. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
 //    instead the shared pages are kept to SharedPageLimit() by dropping the least recently used.
@@ -101,7 +100,8 @@ private:
     [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
-    [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) noexcept;
+    [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) const noexcept;
+    void PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page);
     void ForgetShared(std::int32_t pageNo) noexcept;
     // Drops the least recently used unpinned shared pages when there are more than the limit.
     void TrimShared() noexcept;
@@ -120,13 +120,7 @@ private:
     std::uint32_t FState2 = 0;
     std::size_t FSharedPageLimit = kSharedPageLimit;
     std::uint64_t FUseSequence = 0;
-    struct TRecentPage
-    {
-        std::int32_t PageNo = kNoPage;
-        TVDBPage* Page = nullptr; // owned by FSharedPages
-    };
-    static constexpr std::size_t kRecentPages = 256; // a power of two: slot = page number modulo it
-    std::array<TRecentPage, kRecentPages> FRecent{};
+    std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
 };
 
 // The cache of a page manager.
