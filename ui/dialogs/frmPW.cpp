@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/dmPaWo.h"
+#include "app/uPWRecord.h"
 #include "app/uSQLDate.h"
 #include "common/SecureText.h"
 #include "common/TouchKeyboard.h"
@@ -39,9 +40,6 @@
 
 namespace {
 
-// Widest plain secret whose cf_Encode64 text fits the VarChar(255) columns, for any characters.
-constexpr int kSecretMaxLength = 63;
-
 template <typename T> T* Named(QWidget* owner, T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
@@ -55,11 +53,6 @@ QPushButton* Button(QWidget* owner, const char* name, QAction& action)
     button->setObjectName(QLatin1String(name));
     LangBindAction(*button, action);
     return button;
-}
-
-QString Bool(bool value)
-{
-    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
 } // namespace
@@ -138,7 +131,7 @@ void TfPW::_Build()
     // Ordinary page.
     auto* ordinary = Named(this, new QWidget(this), "stbsPW");
     sedtUserName = edit("sedtUserName", 50);
-    sedtPW = edit("sedtPW", kSecretMaxLength);
+    sedtPW = edit("sedtPW", kPWSecretMaxLength);
     srbNever = Named(this, new QRadioButton(QStringLiteral("_läuft nie ab"), ordinary), "srbNever");
     srbExpires = Named(this, new QRadioButton(QStringLiteral("_läuft ab am"), ordinary), "srbExpires");
     sdedtExpire = Named(this, new QDateEdit(QDate::currentDate(), ordinary), "sdedtExpire");
@@ -169,9 +162,9 @@ void TfPW::_Build()
 
     // Mobile-phone page.
     auto* phone = Named(this, new QWidget(this), "stbsCP");
-    sedtPINCP = edit("sedtPINCP", kSecretMaxLength);
-    sedtPUKCP = edit("sedtPUKCP", kSecretMaxLength);
-    sedtPUK2CP = edit("sedtPUK2CP", kSecretMaxLength);
+    sedtPINCP = edit("sedtPINCP", kPWSecretMaxLength);
+    sedtPUKCP = edit("sedtPUKCP", kPWSecretMaxLength);
+    sedtPUK2CP = edit("sedtPUK2CP", kPWSecretMaxLength);
     auto* pg = new QGridLayout(phone);
     QLineEdit* secrets[3] = {sedtPINCP, sedtPUKCP, sedtPUK2CP};
     const char* labels[3] = {"slblPINCP", "slblPUKCP", "slblPUK2CP"};
@@ -558,34 +551,26 @@ void TfPW::actPWSaveExecute()
     const auto enc = [](const QLineEdit* e) { return cf_QuotedStr(cf_Encode64(e->text())); };
     QString sql;
     if (FContext.bPWNew) {
-        sql =
-            QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Desc2, PW_Username, PW_PW, "
-                           "PW_Text, PW_URL1, PW_URL2, PW_Mail1, PW_Mail2, PW_Attach1, PW_Attach2, "
-                           "PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP, PW_PIN, PW_PUK, "
-                           "PW_PUK2) VALUES (") +
-            QStringList{cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())),
-                        cf_QuotedStr(FContext.sUser),
-                        cf_QuotedStr(catKey),
-                        q(sedtDesc),
-                        q(sedtDesc2),
-                        q(sedtUserName),
-                        enc(sedtPW),
-                        cf_QuotedStr(smemText->toPlainText()),
-                        q(sedtURL),
-                        empty,
-                        q(sedtMail),
-                        empty,
-                        empty,
-                        empty,
-                        expires ? QStringLiteral("1") : QStringLiteral("0"),
-                        expiry,
-                        days,
-                        Bool(sckbCP->isChecked()),
-                        enc(sedtPINCP),
-                        enc(sedtPUKCP),
-                        enc(sedtPUK2CP)}
-                .join(QStringLiteral(", ")) +
-            QStringLiteral(")");
+        TPWRecord record;
+        record.sKey = cf_GetNewKey(FContext.sUserName, QString());
+        record.sUser = FContext.sUser;
+        record.sCatKey = catKey;
+        record.sDesc = sedtDesc->text();
+        record.sDesc2 = sedtDesc2->text();
+        record.sUserName = sedtUserName->text();
+        record.sPW = sedtPW->text();
+        record.sText = smemText->toPlainText();
+        record.sURL = sedtURL->text();
+        record.sMail = sedtMail->text();
+        record.bExpires = expires;
+        record.dtExpire = sdedtExpire->date();
+        record.iRemindDays = sspnedtExpire->value();
+        record.bCP = sckbCP->isChecked();
+        record.sPIN = sedtPINCP->text();
+        record.sPUK = sedtPUKCP->text();
+        record.sPUK2 = sedtPUK2CP->text();
+        sql = PWSQLInsert(record);
+        record.WipeSecrets();
     } else {
         sql = QStringLiteral("UPDATE PW SET PW_Desc = ") + q(sedtDesc) + QStringLiteral(", PW_Desc2 = ") +
               q(sedtDesc2) + QStringLiteral(", CA_KEY = ") + cf_QuotedStr(catKey) +
