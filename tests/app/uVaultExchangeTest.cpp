@@ -3,6 +3,7 @@
 #include "app/uVaultExchange.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +280,58 @@ TEST(KeePassXmlToEntries, BadFilesNameTheElementOrLine)
     // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(ExchangeError([&] { (void)KeePassXmlToEntries(c.xml); }), c.message);
+    }
+}
+
+QByteArray Mutate(QByteArray bytes, std::mt19937& random)
+{
+    static const QByteArray pieces[] = {"\"", "\"\"", ",", ";", "\r\n", "\n", "\r", "<", ">", "</Entry>", "<Group>",
+                                        "<Value Protected=\"True\">", "&amp;", "&#0;", "\xC3", "\xFF", QByteArray(1, '\0')};
+    const int edits = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
+        const auto at = static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size()));
+        switch (random() % 4) {
+        case 0:
+            bytes[at] = static_cast<char>(random());
+            break;
+        case 1:
+            bytes.truncate(at);
+            break;
+        case 2:
+            bytes.insert(at, pieces[random() % std::size(pieces)]);
+            break;
+        default:
+            bytes.remove(at, static_cast<qsizetype>(random() % 16));
+            break;
+        }
+    }
+    return bytes;
+}
+
+// Damaged files of either format are read or refused with EExchangeError, never anything else.
+TEST(ExchangeReaders, DamagedFilesAreReadOrRefusedCleanly)
+{
+    std::vector<TExchangeEntry> sample(1);
+    sample[0].sCategory = QStringLiteral("Web");
+    sample[0].record.sDesc = QStringLiteral("say \"hi\", twice");
+    sample[0].record.sText = QStringLiteral("a\r\nb");
+    sample[0].record.bExpires = true;
+    sample[0].record.dtExpire = QDate(2027, 1, 2);
+    const QByteArray seeds[] = {EntriesToCsv(sample), kKeePassXml};
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const QByteArray bytes = Mutate(seeds[round % 2], random);
+        for (const bool xml : {false, true}) {
+            try {
+                const std::vector<TExchangeEntry> entries = xml ? KeePassXmlToEntries(bytes) : EntriesFromCsv(bytes);
+                for (const TExchangeEntry& entry : entries) {
+                    EXPECT_FALSE(entry.sSource.isEmpty());
+                }
+            } catch (const EExchangeError& e) {
+                EXPECT_STRNE(e.what(), "");
+            }
+        }
     }
 }
 
