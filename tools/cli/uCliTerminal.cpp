@@ -35,6 +35,28 @@ extern "C" void RestoreAndDie(int signal)
     std::raise(signal);
 }
 
+// Hands the bytes of one line to add, unbuffered, without its line feed; false at the end of input with
+// nothing read.
+template <typename TAdd> bool ReadLineBytes(int fd, TAdd&& add)
+{
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return any;
+        }
+        any = true;
+        if (c == '\n') {
+            return true;
+        }
+        add(c);
+    }
+}
+
 // A fixed buffer that wipes itself.
 class TLineBuffer
 {
@@ -47,24 +69,13 @@ public:
     // Reads up to a line feed or the end; false at the end of input with nothing read.
     bool Read(int fd)
     {
-        bool any = false;
-        for (;;) {
-            char c = 0;
-            const ssize_t n = ::read(fd, &c, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return any;
-            }
-            any = true;
-            if (c == '\n') {
-                break;
-            }
-            if (FSize + 1 >= FData.size()) {
-                throw std::runtime_error("the line is too long");
-            }
-            FData[FSize++] = static_cast<std::uint8_t>(c);
+        if (!ReadLineBytes(fd, [this](char c) {
+                if (FSize + 1 >= FData.size()) {
+                    throw std::runtime_error("the line is too long");
+                }
+                FData[FSize++] = static_cast<std::uint8_t>(c);
+            })) {
+            return false;
         }
         if (FSize > 0 && FData[FSize - 1] == '\r') {
             --FSize;
@@ -162,15 +173,11 @@ std::optional<TSecureText> CliAskSecret(const char* prompt)
     }
     WriteAll(tty.Fd(), prompt);
     TLineBuffer line;
-    bool read = false;
     {
         TNoEcho quiet(tty.Fd());
-        read = line.Read(tty.Fd());
+        (void)line.Read(tty.Fd()); // the end of input (Ctrl+D) gives an empty secret
     }
     WriteAll(tty.Fd(), "\n");
-    if (!read) {
-        return std::nullopt;
-    }
     return line.Take();
 }
 
@@ -187,23 +194,7 @@ std::optional<std::string> CliReadLine()
 {
     // Byte by byte, as the secret lines are read, so that no buffer takes input meant for them.
     std::string line;
-    bool any = false;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        any = true;
-        if (c == '\n') {
-            break;
-        }
-        line += c;
-    }
-    if (!any) {
+    if (!ReadLineBytes(STDIN_FILENO, [&line](char c) { line += c; })) {
         return std::nullopt;
     }
     if (!line.empty() && line.back() == '\r') {

@@ -7,7 +7,8 @@
 class TSecureText;
 
 // A secret typed at the terminal (/dev/tty) after the prompt, without echo; echo and the terminal's
-// settings come back on every path, also when the user presses Ctrl+C. Empty when there is no terminal.
+// settings come back on every path, also when the user presses Ctrl+C. Empty when there is no terminal;
+// an empty secret at the end of input (Ctrl+D).
 // Throws std::runtime_error for a line longer than the buffer (1023 bytes).
 [[nodiscard]] std::optional<TSecureText> CliAskSecret(const char* prompt);
 

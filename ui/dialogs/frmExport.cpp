@@ -18,18 +18,6 @@
 #include "common/commonFunc.h"
 #include "ui/dialogs/uDialogParts.h"
 
-namespace {
-
-QPushButton* Button(QWidget* owner, const char* name, QAction& action)
-{
-    auto* button = new QPushButton(owner);
-    button->setObjectName(QLatin1String(name));
-    LangBindAction(*button, action);
-    return button;
-}
-
-} // namespace
-
 TfExport::TfExport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
     : QDialog(parent), FDM(dm), FContext(std::move(context))
 {
@@ -65,13 +53,13 @@ TfExport::TfExport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
     auto* grid = new QGridLayout;
     grid->addWidget(fileLabel, 0, 0);
     grid->addWidget(sedtFile, 0, 1);
-    grid->addWidget(Button(this, "sbbtnFile", *actExportFile), 0, 2);
+    grid->addWidget(DlgButton(this, "sbbtnFile", *actExportFile), 0, 2);
     grid->addWidget(mpwLabel, 1, 0);
     grid->addWidget(sedtMPW, 1, 1, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Button(this, "sbbtnOK", *actExportOK));
-    buttons->addWidget(Button(this, "sbbtnCancel", *actExportCancel));
+    buttons->addWidget(DlgButton(this, "sbbtnOK", *actExportOK));
+    buttons->addWidget(DlgButton(this, "sbbtnCancel", *actExportCancel));
     auto* main = new QVBoxLayout(this);
     main->addWidget(warning);
     main->addLayout(grid);

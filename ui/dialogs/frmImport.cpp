@@ -28,14 +28,6 @@ namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
-QPushButton* Button(QWidget* owner, const char* name, QAction& action)
-{
-    auto* button = new QPushButton(owner);
-    button->setObjectName(QLatin1String(name));
-    LangBindAction(*button, action);
-    return button;
-}
-
 } // namespace
 
 TfImport::TfImport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
@@ -79,13 +71,13 @@ TfImport::TfImport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
     auto* top = new QGridLayout;
     top->addWidget(fileLabel, 0, 0);
     top->addWidget(sedtFile, 0, 1);
-    top->addWidget(Button(this, "sbbtnFile", *actImportFile), 0, 2);
+    top->addWidget(DlgButton(this, "sbbtnFile", *actImportFile), 0, 2);
     top->addWidget(srbCSV, 1, 1);
     top->addWidget(srbXML, 2, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(Button(this, "sbbtnOK", *actImportOK));
-    buttons->addWidget(Button(this, "sbbtnCancel", *actImportCancel));
+    buttons->addWidget(DlgButton(this, "sbbtnOK", *actImportOK));
+    buttons->addWidget(DlgButton(this, "sbbtnCancel", *actImportCancel));
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
     main->addWidget(sgrdPreview, 1);

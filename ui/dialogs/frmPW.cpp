@@ -47,14 +47,6 @@ template <typename T> T* Named(QWidget* owner, T* widget, const char* name)
     return widget;
 }
 
-QPushButton* Button(QWidget* owner, const char* name, QAction& action)
-{
-    auto* button = new QPushButton(owner);
-    button->setObjectName(QLatin1String(name));
-    LangBindAction(*button, action);
-    return button;
-}
-
 } // namespace
 
 TfPW::TfPW(TdmPaWo& dm, TPWContext context, QWidget* parent)
@@ -119,13 +111,13 @@ void TfPW::_Build()
     top->addWidget(sedtDesc2, 1, 1, 1, 2);
     top->addWidget(label("slblURL", QStringLiteral("_Link:"), sedtURL), 2, 0);
     top->addWidget(sedtURL, 2, 1);
-    top->addWidget(Button(this, "sbbtnURL", *actPWURL), 2, 2);
+    top->addWidget(DlgButton(this, "sbbtnURL", *actPWURL), 2, 2);
     top->addWidget(label("slblMail", QStringLiteral("_Mail:"), sedtMail), 3, 0);
     top->addWidget(sedtMail, 3, 1);
-    top->addWidget(Button(this, "sbbtnMail", *actPWMail), 3, 2);
+    top->addWidget(DlgButton(this, "sbbtnMail", *actPWMail), 3, 2);
     top->addWidget(label("slblCat", QStringLiteral("_Kategorie:"), scbCat), 4, 0);
     top->addWidget(scbCat, 4, 1);
-    top->addWidget(Button(this, "sbbtnNewCat", *actPWNewCat), 4, 2);
+    top->addWidget(DlgButton(this, "sbbtnNewCat", *actPWNewCat), 4, 2);
     top->addWidget(sckbCP, 5, 1);
 
     // Ordinary page.
@@ -149,9 +141,9 @@ void TfPW::_Build()
     og->addWidget(sedtUserName, 0, 1, 1, 3);
     og->addWidget(label("slblPW", QStringLiteral("_Passwort:"), sedtPW), 1, 0);
     og->addWidget(sedtPW, 1, 1, 1, 2);
-    og->addWidget(Button(ordinary, "sbbtnShowPW", *actPWShow[0]), 1, 3);
+    og->addWidget(DlgButton(ordinary, "sbbtnShowPW", *actPWShow[0]), 1, 3);
     og->addWidget(generator, 2, 1);
-    og->addWidget(Button(ordinary, "sbbtnCopyPW", *actPWCopyPW), 2, 2);
+    og->addWidget(DlgButton(ordinary, "sbbtnCopyPW", *actPWCopyPW), 2, 2);
     og->addWidget(srbNever, 3, 0);
     og->addWidget(srbExpires, 3, 1);
     og->addWidget(slblExpire, 4, 0);
@@ -173,7 +165,7 @@ void TfPW::_Build()
     for (int i = 0; i < 3; ++i) {
         pg->addWidget(label(labels[i], captions[i], secrets[i]), i, 0);
         pg->addWidget(secrets[i], i, 1);
-        pg->addWidget(Button(phone, buttons[i], *actPWShow[i + 1]), i, 2);
+        pg->addWidget(DlgButton(phone, buttons[i], *actPWShow[i + 1]), i, 2);
     }
     auto* copyCP = new QPushButton(phone);
     copyCP->setObjectName(QStringLiteral("sbbtnCopyCP"));
@@ -196,7 +188,7 @@ void TfPW::_Build()
     auto* pp = new QGridLayout(spnPW);
     pp->addWidget(label("slblMPW", QStringLiteral("_Master-Passwort:"), sedtMPW), 0, 0);
     pp->addWidget(sedtMPW, 0, 1);
-    pp->addWidget(Button(spnPW, "sbbtnOK", *actPWOK), 0, 2);
+    pp->addWidget(DlgButton(spnPW, "sbbtnOK", *actPWOK), 0, 2);
     pp->addWidget(close, 0, 3);
     pp->addWidget(new TTouchKeyboard(spnPW), 1, 0, 1, 4);
     close->installEventFilter(this);
@@ -204,8 +196,8 @@ void TfPW::_Build()
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    bottom->addWidget(Button(this, "sbbtnSave", *actPWSave));
-    bottom->addWidget(Button(this, "sbbtnCancel", *actPWCancel));
+    bottom->addWidget(DlgButton(this, "sbbtnSave", *actPWSave));
+    bottom->addWidget(DlgButton(this, "sbbtnCancel", *actPWCancel));
 
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
