@@ -159,10 +159,12 @@ TEST_F(TZentaCliTest, HelpForEveryCommandNeedsNoLogin)
         }
     }
     EXPECT_NE(Run({"clip", "--help"}).out.find("keeps running until then"), std::string::npos);
-    const TRun main = Run({"--help"});
-    EXPECT_EQ(main.rc, 0);
-    EXPECT_NE(main.out.find("Exit status: 0 done, 1 failed, 2 wrong usage, 3 unknown user or wrong master password"),
-              std::string::npos);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"ann", "-h"}}) {
+        const TRun main = Run(args);
+        EXPECT_EQ(main.rc, 0);
+        EXPECT_NE(main.out.find("Exit status: 0 done, 1 failed, 2 wrong usage, 3 unknown user or wrong master password"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(TZentaCliTest, AddShowSearchAndGenerate)

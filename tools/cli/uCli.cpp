@@ -807,6 +807,10 @@ int Run(int argc, char** argv)
                            std::find(rest.begin(), rest.end(), "-h") != rest.end();
     const bool firstIsCommand = HelpOf(rest[0]) != nullptr && (rest.size() == 1 || rest[0] == "generate" || helpAsked);
     const std::string command = firstIsCommand ? rest[0] : rest.size() > 1 ? rest[1] : std::string();
+    if (command == "--help" || command == "-h") {
+        Out(QString::fromLatin1(kMainHelp));
+        return kCliExitOK;
+    }
     if (command.empty()) {
         throw EUsage("a command is needed after the user (zenta-cli --help)");
     }
