@@ -202,6 +202,21 @@ TEST_F(TZentaCliTest, AddShowSearchAndGenerate)
     EXPECT_EQ(Run({"generate", "--length", "51"}).rc, 2);
 }
 
+TEST_F(TZentaCliTest, ClipCopiesThePasswordAndClearsItAfterTheTime)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(Ann({"add", "--desc", "Bank"}, "pw\n").rc, 0);
+    ASSERT_EQ(Ann({"add", "--desc", "Empty"}, "\n").rc, 0);
+    const TRun clip = Ann({"clip", "bank", "1"});
+    EXPECT_EQ(clip.rc, 0) << clip.err;
+    // (Qt may warn of the session's runtime folder before.)
+    EXPECT_TRUE(clip.err.ends_with("Copied the password of \"Bank\" to the clipboard; it is cleared in 1 s. Keep "
+                                   "zenta-cli running until then (Ctrl+C clears it now).\nThe clipboard is cleared.\n"))
+        << clip.err;
+    EXPECT_TRUE(Ann({"clip", "Empty"}).err.ends_with("zenta-cli: the entry \"Empty\" has no password\n"));
+    EXPECT_EQ(Ann({"clip", "bank", "0"}).rc, 2);
+}
+
 TEST_F(TZentaCliTest, ExportWarnsAndWritesAnOwnerOnlyFileImportIsAllOrNothing)
 {
     ASSERT_EQ(Ann({"add", "--desc", "Bank", "--category", "Money"}, "pw, \"quoted\"\n").rc, 0);
