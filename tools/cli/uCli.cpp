@@ -391,10 +391,7 @@ public:
     TCliSession(const TCliSession&) = delete;
     TCliSession& operator=(const TCliSession&) = delete;
 
-    TdmPaWo& DM() { return FDM; }
     TVaultExchange& Exchange() { return *FExchange; }
-    const QString& UserKey() const { return sUser; }
-    const QString& UserName() const { return sUserName; }
 
     // The one entry a text names: its key, else its description (any case).
     const TExchangeEntry& Find(const std::vector<TExchangeEntry>& entries, const QString& name) const
