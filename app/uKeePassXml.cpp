@@ -23,8 +23,12 @@ public:
             _CheckWellFormed();
             throw EExchangeError("the file holds no XML element");
         }
+        if (FXml.name() == u"pwlist") {
+            return _ReadPwList();
+        }
         if (FXml.name() != u"KeePassFile") {
-            _Fail(QStringLiteral("the file is no KeePass XML export (its first element must be <KeePassFile>)"));
+            _Fail(QStringLiteral("the file is no KeePass XML export (its first element must be <KeePassFile> or "
+                                 "<pwlist>)"));
         }
         bool root = false;
         while (FXml.readNextStartElement()) {
@@ -87,6 +91,52 @@ private:
                 FXml.skipCurrentElement();
             }
         }
+    }
+
+    // The older form: <pwlist> of <pwentry> with <group>, <title>, <username>, <url>, <password>, <notes>
+    // and <expiretime expires="true">.
+    std::vector<TExchangeEntry> _ReadPwList()
+    {
+        std::vector<TExchangeEntry> entries;
+        while (FXml.readNextStartElement()) {
+            if (FXml.name() != u"pwentry") {
+                FXml.skipCurrentElement();
+                continue;
+            }
+            TExchangeEntry entry;
+            const qint64 line = FXml.lineNumber();
+            entry.sSource = QStringLiteral("element <pwentry> at line %1").arg(line);
+            TPWRecord& r = entry.record;
+            while (FXml.readNextStartElement()) {
+                const QStringView name = FXml.name();
+                QString* field = name == u"group"      ? &entry.sCategory
+                                 : name == u"title"    ? &r.sDesc
+                                 : name == u"username" ? &r.sUserName
+                                 : name == u"url"      ? &r.sURL
+                                 : name == u"password" ? &r.sPW
+                                 : name == u"notes"    ? &r.sText
+                                                       : nullptr;
+                if (field != nullptr) {
+                    *field = _Text();
+                } else if (name == u"expiretime") {
+                    const bool expires = FXml.attributes().value(QStringLiteral("expires")) == u"true";
+                    const qint64 at = FXml.lineNumber();
+                    const QString text = _Text().trimmed();
+                    if (expires && !FXml.hasError()) {
+                        r.dtExpire = _Date(text, at, "expiretime");
+                        r.bExpires = true;
+                    }
+                } else {
+                    FXml.skipCurrentElement();
+                }
+            }
+            entries.push_back(std::move(entry));
+        }
+        _CheckWellFormed();
+        for (const TExchangeEntry& entry : entries) {
+            ValidateExchangeEntry(entry);
+        }
+        return entries;
     }
 
     // The entries of a group and of the groups below it, in the order of the file.
@@ -164,7 +214,7 @@ private:
             WipeString(value);
         }
         if (expires && !FXml.hasError()) {
-            r.dtExpire = _Date(expiry, expiryLine);
+            r.dtExpire = _Date(expiry, expiryLine, "ExpiryTime");
             r.bExpires = true;
         }
         return entry;
@@ -192,7 +242,7 @@ private:
 
     // An ISO time ("2026-05-01T10:00:00Z") or the base64 of seconds since 0001-01-01 UTC, 8 bytes little
     // endian; the date in local time.
-    QDate _Date(const QString& text, qint64 line) const
+    QDate _Date(const QString& text, qint64 line, const char* element) const
     {
         QDateTime time = QDateTime::fromString(text, Qt::ISODate);
         if (!time.isValid()) {
@@ -207,7 +257,8 @@ private:
             }
         }
         if (!time.isValid()) {
-            throw EExchangeError(QStringLiteral("element <ExpiryTime> at line %1: \"%2\" is no time")
+            throw EExchangeError(QStringLiteral("element <%1> at line %2: \"%3\" is no time")
+                                     .arg(QLatin1String(element))
                                      .arg(line)
                                      .arg(text)
                                      .toStdString());

@@ -251,6 +251,23 @@ TEST(KeePassXmlToEntries, GroupsBecomeCategoriesFieldsByNameNotesKept)
     EXPECT_EQ(entries[2].sCategory, "Cards");
 }
 
+TEST(KeePassXmlToEntries, TheOlderPwListFormToo)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pwlist>\n"
+                           "<pwentry><group tree=\"Internet\">eMail</group><title>Mail</title><username>ann</username>"
+                           "<url>https://mail.example</url><password>p&amp;w</password><notes>a\nb</notes>"
+                           "<uuid>1</uuid><expiretime expires=\"true\">2028-06-30T23:59:59</expiretime></pwentry>\n"
+                           "<pwentry><group>General</group><title>Shop</title>"
+                           "<expiretime expires=\"false\">2999-12-28T23:59:59</expiretime></pwentry>\n</pwlist>\n";
+    const std::vector<TExchangeEntry> entries = KeePassXmlToEntries(xml);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Fields(entries[0]), (QStringList{"eMail", "Mail", "", "ann", "p&w", "a\nb", "https://mail.example", "",
+                                               "2028-06-30", "0", "ordinary", "", "", ""}));
+    EXPECT_EQ(entries[0].sSource, "element <pwentry> at line 3");
+    EXPECT_EQ(entries[1].sCategory, "General");
+    EXPECT_FALSE(entries[1].record.bExpires);
+}
+
 TEST(KeePassXmlToEntries, BadFilesNameTheElementOrLine)
 {
     QByteArray protectedValue = kKeePassXml;
@@ -268,8 +285,10 @@ TEST(KeePassXmlToEntries, BadFilesNameTheElementOrLine)
     const Case cases[] = {
         {"<KeePassFile><Root><Group><Name>x</Group></Root></KeePassFile>",
          "line 1, column 41: the XML is not well-formed: Opening and ending tag mismatch."},
-        {"<pwlist><pwentry/></pwlist>",
-         "element <pwlist> at line 1: the file is no KeePass XML export (its first element must be <KeePassFile>)"},
+        {"<html><body/></html>",
+         "element <html> at line 1: the file is no KeePass XML export (its first element must be <KeePassFile> or <pwlist>)"},
+        {"<pwlist>\n<pwentry><title>x</title><expiretime expires=\"true\">never</expiretime></pwentry></pwlist>",
+         "element <expiretime> at line 2: \"never\" is no time"},
         {"<KeePassFile><Meta/></KeePassFile>", "element <KeePassFile>: it holds no <Root> element"},
         {"", "line 1, column 0: the XML is not well-formed: Premature end of document."},
         {protectedValue,
