@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +100,48 @@ protected:
         return Run(args, "ann pw\n" + more);
     }
 };
+
+// Reads what the terminal shows until the text appears or the program has ended.
+std::string ReadUntil(int master, const std::string& text)
+{
+    std::string seen;
+    while (seen.find(text) == std::string::npos) {
+        pollfd fd{master, POLLIN, 0};
+        if (::poll(&fd, 1, 20000) <= 0) {
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+TEST_F(TZentaCliTest, AsksTheMasterPasswordAtTheTerminalWithoutEcho)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string folder = FDir.File("");
+        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "ls", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string prompt = ReadUntil(master, "Master password of ann: ");
+    EXPECT_NE(prompt.find("Master password of ann: "), std::string::npos) << prompt;
+    const std::string typed = "ann pw\n";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const std::string shown = ReadUntil(master, "No entries.");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_EQ(shown.find("ann pw"), std::string::npos) << shown; // not echoed
+    EXPECT_NE(shown.find("No entries."), std::string::npos) << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 TEST_F(TZentaCliTest, RefusesAWrongMasterPasswordAnUnknownUserAndBadUsage)
 {
