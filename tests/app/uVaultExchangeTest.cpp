@@ -18,6 +18,7 @@
 #include "app/uKeePassXml.h"
 #include "app/uLoginStore.h"
 #include "app/uPrivateFile.h"
+#include "app/uVault.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "support/ErrorText.h"
@@ -484,6 +485,23 @@ TEST_F(TVaultExchangeTest, AFaultAnywhereImportsNothing)
     const QByteArray csv = EntriesToCsv(Sample()) + "x,y\r\n";
     EXPECT_EQ(ExchangeError([&] { ann.Import(EntriesFromCsv(csv)); }),
               "line 8: 2 fields, but the first line names 15 columns");
+    EXPECT_EQ(Count(QStringLiteral("PW")), 0);
+    EXPECT_EQ(Count(QStringLiteral("Category")), 0);
+}
+
+TEST_F(TVaultExchangeTest, AStatementFailingMidwayLeavesNothingBehind)
+{
+    // A PW table that refuses an empty second description: the first entry goes in, the second fails.
+    std::string create = VaultSchemaSQL().front();
+    const std::string column = "PW_Desc2 WideString(100)";
+    ASSERT_NE(create.find(column), std::string::npos);
+    create.replace(create.find(column), column.size(), column + " NOT NULL");
+    TdmPaWo::ExecSQL(FDM.qryTmp, QStringLiteral("DROP TABLE PW"));
+    TdmPaWo::ExecSQL(FDM.qryTmp, QString::fromStdString(create));
+    TVaultExchange ann(FDM, sAnn, QStringLiteral("ann"));
+    const std::string error = ExchangeError([&] { ann.Import(Sample()); });
+    EXPECT_TRUE(error.starts_with("line 3: cannot be stored: ")) << error;
+    EXPECT_TRUE(error.ends_with("; nothing was imported")) << error;
     EXPECT_EQ(Count(QStringLiteral("PW")), 0);
     EXPECT_EQ(Count(QStringLiteral("Category")), 0);
 }
