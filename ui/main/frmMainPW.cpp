@@ -46,6 +46,8 @@
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
 #include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmExport.h"
+#include "ui/dialogs/frmImport.h"
 #include "ui/dialogs/frmKey.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
@@ -705,6 +707,8 @@ void TfMainPW::_BuildMenus()
     FPrintMenus[0] = printMenu(entries, "smnuPrint");
     entries->addSeparator();
     entries->addAction(ui->actPWCreate);
+    entries->addSeparator();
+    entries->addActions({ui->actImport, ui->actExport});
     QMenu* categories = menu(FMainMenu, "smnuCat", QStringLiteral("_Kategorie"));
     categories->addActions({ui->actNewCat, ui->actOpenCat});
     categories->addSeparator();
@@ -826,6 +830,8 @@ void TfMainPW::_ConnectCommands()
     on(ui->actPWOK, &TfMainPW::actPWOKExecute);
     on(ui->actPrintPW, &TfMainPW::actPrintPWExecute);
     on(ui->actReminder, &TfMainPW::actReminderExecute);
+    on(ui->actImport, &TfMainPW::actImportExecute);
+    on(ui->actExport, &TfMainPW::actExportExecute);
     on(ui->actGridSearch, &TfMainPW::actGridSearchExecute);
     on(ui->actGridColFilter, &TfMainPW::actGridColFilterExecute);
     on(ui->actGridCols, &TfMainPW::actGridColsExecute);
@@ -1317,6 +1323,29 @@ QString TfMainPW::ReminderCheckSQL(const QString& user)
            QStringLiteral(" AND PW.PW_Expiration = 1 AND PW.PW_RememberExpireDate > 0 AND "
                           "PW.PW_ExpirationDate - PW.PW_RememberExpireDate <= CURRENT_DATE "
                           "ORDER BY PW.PW_ExpirationDate ASC");
+}
+
+void TfMainPW::actImportExecute()
+{
+    if (LDM == nullptr) {
+        return;
+    }
+    TfImport import(*LDM, TExchangeContext{sUser, sUserName, sLang, sLangFile}, this);
+    ExecDialog(import);
+    if (import.bRefresh) {
+        CreateCat(ui->srgCatSort->ItemIndex());
+        UpdateQueryCat();
+        UpdateQuery();
+    }
+}
+
+void TfMainPW::actExportExecute()
+{
+    if (LDM == nullptr) {
+        return;
+    }
+    TfExport exporting(*LDM, TExchangeContext{sUser, sUserName, sLang, sLangFile}, this);
+    ExecDialog(exporting);
 }
 
 void TfMainPW::actReminderExecute()

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTableView>
@@ -26,6 +27,8 @@
 #include "common/commonFunc.h"
 #include "support/MsgRecorder.h"
 #include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmExport.h"
+#include "ui/dialogs/frmImport.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
@@ -592,4 +595,40 @@ TEST_F(TCommands, CommandsOfTheOtherUnitsSayTheyAreNotThereYet)
     }
     EXPECT_EQ(Child<QAction>("actPWCreate").shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     EXPECT_TRUE(Child<QAction>("actGridCols").shortcut().isEmpty()) << "Ctrl+G belongs to the generator";
+}
+
+TEST_F(TCommands, ImportAndExportFromThePasswordMenuRefreshTheLists)
+{
+    TfMainPW& main = Open();
+    QMenu& menu = Child<QMenu>("smnuPW");
+    EXPECT_TRUE(menu.actions().contains(&Child<QAction>("actImport")));
+    EXPECT_TRUE(menu.actions().contains(&Child<QAction>("actExport")));
+    const QString in = FVault.Folder.File(QStringLiteral("in.csv"));
+    FVault.Folder.Write(QStringLiteral("in.csv"), "Title,Password,Category\nImported,pw,Web\n");
+    const int rows = main.Lists().adbgMain().RowCount();
+    main.ExecDialog = [&in](QDialog& dialog) {
+        auto* import = qobject_cast<TfImport*>(&dialog);
+        ASSERT_NE(import, nullptr);
+        import->LoadFile(in);
+        import->actImportOKExecute();
+    };
+    Trigger("actImport");
+    EXPECT_EQ(Boxes(), QStringList{"Entries imported: 1"});
+    EXPECT_EQ(main.Lists().adbgMain().RowCount(), rows + 1);
+    EXPECT_GE(main.Lists().adbgMain().FindRow(QStringLiteral("Imported")), 0);
+    EXPECT_TRUE(std::any_of(main.slCat.begin(), main.slCat.end(), [](const auto& c) { return c.first == u"Web"; }));
+
+    const QString out = FVault.Folder.File(QStringLiteral("out.csv"));
+    main.ExecDialog = [&out](QDialog& dialog) {
+        auto* exporting = qobject_cast<TfExport*>(&dialog);
+        ASSERT_NE(exporting, nullptr);
+        exporting->SetFile(out, false);
+        exporting->findChild<QLineEdit*>(QStringLiteral("sedtMPW"))->setText(QStringLiteral("right"));
+        exporting->actExportOKExecute();
+    };
+    FBoxes.Calls.clear();
+    Trigger("actExport");
+    EXPECT_EQ(Boxes(), QStringList{"Entries exported: 6\r\n" + out});
+    EXPECT_TRUE(FVault.Folder.Read(QStringLiteral("out.csv")).contains("Web,Imported,,,pw,"));
+    EXPECT_FALSE(FVault.Folder.Read(QStringLiteral("out.csv")).contains("bens")); // Ben's entry is not Anna's
 }
