@@ -1,6 +1,7 @@
 // Entries of the unencrypted XML export of KeePass-style password managers.
 #include "app/uKeePassXml.h"
 
+#include <initializer_list>
 #include <utility>
 
 #include <QDateTime>
@@ -10,6 +11,17 @@
 #include "common/SecureText.h"
 
 namespace {
+
+// The field that an element or a string key of that name fills; nullptr for any other name.
+QString* Pick(QStringView name, std::initializer_list<std::pair<QStringView, QString*>> fields)
+{
+    for (const auto& [known, field] : fields) {
+        if (name == known) {
+            return field;
+        }
+    }
+    return nullptr;
+}
 
 class TKeePassReader
 {
@@ -109,13 +121,12 @@ private:
             TPWRecord& r = entry.record;
             while (FXml.readNextStartElement()) {
                 const QStringView name = FXml.name();
-                QString* field = name == u"group"      ? &entry.sCategory
-                                 : name == u"title"    ? &r.sDesc
-                                 : name == u"username" ? &r.sUserName
-                                 : name == u"url"      ? &r.sURL
-                                 : name == u"password" ? &r.sPW
-                                 : name == u"notes"    ? &r.sText
-                                                       : nullptr;
+                QString* field = Pick(name, {{u"group", &entry.sCategory},
+                                             {u"title", &r.sDesc},
+                                             {u"username", &r.sUserName},
+                                             {u"url", &r.sURL},
+                                             {u"password", &r.sPW},
+                                             {u"notes", &r.sText}});
                 if (field != nullptr) {
                     *field = _Text();
                 } else if (name == u"expiretime") {
@@ -183,12 +194,11 @@ private:
         while (FXml.readNextStartElement()) {
             if (FXml.name() == u"String") {
                 auto [key, value] = _ReadString();
-                QString* field = key == u"Title"      ? &r.sDesc
-                                 : key == u"UserName" ? &r.sUserName
-                                 : key == u"Password" ? &r.sPW
-                                 : key == u"URL"      ? &r.sURL
-                                 : key == u"Notes"    ? &r.sText
-                                                      : nullptr;
+                QString* field = Pick(key, {{u"Title", &r.sDesc},
+                                            {u"UserName", &r.sUserName},
+                                            {u"Password", &r.sPW},
+                                            {u"URL", &r.sURL},
+                                            {u"Notes", &r.sText}});
                 if (field != nullptr) {
                     *field = std::move(value);
                 } else if (!value.isEmpty()) {
