@@ -3,7 +3,6 @@
 
 #include <array>
 #include <optional>
-
 #include <sodium.h>
 
 #include "app/uCsv.h"
@@ -144,7 +143,8 @@ TExchangeEntry EntryOf(const TCsvRecord& row, const TLayout& layout)
     const auto flag = [&](TCsvColumn column, const char* name) {
         const std::optional<bool> f = Flag(value(column));
         if (!f) {
-            Fail(row.iLine, QStringLiteral("%1 must be 1 or 0, not \"%2\"").arg(QLatin1String(name), value(column)));
+            Fail(row.iLine,
+                 QStringLiteral("%1 must be 1 or 0, not \"%2\"").arg(QLatin1String(name), value(column)));
         }
         return *f;
     };
@@ -162,7 +162,8 @@ TExchangeEntry EntryOf(const TCsvRecord& row, const TLayout& layout)
     for (const auto& [at, header] : layout.extra) {
         const QString& extra = row.slFields.at(at);
         if (!extra.isEmpty()) {
-            r.sText += (r.sText.isEmpty() ? QString() : QStringLiteral("\n")) + header + QStringLiteral(": ") + extra;
+            r.sText += (r.sText.isEmpty() ? QString() : QStringLiteral("\n")) + header +
+                       QStringLiteral(": ") + extra;
         }
     }
     const QString date = value(TCsvColumn::ccExpiryDate).trimmed();
@@ -207,11 +208,11 @@ QByteArray EntriesToCsv(const std::vector<TExchangeEntry>& entries)
     QString text = CsvLine(ExchangeCsvColumns());
     for (const TExchangeEntry& entry : entries) {
         const TPWRecord& r = entry.record;
-        QString line = CsvLine({entry.sCategory, r.sDesc, r.sDesc2, r.sUserName, r.sPW, r.sURL, r.sMail, r.sText,
-                                r.bExpires ? QStringLiteral("1") : QStringLiteral("0"),
+        QString line = CsvLine({entry.sCategory, r.sDesc, r.sDesc2, r.sUserName, r.sPW, r.sURL, r.sMail,
+                                r.sText, r.bExpires ? QStringLiteral("1") : QStringLiteral("0"),
                                 r.bExpires ? r.dtExpire.toString(Qt::ISODate) : QString(),
-                                QString::number(r.iRemindDays), r.bCP ? QStringLiteral("1") : QStringLiteral("0"),
-                                r.sPIN, r.sPUK, r.sPUK2});
+                                QString::number(r.iRemindDays),
+                                r.bCP ? QStringLiteral("1") : QStringLiteral("0"), r.sPIN, r.sPUK, r.sPUK2});
         text += line;
         WipeString(line);
     }

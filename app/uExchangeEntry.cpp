@@ -50,7 +50,8 @@ void ValidateExchangeEntry(const TExchangeEntry& entry)
         Fail(entry, QStringLiteral("the entry expires but has no valid expiry date"));
     }
     if (r.iRemindDays < 0 || r.iRemindDays > kPWRemindMaxDays) {
-        Fail(entry, QStringLiteral("ReminderDays must be 0 to %1, not %2").arg(kPWRemindMaxDays).arg(r.iRemindDays));
+        Fail(entry,
+             QStringLiteral("ReminderDays must be 0 to %1, not %2").arg(kPWRemindMaxDays).arg(r.iRemindDays));
     }
 }
 

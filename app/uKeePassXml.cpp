@@ -39,8 +39,9 @@ public:
             return _ReadPwList();
         }
         if (FXml.name() != u"KeePassFile") {
-            _Fail(QStringLiteral("the file is no KeePass XML export (its first element must be <KeePassFile> or "
-                                 "<pwlist>)"));
+            _Fail(QStringLiteral(
+                "the file is no KeePass XML export (its first element must be <KeePassFile> or "
+                "<pwlist>)"));
         }
         bool root = false;
         while (FXml.readNextStartElement()) {
@@ -220,7 +221,8 @@ private:
             }
         }
         for (auto& [key, value] : custom) {
-            r.sText += (r.sText.isEmpty() ? QString() : QStringLiteral("\n")) + key + QStringLiteral(": ") + value;
+            r.sText +=
+                (r.sText.isEmpty() ? QString() : QStringLiteral("\n")) + key + QStringLiteral(": ") + value;
             WipeString(value);
         }
         if (expires && !FXml.hasError()) {
@@ -238,9 +240,11 @@ private:
             if (FXml.name() == u"Key") {
                 key = _Text();
             } else if (FXml.name() == u"Value") {
-                if (FXml.attributes().value(QStringLiteral("Protected")).compare(QStringLiteral("True"),
-                                                                                 Qt::CaseInsensitive) == 0) {
-                    _Fail(QStringLiteral("the value is protected (encrypted); export the database as unencrypted XML"));
+                if (FXml.attributes()
+                        .value(QStringLiteral("Protected"))
+                        .compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0) {
+                    _Fail(QStringLiteral(
+                        "the value is protected (encrypted); export the database as unencrypted XML"));
                 }
                 value = _Text();
             } else {

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,7 +75,9 @@ void WritePrivateFile(const QString& fileName, const QByteArray& bytes, bool rep
     const QByteArray target = QFile::encodeName(fileName);
     const QFileInfo info(fileName);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     if (::lstat(target.constData(), &existing) == 0) {
         if (!replace) {
             Fail(fileName, "cannot write", EEXIST);
@@ -101,7 +102,8 @@ void WritePrivateFile(const QString& fileName, const QByteArray& bytes, bool rep
         Fail(fileName, "cannot set the file mode", errno);
     }
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(temp.Fd(), bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(temp.Fd(), bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -130,7 +132,9 @@ void WritePrivateFile(const QString& fileName, const QByteArray& bytes, bool rep
             if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) {
                 Fail(fileName, "cannot write", linkError);
             }
-            struct stat now{};
+            struct stat now
+            {
+            };
             if (::lstat(target.constData(), &now) == 0) {
                 Fail(fileName, "cannot write", EEXIST);
             }

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
-
 #include <sodium.h>
+#include <utility>
 
 #include <QDateTime>
 
@@ -181,7 +180,8 @@ std::vector<QString> TVaultExchange::_NewKeys(std::size_t count, std::set<QStrin
     return keys;
 }
 
-bool TVaultExchange::_Undo(const std::vector<QString>& entries, const std::vector<QString>& categories) noexcept
+bool TVaultExchange::_Undo(const std::vector<QString>& entries,
+                           const std::vector<QString>& categories) noexcept
 {
     bool all = true;
     const auto remove = [&](const char* table, const char* column, const QString& key) {
@@ -217,7 +217,8 @@ TImportResult TVaultExchange::Import(const std::vector<TExchangeEntry>& entries)
     FDM.qryTmp2.Close();
 
     std::set<QString> used = _UsedKeys();
-    const std::vector<QString> keys = _NewKeys(static_cast<std::size_t>(newNames.size()) + entries.size(), used);
+    const std::vector<QString> keys =
+        _NewKeys(static_cast<std::size_t>(newNames.size()) + entries.size(), used);
     std::size_t nextKey = 0;
 
     std::vector<QString> madeCategories;
@@ -259,8 +260,9 @@ TImportResult TVaultExchange::Import(const std::vector<TExchangeEntry>& entries)
         const QString where = current != nullptr ? current->sSource : QStringLiteral("a new category");
         throw EExchangeError(QStringLiteral("%1: cannot be stored: %2; %3")
                                  .arg(where, QString::fromUtf8(e.what()),
-                                      undone ? QStringLiteral("nothing was imported")
-                                             : QStringLiteral("some rows written before could not be removed"))
+                                      undone
+                                          ? QStringLiteral("nothing was imported")
+                                          : QStringLiteral("some rows written before could not be removed"))
                                  .toStdString());
     }
     return {static_cast<int>(madeEntries.size()), static_cast<int>(madeCategories.size())};

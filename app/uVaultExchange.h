@@ -59,7 +59,8 @@ private:
     // The user's categories: lower-case name to key.
     [[nodiscard]] std::vector<std::pair<QString, QString>> _Categories();
     // Deletes the rows of those keys; false when one could not be deleted.
-    [[nodiscard]] bool _Undo(const std::vector<QString>& entries, const std::vector<QString>& categories) noexcept;
+    [[nodiscard]] bool _Undo(const std::vector<QString>& entries,
+                             const std::vector<QString>& categories) noexcept;
 
     TdmPaWo& FDM;
     QString sUser;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <random>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,9 +121,10 @@ TEST(CsvRead, MalformedTextNamesTheLine)
 
 TEST(CsvLine, WhatItWritesReadsBackUnchanged)
 {
-    const QStringList fields = {"plain",          "with,comma",        "with;semicolon", "say \"hi\"",
-                                "two\r\nlines",   "lf\nonly",          " lead",          "trail ",
-                                "",               QString::fromUtf8("Ελληνικά ß 😀"), "'quote'"};
+    const QStringList fields = {
+        "plain",    "with,comma", "with;semicolon", "say \"hi\"", "two\r\nlines",
+        "lf\nonly", " lead",      "trail ",         "",           QString::fromUtf8("Ελληνικά ß 😀"),
+        "'quote'"};
     const QString line = CsvLine(fields);
     EXPECT_TRUE(line.endsWith(QStringLiteral("\r\n")));
     EXPECT_TRUE(line.startsWith(QStringLiteral("plain,\"with,comma\",")));
@@ -182,8 +182,9 @@ TEST(EntriesFromCsv, BadRecordsNameTheirLine)
               "the file is empty: its first line must name the columns");
     EXPECT_EQ(ExchangeError([] { (void)EntriesFromCsv("Title,title\n"); }),
               "line 1: the column title appears twice");
-    EXPECT_TRUE(ExchangeError([] { (void)EntriesFromCsv("foo,bar\n1,2\n"); })
-                    .starts_with("line 1: the first line names no known column (Category, Description,"));
+    EXPECT_TRUE(ExchangeError([] {
+                    (void)EntriesFromCsv("foo,bar\n1,2\n");
+                }).starts_with("line 1: the first line names no known column (Category, Description,"));
 }
 
 const QByteArray kKeePassXml = R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>
@@ -254,16 +255,18 @@ TEST(KeePassXmlToEntries, GroupsBecomeCategoriesFieldsByNameNotesKept)
 
 TEST(KeePassXmlToEntries, TheOlderPwListFormToo)
 {
-    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pwlist>\n"
-                           "<pwentry><group tree=\"Internet\">eMail</group><title>Mail</title><username>ann</username>"
-                           "<url>https://mail.example</url><password>p&amp;w</password><notes>a\nb</notes>"
-                           "<uuid>1</uuid><expiretime expires=\"true\">2028-06-30T23:59:59</expiretime></pwentry>\n"
-                           "<pwentry><group>General</group><title>Shop</title>"
-                           "<expiretime expires=\"false\">2999-12-28T23:59:59</expiretime></pwentry>\n</pwlist>\n";
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<pwlist>\n"
+        "<pwentry><group tree=\"Internet\">eMail</group><title>Mail</title><username>ann</username>"
+        "<url>https://mail.example</url><password>p&amp;w</password><notes>a\nb</notes>"
+        "<uuid>1</uuid><expiretime expires=\"true\">2028-06-30T23:59:59</expiretime></pwentry>\n"
+        "<pwentry><group>General</group><title>Shop</title>"
+        "<expiretime expires=\"false\">2999-12-28T23:59:59</expiretime></pwentry>\n</pwlist>\n";
     const std::vector<TExchangeEntry> entries = KeePassXmlToEntries(xml);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(Fields(entries[0]), (QStringList{"eMail", "Mail", "", "ann", "p&w", "a\nb", "https://mail.example", "",
-                                               "2028-06-30", "0", "ordinary", "", "", ""}));
+    EXPECT_EQ(Fields(entries[0]),
+              (QStringList{"eMail", "Mail", "", "ann", "p&w", "a\nb", "https://mail.example", "",
+                           "2028-06-30", "0", "ordinary", "", "", ""}));
     EXPECT_EQ(entries[0].sSource, "element <pwentry> at line 3");
     EXPECT_EQ(entries[1].sCategory, "General");
     EXPECT_FALSE(entries[1].record.bExpires);
@@ -305,8 +308,23 @@ TEST(KeePassXmlToEntries, BadFilesNameTheElementOrLine)
 
 QByteArray Mutate(QByteArray bytes, std::mt19937& random)
 {
-    static const QByteArray pieces[] = {"\"", "\"\"", ",", ";", "\r\n", "\n", "\r", "<", ">", "</Entry>", "<Group>",
-                                        "<Value Protected=\"True\">", "&amp;", "&#0;", "\xC3", "\xFF", QByteArray(1, '\0')};
+    static const QByteArray pieces[] = {"\"",
+                                        "\"\"",
+                                        ",",
+                                        ";",
+                                        "\r\n",
+                                        "\n",
+                                        "\r",
+                                        "<",
+                                        ">",
+                                        "</Entry>",
+                                        "<Group>",
+                                        "<Value Protected=\"True\">",
+                                        "&amp;",
+                                        "&#0;",
+                                        "\xC3",
+                                        "\xFF",
+                                        QByteArray(1, '\0')};
     const int edits = 1 + static_cast<int>(random() % 6);
     for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
         const auto at = static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size()));
@@ -344,7 +362,8 @@ TEST(ExchangeReaders, DamagedFilesAreReadOrRefusedCleanly)
         const QByteArray bytes = Mutate(seeds[round % 2], random);
         for (const bool xml : {false, true}) {
             try {
-                const std::vector<TExchangeEntry> entries = xml ? KeePassXmlToEntries(bytes) : EntriesFromCsv(bytes);
+                const std::vector<TExchangeEntry> entries =
+                    xml ? KeePassXmlToEntries(bytes) : EntriesFromCsv(bytes);
                 for (const TExchangeEntry& entry : entries) {
                     EXPECT_FALSE(entry.sSource.isEmpty());
                 }
@@ -369,7 +388,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QFile::copy(kDelivered, FFolder.File(QStringLiteral("ZentaQVB.vdb"))));
-        QFile(FFolder.File(QStringLiteral("ZentaQVB.vdb"))).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        QFile(FFolder.File(QStringLiteral("ZentaQVB.vdb")))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
         sAnn = AddUser(QStringLiteral("ann"), QStringLiteral("ann's pw"));
         sBob = AddUser(QStringLiteral("bob"), QStringLiteral("bob's pw"));
@@ -436,11 +456,14 @@ TEST_F(TVaultExchangeTest, ExportThenImportIntoAnotherUserGivesTheSameEntries)
 
     const QString file = FFolder.File(QStringLiteral("ann.csv"));
     EXPECT_EQ(ann.ExportCsv(file, TSecureText::FromString(QStringLiteral("ann's pw")), false), 4);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     const QByteArray bytes = FFolder.Read(QStringLiteral("ann.csv"));
-    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF" "Category,Description,"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"
+                                 "Category,Description,"));
 
     TVaultExchange bob(FDM, sBob, QStringLiteral("bob"));
     const std::vector<TExchangeEntry> read = EntriesFromCsv(bytes);
@@ -481,7 +504,8 @@ TEST_F(TVaultExchangeTest, AFaultAnywhereImportsNothing)
     EXPECT_EQ(ExchangeError([&] { ann.Import(entries); }), "line 5: Mail is longer than 80 characters (81)");
     entries = Sample();
     entries.back().sCategory = QString(51, u'c');
-    EXPECT_EQ(ExchangeError([&] { ann.Import(entries); }), "line 5: Category is longer than 50 characters (51)");
+    EXPECT_EQ(ExchangeError([&] { ann.Import(entries); }),
+              "line 5: Category is longer than 50 characters (51)");
     const QByteArray csv = EntriesToCsv(Sample()) + "x,y\r\n";
     EXPECT_EQ(ExchangeError([&] { ann.Import(EntriesFromCsv(csv)); }),
               "line 8: 2 fields, but the first line names 15 columns");
@@ -512,7 +536,8 @@ TEST_F(TVaultExchangeTest, ExportNeedsTheUsersOwnMasterPassword)
     ann.Import(Sample());
     const QString file = FFolder.File(QStringLiteral("out.csv"));
     for (const char* wrong : {"bob's pw", "ANN's pw", ""}) {
-        EXPECT_EQ(ExchangeError([&] { ann.ExportCsv(file, TSecureText::FromString(QString::fromUtf8(wrong)), false); }),
+        EXPECT_EQ(ExchangeError(
+                      [&] { ann.ExportCsv(file, TSecureText::FromString(QString::fromUtf8(wrong)), false); }),
                   "the master password is wrong; nothing was exported")
             << wrong;
     }
@@ -531,20 +556,28 @@ TEST(WritePrivateFile, OwnerOnlyNeverThroughALinkNothingReplacedUnlessAsked)
     ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(file).constData()), 0);
 
     const ::mode_t old = ::umask(0);
-    EXPECT_TRUE(ExchangeError([&] { WritePrivateFile(file, "secret", false); }).ends_with(": cannot write: File exists"));
+    EXPECT_TRUE(ExchangeError([&] {
+                    WritePrivateFile(file, "secret", false);
+                }).ends_with(": cannot write: File exists"));
     WritePrivateFile(file, "secret", true);
     ::umask(old);
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)); // the link itself was replaced
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(folder.Read(QStringLiteral("out.csv")), "secret");
     EXPECT_EQ(folder.Read(QStringLiteral("victim")), "keep me");
-    EXPECT_TRUE(ExchangeError([&] { WritePrivateFile(folder.File(QStringLiteral("no/such/dir.csv")), "x", false); })
-                    .find("cannot create a temporary file beside it: No such file or directory") != std::string::npos);
-    EXPECT_TRUE(ExchangeError([&] { WritePrivateFile(folder.Path(), "x", true); }).ends_with("Is a directory"));
-    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2); // no leftovers
+    EXPECT_TRUE(ExchangeError([&] {
+                    WritePrivateFile(folder.File(QStringLiteral("no/such/dir.csv")), "x", false);
+                }).find("cannot create a temporary file beside it: No such file or directory") !=
+                std::string::npos);
+    EXPECT_TRUE(
+        ExchangeError([&] { WritePrivateFile(folder.Path(), "x", true); }).ends_with("Is a directory"));
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+              2); // no leftovers
 }
 
 } // namespace

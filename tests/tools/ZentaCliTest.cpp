@@ -1,17 +1,15 @@
 // zenta-cli as a terminal user runs it: the staged program on a copy of the delivered vault.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include <QFile>
@@ -73,7 +71,8 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setsid(); // no controlling terminal: the password can only come from standard input
-            const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+            const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                                 ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
             for (int i = 0; i < 3; ++i) {
                 ::dup2(fds[i], i);
@@ -127,7 +126,8 @@ TEST_F(TZentaCliTest, AsksTheMasterPasswordAtTheTerminalWithoutEcho)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         const std::string folder = FDir.File("");
-        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "ls", static_cast<char*>(nullptr));
+        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "ls",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const std::string prompt = ReadUntil(master, "Master password of ann: ");
@@ -192,29 +192,33 @@ TEST_F(TZentaCliTest, HelpForEveryCommandNeedsNoLogin)
 {
     for (const char* command : {"ls", "search", "show", "clip", "add", "generate", "export", "import"}) {
         SCOPED_TRACE(command);
-        for (const std::vector<std::string>& args : {std::vector<std::string>{command, "--help"},
-                                                     std::vector<std::string>{"ann", command, "-h"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command, "--help"}, std::vector<std::string>{"ann", command, "-h"}}) {
             const TRun run = Run(args);
             EXPECT_EQ(run.rc, 0);
-            EXPECT_NE(run.out.find(std::string("generate").compare(command) == 0 ? "usage: zenta-cli [USER] generate"
-                                                                                  : "usage: zenta-cli USER " + std::string(command)),
+            EXPECT_NE(run.out.find(std::string("generate").compare(command) == 0
+                                       ? "usage: zenta-cli [USER] generate"
+                                       : "usage: zenta-cli USER " + std::string(command)),
                       std::string::npos)
                 << run.out;
         }
     }
     EXPECT_NE(Run({"clip", "--help"}).out.find("keeps running until then"), std::string::npos);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"ann", "-h"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"ann", "-h"}}) {
         const TRun main = Run(args);
         EXPECT_EQ(main.rc, 0);
-        EXPECT_NE(main.out.find("Exit status: 0 done, 1 failed, 2 wrong usage, 3 unknown user or wrong master password"),
-                  std::string::npos);
+        EXPECT_NE(
+            main.out.find(
+                "Exit status: 0 done, 1 failed, 2 wrong usage, 3 unknown user or wrong master password"),
+            std::string::npos);
     }
 }
 
 TEST_F(TZentaCliTest, AddShowSearchAndGenerate)
 {
-    TRun add = Ann({"add", "--desc", "Bank", "--user", "ann.b", "--category", "Money", "--url", "https://bank.example",
-                    "--expires", "2027-01-31", "--remind", "5"},
+    TRun add = Ann({"add", "--desc", "Bank", "--user", "ann.b", "--category", "Money", "--url",
+                    "https://bank.example", "--expires", "2027-01-31", "--remind", "5"},
                    "s3cret pw\n");
     ASSERT_EQ(add.rc, 0) << add.err;
     EXPECT_EQ(add.out, "Added \"Bank\" and the new category \"Money\".\n");
@@ -225,7 +229,8 @@ TEST_F(TZentaCliTest, AddShowSearchAndGenerate)
     EXPECT_EQ(hidden.out.find("s3cret"), std::string::npos);
     EXPECT_NE(hidden.out.find("Password:      ******** (--show-secret shows it)\n"), std::string::npos);
     EXPECT_NE(hidden.out.find("Expires:       2027-01-31 (reminder 5 days before)\n"), std::string::npos);
-    EXPECT_NE(Ann({"show", "bank", "--show-secret"}).out.find("Password:      s3cret pw\n"), std::string::npos);
+    EXPECT_NE(Ann({"show", "bank", "--show-secret"}).out.find("Password:      s3cret pw\n"),
+              std::string::npos);
 
     const TRun found = Ann({"search", "EXAMPLE"});
     EXPECT_EQ(found.rc, 0);
@@ -254,8 +259,9 @@ TEST_F(TZentaCliTest, ClipCopiesThePasswordAndClearsItAfterTheTime)
     const TRun clip = Ann({"clip", "bank", "1"});
     EXPECT_EQ(clip.rc, 0) << clip.err;
     // (Qt may warn of the session's runtime folder before.)
-    EXPECT_TRUE(clip.err.ends_with("Copied the password of \"Bank\" to the clipboard; it is cleared in 1 s. Keep "
-                                   "zenta-cli running until then (Ctrl+C clears it now).\nThe clipboard is cleared.\n"))
+    EXPECT_TRUE(clip.err.ends_with(
+        "Copied the password of \"Bank\" to the clipboard; it is cleared in 1 s. Keep "
+        "zenta-cli running until then (Ctrl+C clears it now).\nThe clipboard is cleared.\n"))
         << clip.err;
     EXPECT_TRUE(Ann({"clip", "Empty"}).err.ends_with("zenta-cli: the entry \"Empty\" has no password\n"));
     EXPECT_EQ(Ann({"clip", "bank", "0"}).rc, 2);
@@ -268,7 +274,9 @@ TEST_F(TZentaCliTest, ExportWarnsAndWritesAnOwnerOnlyFileImportIsAllOrNothing)
     const TRun exported = Ann({"export", "--csv", file});
     ASSERT_EQ(exported.rc, 0) << exported.err;
     EXPECT_NE(exported.err.find("it is not encrypted"), std::string::npos);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_NE(ReadAll(file).find("Money,Bank,,,\"pw, \"\"quoted\"\"\""), std::string::npos);
@@ -280,8 +288,9 @@ TEST_F(TZentaCliTest, ExportWarnsAndWritesAnOwnerOnlyFileImportIsAllOrNothing)
     std::ofstream(FDir.File("bad.csv")) << "Title,Password\nShop,pw\n\"Broken,pw\n";
     const TRun bad = Ann({"import", "--csv", FDir.File("bad.csv")});
     EXPECT_EQ(bad.rc, 1);
-    EXPECT_EQ(bad.err, "zenta-cli: " + FDir.File("bad.csv") +
-                           ": line 3: the quoted field that begins here is not closed; nothing was imported\n");
+    EXPECT_EQ(bad.err,
+              "zenta-cli: " + FDir.File("bad.csv") +
+                  ": line 3: the quoted field that begins here is not closed; nothing was imported\n");
     EXPECT_EQ(Ann({"search", "Shop"}).out, "No entries.\n");
 
     const TRun dry = Ann({"import", "--csv", file, "--dry-run"});

@@ -11,9 +11,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -182,7 +181,10 @@ struct TArgs
     std::map<std::string, std::string> values;
     std::set<std::string> flags;
 
-    [[nodiscard]] bool Has(const std::string& name) const { return flags.count(name) + values.count(name) > 0; }
+    [[nodiscard]] bool Has(const std::string& name) const
+    {
+        return flags.count(name) + values.count(name) > 0;
+    }
     [[nodiscard]] std::optional<QString> Value(const std::string& name) const
     {
         const auto it = values.find(name);
@@ -201,7 +203,8 @@ TArgs ParseArgs(const std::string& command,
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg == "--") {
-            parsed.positional.insert(parsed.positional.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            parsed.positional.insert(parsed.positional.end(), args.begin() + static_cast<long>(i) + 1,
+                                     args.end());
             break;
         }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -269,7 +272,8 @@ TArgs ParseFor(const std::string& command, const std::vector<std::string>& args)
 {
     for (const TCommandSpec& spec : CommandSpecs()) {
         if (command == spec.name) {
-            return ParseArgs(command, args, spec.withValue, spec.flags, spec.minPositional, spec.maxPositional);
+            return ParseArgs(command, args, spec.withValue, spec.flags, spec.minPositional,
+                             spec.maxPositional);
         }
     }
     throw EUsage("unknown command \"" + command + "\" (zenta-cli --help)");
@@ -290,7 +294,8 @@ int IntArg(const QString& text, const char* what, int low, int high)
 void InstallMessageHook()
 {
     MsgSetHook([](const TMsgBoxCall& call) {
-        QStringList lines = call.text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
+        QStringList lines =
+            call.text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts);
         QString routine;
         if (!lines.isEmpty() && lines.front().startsWith(QStringLiteral("Funktion: "))) {
             routine = lines.takeFirst().mid(10) + QStringLiteral(": ");
@@ -323,7 +328,8 @@ void PrintList(const std::vector<const TExchangeEntry*>& entries, bool keys)
         {QStringLiteral("Link"), [](const TExchangeEntry& e) { return e.record.sURL; }},
     };
     if (keys) {
-        columns.insert(columns.begin(), {QStringLiteral("Key"), [](const TExchangeEntry& e) { return e.record.sKey; }});
+        columns.insert(columns.begin(),
+                       {QStringLiteral("Key"), [](const TExchangeEntry& e) { return e.record.sKey; }});
     }
     std::vector<qsizetype> widths;
     for (const TColumn& c : columns) {
@@ -425,8 +431,8 @@ public:
     // OP_Timer of the user: seconds until a copied password is cleared.
     int ClipboardSeconds()
     {
-        TdmPaWo::OpenSQL(FDM.qryTmp2,
-                         QStringLiteral("SELECT OP_Timer FROM Options WHERE OP_KEY = ") + cf_QuotedStr(sUser));
+        TdmPaWo::OpenSQL(FDM.qryTmp2, QStringLiteral("SELECT OP_Timer FROM Options WHERE OP_KEY = ") +
+                                          cf_QuotedStr(sUser));
         int seconds = 0;
         if (!FDM.qryTmp2.Eof() && !FDM.qryTmp2.Fields(0).IsNull()) {
             seconds = FDM.qryTmp2.Fields(0).AsInteger();
@@ -452,7 +458,8 @@ int CmdList(TCliSession& session, const std::vector<std::string>& args, bool sea
         const QString text = Q(a.positional[0]);
         for (const TExchangeEntry& e : entries) {
             const TPWRecord& r = e.record;
-            for (const QString* field : {&r.sDesc, &r.sDesc2, &r.sUserName, &r.sURL, &r.sMail, &r.sText, &e.sCategory}) {
+            for (const QString* field :
+                 {&r.sDesc, &r.sDesc2, &r.sUserName, &r.sURL, &r.sMail, &r.sText, &e.sCategory}) {
                 if (field->contains(text, Qt::CaseInsensitive)) {
                     shown.push_back(&e);
                     break;
@@ -488,7 +495,9 @@ int CmdShow(TCliSession& session, const std::vector<std::string>& args)
     const TPWRecord& r = e.record;
     const bool reveal = a.Has("--show-secret");
     const auto secret = [reveal](const QString& value) {
-        return value.isEmpty() ? QString() : reveal ? value : QStringLiteral("******** (--show-secret shows it)");
+        return value.isEmpty() ? QString()
+               : reveal        ? value
+                               : QStringLiteral("******** (--show-secret shows it)");
     };
     QString text;
     const auto row = [&text](const char* label, const QString& value) {
@@ -509,10 +518,12 @@ int CmdShow(TCliSession& session, const std::vector<std::string>& args)
     row("Mail:", r.sMail);
     row("Category:", e.sCategory);
     if (!r.bCP) {
-        row("Expires:", r.bExpires ? r.dtExpire.toString(Qt::ISODate) +
-                                         (r.iRemindDays > 0 ? QStringLiteral(" (reminder %1 days before)").arg(r.iRemindDays)
-                                                            : QString())
-                                   : QStringLiteral("never"));
+        row("Expires:",
+            r.bExpires
+                ? r.dtExpire.toString(Qt::ISODate) +
+                      (r.iRemindDays > 0 ? QStringLiteral(" (reminder %1 days before)").arg(r.iRemindDays)
+                                         : QString())
+                : QStringLiteral("never"));
     }
     row("Key:", r.sKey.trimmed());
     if (!r.sText.isEmpty()) {
@@ -551,8 +562,8 @@ int CmdClip(TCliSession& session, const std::vector<std::string>& args)
         throw EFailure("cannot wait for the clipboard time");
     }
     PlatSetClipboardSecret(secret);
-    std::cerr << "Copied the " << (e.record.bCP ? "PIN" : "password") << " of \"" << e.record.sDesc.toStdString()
-              << "\" to the clipboard; it is cleared in " << seconds
+    std::cerr << "Copied the " << (e.record.bCP ? "PIN" : "password") << " of \""
+              << e.record.sDesc.toStdString() << "\" to the clipboard; it is cleared in " << seconds
               << " s. Keep zenta-cli running until then (Ctrl+C clears it now).\n";
     QSocketNotifier notifier(GSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
@@ -588,8 +599,8 @@ TKeyCharClasses ClassesOf(const TArgs& a)
 int CmdGenerate(const std::vector<std::string>& args)
 {
     const TArgs a = ParseFor("generate", args);
-    const int length = a.Value("--length") ? IntArg(*a.Value("--length"), "--length", 0, kKeyMaxLength)
-                                           : kDefaultKeyLength;
+    const int length =
+        a.Value("--length") ? IntArg(*a.Value("--length"), "--length", 0, kKeyMaxLength) : kDefaultKeyLength;
     QString password = cf_GeneratePassword(length, ClassesOf(a));
     Out(password + u'\n');
     WipeString(password);
@@ -660,10 +671,12 @@ int CmdAdd(TCliSession& session, const std::vector<std::string>& args)
     if (!expires.trimmed().isEmpty()) {
         r.dtExpire = QDate::fromString(expires.trimmed(), Qt::ISODate);
         if (!r.dtExpire.isValid()) {
-            throw EUsage("add: --expires \"" + expires.toStdString() + "\" is no date of the form YYYY-MM-DD");
+            throw EUsage("add: --expires \"" + expires.toStdString() +
+                         "\" is no date of the form YYYY-MM-DD");
         }
         r.bExpires = true;
-        r.iRemindDays = a.Value("--remind") ? IntArg(*a.Value("--remind"), "--remind", 0, kPWRemindMaxDays) : 0;
+        r.iRemindDays =
+            a.Value("--remind") ? IntArg(*a.Value("--remind"), "--remind", 0, kPWRemindMaxDays) : 0;
     } else if (a.Has("--remind")) {
         throw EUsage("add: --remind needs --expires");
     }
@@ -737,8 +750,9 @@ int CmdImport(TCliSession& session, const std::vector<std::string>& args)
     } catch (const EExchangeError& e) {
         std::fill(bytes.begin(), bytes.end(), '\0');
         const std::string text = e.what();
-        throw EFailure(file.toStdString() + ": " + text +
-                       (text.find("nothing was imported") == std::string::npos ? "; nothing was imported" : ""));
+        throw EFailure(
+            file.toStdString() + ": " + text +
+            (text.find("nothing was imported") == std::string::npos ? "; nothing was imported" : ""));
     }
     std::fill(bytes.begin(), bytes.end(), '\0');
     if (a.Has("--dry-run")) {
@@ -748,7 +762,9 @@ int CmdImport(TCliSession& session, const std::vector<std::string>& args)
         }
         PrintList(shown, false);
         Out(QStringLiteral("Would import %1 entries").arg(entries.size()) +
-            (made.isEmpty() ? QString() : QStringLiteral(" and make the categories %1").arg(made.join(QStringLiteral(", ")))) +
+            (made.isEmpty()
+                 ? QString()
+                 : QStringLiteral(" and make the categories %1").arg(made.join(QStringLiteral(", ")))) +
             QStringLiteral("; nothing was stored (--dry-run).\n"));
     }
     return kCliExitOK;
@@ -802,7 +818,8 @@ int Run(int argc, char** argv)
     // "zenta-cli COMMAND --help" and "zenta-cli USER COMMAND --help" need no login; nor does generate.
     const bool helpAsked = std::find(rest.begin(), rest.end(), "--help") != rest.end() ||
                            std::find(rest.begin(), rest.end(), "-h") != rest.end();
-    const bool firstIsCommand = HelpOf(rest[0]) != nullptr && (rest.size() == 1 || rest[0] == "generate" || helpAsked);
+    const bool firstIsCommand =
+        HelpOf(rest[0]) != nullptr && (rest.size() == 1 || rest[0] == "generate" || helpAsked);
     const std::string command = firstIsCommand ? rest[0] : rest.size() > 1 ? rest[1] : std::string();
     if (command == "--help" || command == "-h") {
         Out(QString::fromLatin1(kMainHelp));
@@ -824,7 +841,8 @@ int Run(int argc, char** argv)
         return CmdGenerate(commandArgs);
     }
     if (firstIsCommand) {
-        throw EUsage(command + " needs a user: zenta-cli USER " + command + " (zenta-cli " + command + " --help)");
+        throw EUsage(command + " needs a user: zenta-cli USER " + command + " (zenta-cli " + command +
+                     " --help)");
     }
     // Wrong arguments are told before the master password is asked.
     const TArgs checked = ParseFor(command, commandArgs);
@@ -840,7 +858,8 @@ int Run(int argc, char** argv)
         const bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr ||
                              std::getenv("QT_QPA_PLATFORM") != nullptr;
         if (!display) {
-            throw EFailure("clip needs a graphical session for the clipboard (no DISPLAY or WAYLAND_DISPLAY)");
+            throw EFailure(
+                "clip needs a graphical session for the clipboard (no DISPLAY or WAYLAND_DISPLAY)");
         }
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {

@@ -2,15 +2,14 @@
 #include "tools/cli/uCliTerminal.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
-#include <string_view>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdexcept>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 

@@ -28,12 +28,14 @@ TfExport::TfExport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
 
     actExportFile = DlgAction(this, "actExportFile", QStringLiteral("_Datei wählen..."));
     actExportOK = DlgAction(this, "actExportOK", QStringLiteral("_Exportieren"));
-    actExportCancel = DlgAction(this, "actExportCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
+    actExportCancel =
+        DlgAction(this, "actExportCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
 
-    auto* warning = new QLabel(QStringLiteral("_ACHTUNG: Die Datei enthält alle Passwörter, PINs und PUKs im "
-                                              "Klartext. Sie ist NICHT verschlüsselt: bewahren Sie sie sicher auf "
-                                              "und löschen Sie sie, sobald sie nicht mehr gebraucht wird."),
-                               this);
+    auto* warning =
+        new QLabel(QStringLiteral("_ACHTUNG: Die Datei enthält alle Passwörter, PINs und PUKs im "
+                                  "Klartext. Sie ist NICHT verschlüsselt: bewahren Sie sie sicher auf "
+                                  "und löschen Sie sie, sobald sie nicht mehr gebraucht wird."),
+                   this);
     warning->setObjectName(QStringLiteral("slblWarning"));
     warning->setWordWrap(true);
     warning->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
@@ -95,8 +97,8 @@ void TfExport::SetFile(const QString& fileName, bool replace)
 void TfExport::actExportFileExecute()
 {
     // The save dialog asks before it names an existing file.
-    const QString file =
-        QFileDialog::getSaveFileName(this, QString(), QStringLiteral("ZentaPW.csv"), QStringLiteral("CSV (*.csv)"));
+    const QString file = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("ZentaPW.csv"),
+                                                      QStringLiteral("CSV (*.csv)"));
     if (!file.isEmpty()) {
         SetFile(file, true);
     }
@@ -115,8 +117,8 @@ void TfExport::actExportOKExecute()
             return;
         }
         const int count = exchange.ExportCsv(sedtFile->text(), typed, FReplace);
-        MsgInfoBox(LangGetMessage(QStringLiteral("MsgVaultExportDone"), FContext.sLangFile) + QStringLiteral(" ") +
-                   QString::number(count) + QStringLiteral("\r\n") + sedtFile->text());
+        MsgInfoBox(LangGetMessage(QStringLiteral("MsgVaultExportDone"), FContext.sLangFile) +
+                   QStringLiteral(" ") + QString::number(count) + QStringLiteral("\r\n") + sedtFile->text());
         accept();
     } catch (const std::exception& e) {
         MsgErrorBox(LangGetMessage(QStringLiteral("MsgVaultExportError"), FContext.sLangFile) +

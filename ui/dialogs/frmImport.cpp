@@ -41,7 +41,8 @@ TfImport::TfImport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
 
     actImportFile = DlgAction(this, "actImportFile", QStringLiteral("_Datei wählen..."));
     actImportOK = DlgAction(this, "actImportOK", QStringLiteral("_Importieren"));
-    actImportCancel = DlgAction(this, "actImportCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
+    actImportCancel =
+        DlgAction(this, "actImportCancel", QStringLiteral("_Abbrechen"), QKeySequence(Qt::Key_Escape));
 
     sedtFile = new QLineEdit(this);
     sedtFile->setObjectName(QStringLiteral("sedtFile"));
@@ -99,10 +100,11 @@ TfImport::TfImport(TdmPaWo& dm, TExchangeContext context, QWidget* parent)
         setWindowTitle(DlgTitlePrefix(FContext.sLang) +
                        LangGetMessage(QStringLiteral("MsgVaultImportTitle"), FContext.sLangFile));
     }
-    FModel->setHorizontalHeaderLabels({LangGetMessage(QStringLiteral("MsgVaultImportColCat"), FContext.sLangFile),
-                                       LangGetMessage(QStringLiteral("MsgExportPDFCol1"), FContext.sLangFile),
-                                       LangGetMessage(QStringLiteral("MsgExportPDFCol2"), FContext.sLangFile),
-                                       LangGetMessage(QStringLiteral("MsgExportPDFCol4"), FContext.sLangFile)});
+    FModel->setHorizontalHeaderLabels(
+        {LangGetMessage(QStringLiteral("MsgVaultImportColCat"), FContext.sLangFile),
+         LangGetMessage(QStringLiteral("MsgExportPDFCol1"), FContext.sLangFile),
+         LangGetMessage(QStringLiteral("MsgExportPDFCol2"), FContext.sLangFile),
+         LangGetMessage(QStringLiteral("MsgExportPDFCol4"), FContext.sLangFile)});
     actImportOK->setEnabled(false);
 }
 
@@ -167,8 +169,8 @@ void TfImport::_Preview()
     } catch (const std::exception& e) {
         FEntries.clear();
         FModel->removeRows(0, FModel->rowCount());
-        slblPreview->setText(LangGetMessage(QStringLiteral("MsgVaultImportError"), FContext.sLangFile) + kCRLF +
-                             QString::fromUtf8(e.what()));
+        slblPreview->setText(LangGetMessage(QStringLiteral("MsgVaultImportError"), FContext.sLangFile) +
+                             kCRLF + QString::fromUtf8(e.what()));
     }
 }
 
@@ -192,8 +194,8 @@ void TfImport::actImportOKExecute()
         const TImportResult result = exchange.Import(FEntries);
         FEntries.clear();
         bRefresh = true;
-        MsgInfoBox(LangGetMessage(QStringLiteral("MsgVaultImportDone"), FContext.sLangFile) + QStringLiteral(" ") +
-                   QString::number(result.iEntries));
+        MsgInfoBox(LangGetMessage(QStringLiteral("MsgVaultImportDone"), FContext.sLangFile) +
+                   QStringLiteral(" ") + QString::number(result.iEntries));
         accept();
     } catch (const std::exception& e) {
         MsgErrorBox(LangGetMessage(QStringLiteral("MsgVaultImportError"), FContext.sLangFile) + kCRLF +

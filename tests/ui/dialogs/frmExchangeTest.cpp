@@ -1,6 +1,5 @@
 // The import window with its preview and the export window with its master password check.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QAction>
@@ -53,13 +52,14 @@ TEST_F(TfExchangeTest, ImportShowsThePreviewThenStoresAllAndTellsTheCount)
 
 TEST_F(TfExchangeTest, AFaultyFileShowsItsFaultAndCannotBeImported)
 {
-    FFolder.Write(QStringLiteral("bad.xml"), "<KeePassFile><Root><Group><Entry></Group></Root></KeePassFile>");
+    FFolder.Write(QStringLiteral("bad.xml"),
+                  "<KeePassFile><Root><Group><Entry></Group></Root></KeePassFile>");
     TfImport import(FDM, Context());
     import.LoadFile(FFolder.File(QStringLiteral("bad.xml")));
     EXPECT_EQ(import.PreviewCount(), 0);
-    EXPECT_TRUE(import.PreviewText().startsWith(
-        QStringLiteral("The file cannot be imported; nothing was imported:\r\nline 1, column 41: the XML is not "
-                       "well-formed")))
+    EXPECT_TRUE(import.PreviewText().startsWith(QStringLiteral(
+        "The file cannot be imported; nothing was imported:\r\nline 1, column 41: the XML is not "
+        "well-formed")))
         << import.PreviewText().toStdString();
     EXPECT_FALSE(import.findChild<QAction*>(QStringLiteral("actImportOK"))->isEnabled());
     import.actImportOKExecute();
@@ -70,9 +70,10 @@ TEST_F(TfExchangeTest, AFaultyFileShowsItsFaultAndCannotBeImported)
 
 TEST_F(TfExchangeTest, ExportWritesOnlyAfterTheMasterPassword)
 {
-    TdmPaWo::ExecSQL(FDM.qryTmp, QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc, PW_PW) VALUES ('k1', "
-                                                "'46000_ann', 'Bank', ") +
-                                     cf_QuotedStr(cf_Encode64(QStringLiteral("s3cret"))) + QStringLiteral(")"));
+    TdmPaWo::ExecSQL(FDM.qryTmp,
+                     QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc, PW_PW) VALUES ('k1', "
+                                    "'46000_ann', 'Bank', ") +
+                         cf_QuotedStr(cf_Encode64(QStringLiteral("s3cret"))) + QStringLiteral(")"));
     TfExport exporting(FDM, Context());
     const QString file = FFolder.File(QStringLiteral("out.csv"));
     auto* ok = exporting.findChild<QAction*>(QStringLiteral("actExportOK"));
@@ -89,7 +90,9 @@ TEST_F(TfExchangeTest, ExportWritesOnlyAfterTheMasterPassword)
     mpw->setText(QStringLiteral("ann pw"));
     exporting.actExportOKExecute();
     EXPECT_EQ(LastBox(), "Entries exported: 1\r\n" + file);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_TRUE(FFolder.Read(QStringLiteral("out.csv")).contains(",Bank,,,s3cret,"));
@@ -108,7 +111,8 @@ TEST_F(TfExchangeTest, LanguageSectionsNameExistingComponents)
                                                                                : nullptr;
             if (window != nullptr) {
                 ++checked;
-                EXPECT_NE(window->findChild<QObject*>(section.mid(8)), nullptr) << code << section.toStdString();
+                EXPECT_NE(window->findChild<QObject*>(section.mid(8)), nullptr)
+                    << code << section.toStdString();
             }
         }
         EXPECT_EQ(checked, 12) << code;
