@@ -473,6 +473,7 @@ int CmdList(TCliSession& session, const std::vector<std::string>& args, bool sea
             const bool known = std::any_of(entries.begin(), entries.end(), [&](const TExchangeEntry& e) {
                 return e.sCategory.compare(*category, Qt::CaseInsensitive) == 0;
             });
+            // A category without entries is known too: an import would not have to make it.
             if (!known && session.Exchange().NewCategories({TExchangeEntry{{}, *category, {}}}).size() == 1) {
                 throw EFailure("no category \"" + category->toStdString() + "\"");
             }
