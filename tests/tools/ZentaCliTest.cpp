@@ -143,6 +143,52 @@ TEST_F(TZentaCliTest, AsksTheMasterPasswordAtTheTerminalWithoutEcho)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+TEST_F(TZentaCliTest, AddAsksForEveryFieldAtTheTerminal)
+{
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const std::string folder = FDir.File("");
+        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "add",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::pair<const char*, const char*> dialogue[] = {
+        {"Master password of ann: ", "ann pw"},
+        {"Description: ", "Forum"},
+        {"Description 2: ", ""},
+        {"User name: ", "annie"},
+        {"Link: ", "https://forum.example"},
+        {"Mail: ", ""},
+        {"Category (empty for none): ", "Web"},
+        {"Notes: ", "joined 2020"},
+        {"Expires on (YYYY-MM-DD, empty for never): ", ""},
+        {"Password of the entry (empty for none): ", "f0rum pw"},
+        {"Repeat it: ", "f0rum pw"}};
+    std::string shown;
+    for (const auto& [prompt, answer] : dialogue) {
+        const std::string seen = ReadUntil(master, prompt);
+        ASSERT_NE(seen.find(prompt), std::string::npos) << shown + seen;
+        shown += seen;
+        const std::string line = std::string(answer) + "\n";
+        ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    shown += ReadUntil(master, "Added \"Forum\" and the new category \"Web\".");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_EQ(shown.find("f0rum pw"), std::string::npos) << shown; // secrets are not echoed
+    const TRun show = Ann({"show", "forum", "--show-secret"});
+    EXPECT_NE(show.out.find(
+                  "User name:     annie\nPassword:      f0rum pw\nLink:          https://forum.example\n"),
+              std::string::npos)
+        << show.out;
+    EXPECT_NE(show.out.find("Category:      Web\n"), std::string::npos);
+    EXPECT_NE(show.out.find("Notes:\n  joined 2020\n"), std::string::npos);
+}
+
 TEST_F(TZentaCliTest, RefusesAWrongMasterPasswordAnUnknownUserAndBadUsage)
 {
     struct Case

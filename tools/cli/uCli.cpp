@@ -2,6 +2,7 @@
 #include "tools/cli/uCli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -615,7 +616,8 @@ QString AskEntrySecret(const char* what)
         std::optional<TSecureText> line = CliReadSecretLine();
         return line ? line->ToString() : QString();
     }
-    const std::string prompt = std::string(what) + " of the entry (empty for none): ";
+    std::string prompt = std::string(what) + " of the entry (empty for none): ";
+    prompt[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(prompt[0])));
     std::optional<TSecureText> first = CliAskSecret(prompt.c_str());
     if (!first) {
         throw EFailure(std::string("no terminal to ask the ") + what);
