@@ -34,7 +34,7 @@ TfCat::TfCat(TdmPaWo& dm, TCatContext context, QWidget* parent)
     auto* form = new QFormLayout;
     sedtCat = new QLineEdit(this);
     sedtCat->setObjectName(QStringLiteral("sedtCat"));
-    sedtCat->setMaxLength(50);
+    sedtCat->setMaxLength(kCatNameMaxLength);
     auto* nameLabel = new QLabel(QStringLiteral("_Kategorie:"), this);
     nameLabel->setObjectName(QStringLiteral("slblCat"));
     nameLabel->setBuddy(sedtCat);

@@ -94,10 +94,10 @@ void TfPW::_Build()
     actPWNewCat = DlgAction(this, "actPWNewCat", QStringLiteral("_Neue Kat."));
     actPWOK = DlgAction(this, "actPWOK", QStringLiteral("OK"));
 
-    sedtDesc = edit("sedtDesc", 100);
-    sedtDesc2 = edit("sedtDesc2", 100);
-    sedtURL = edit("sedtURL", 120);
-    sedtMail = edit("sedtMail", 80);
+    sedtDesc = edit("sedtDesc", kPWDescMaxLength);
+    sedtDesc2 = edit("sedtDesc2", kPWDescMaxLength);
+    sedtURL = edit("sedtURL", kPWURLMaxLength);
+    sedtMail = edit("sedtMail", kPWMailMaxLength);
     scbCat = Named(this, new QComboBox(this), "scbCat");
     scbCat->setEditable(false);
     smemText = Named(this, new QPlainTextEdit(this), "smemText");
@@ -122,7 +122,7 @@ void TfPW::_Build()
 
     // Ordinary page.
     auto* ordinary = Named(this, new QWidget(this), "stbsPW");
-    sedtUserName = edit("sedtUserName", 50);
+    sedtUserName = edit("sedtUserName", kPWUserNameMaxLength);
     sedtPW = edit("sedtPW", kPWSecretMaxLength);
     srbNever = Named(this, new QRadioButton(QStringLiteral("_läuft nie ab"), ordinary), "srbNever");
     srbExpires = Named(this, new QRadioButton(QStringLiteral("_läuft ab am"), ordinary), "srbExpires");
