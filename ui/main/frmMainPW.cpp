@@ -53,6 +53,9 @@
 #include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
 #include "ui/main/uMainLists.h"
+#include "update/frmSkinSelect.h"
+#include "update/uSkinCommand.h"
+#include "update/uSupportCommands.h"
 #include "ui_frmMainPW.h"
 
 namespace {
@@ -605,14 +608,20 @@ void TfMainPW::_OpenEBookPage()
 
 void TfMainPW::actEBKExecute()
 {
-    if (!sEBK.trimmed().isEmpty() && !PlatShellOpen(sEBK)) {
-        MsgErrorBox(_Msg("MsgErrorGeneral"));
-    }
+    OpenEBook(sEBK, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actSkinExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Skin-Auswahl"), QStringLiteral("The skin choice"));
+    const std::optional<TSkinChoice> choice = ChooseSkin(this, TWindowContext{sPath, sLang, sLangFile}, FSkin, FSkinDir);
+    if (!choice) {
+        return;
+    }
+    FSkin = choice->skin;
+    FSkinDir = choice->skinDir;
+    ui->slblSkinName->setText(FSkin);
+    _StatusPanels();
+    StoreSkinChoice(LDM, sUser, sPath, sLangFile, *choice);
 }
 
 void TfMainPW::changeEvent(QEvent* event)
@@ -888,22 +897,22 @@ void TfMainPW::actCheckPDFStateExecute()
 
 void TfMainPW::actHelpExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Hilfe"), QStringLiteral("The help"));
+    OpenQuickStart(TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actAboutExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Info-Fenster"), QStringLiteral("The about box"));
+    ShowAbout(this, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actCheckForUpdatesExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Update-Prüfung"), QStringLiteral("The update check"));
+    CheckForUpdates(this, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actSupportMailExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Support-Mail"), QStringLiteral("The support mail"));
+    SendSupportMail(TWindowContext{sPath, sLang, sLangFile});
 }
 
 QTableView& TfMainPW::EntryGridView() const
