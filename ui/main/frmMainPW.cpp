@@ -42,6 +42,7 @@
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uPlatform.h"
+#include "common/uSkins.h"
 #include "common/uWindowRegistry.h"
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
@@ -359,6 +360,9 @@ void TfMainPW::_ReadUserRow()
             };
             sUserName = Text(field("OP_User"));
             FSkin = Text(field("OP_Skin"));
+            if (!FSkin.isEmpty() && FSkin != SkinCurrent()) {
+                SkinApply(FSkin, SkinFolder(FSkinDir, sPath)); // an unknown skin leaves the look as it is
+            }
             ui->slblSkinName->setText(FSkin);
             if (field("OP_WindowMax").AsBoolean()) {
                 setWindowState(Qt::WindowMaximized);
