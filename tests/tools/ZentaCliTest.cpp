@@ -119,42 +119,51 @@ std::string ReadUntil(int master, const std::string& text)
     return seen;
 }
 
-TEST_F(TZentaCliTest, AsksTheMasterPasswordAtTheTerminalWithoutEcho)
+// Runs "zenta-cli --folder DIR ann COMMAND" at a terminal of its own: answers each prompt once it is
+// shown, then reads until the last text. Gives the exit code and all that the terminal showed.
+TRun AtTerminal(const std::string& folder,
+                const char* command,
+                const std::vector<std::pair<std::string, std::string>>& dialogue,
+                const std::string& last)
 {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    if (pid < 0) {
+        ADD_FAILURE() << "no terminal";
+        return {};
+    }
     if (pid == 0) {
-        const std::string folder = FDir.File("");
-        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "ls",
+        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", command,
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string prompt = ReadUntil(master, "Master password of ann: ");
-    EXPECT_NE(prompt.find("Master password of ann: "), std::string::npos) << prompt;
-    const std::string typed = "ann pw\n";
-    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    const std::string shown = ReadUntil(master, "No entries.");
+    TRun run;
+    for (const auto& [prompt, answer] : dialogue) {
+        const std::string seen = ReadUntil(master, prompt);
+        EXPECT_NE(seen.find(prompt), std::string::npos) << run.out + seen;
+        run.out += seen;
+        const std::string line = answer + "\n";
+        EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    run.out += ReadUntil(master, last);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(master);
-    EXPECT_EQ(shown.find("ann pw"), std::string::npos) << shown; // not echoed
-    EXPECT_NE(shown.find("No entries."), std::string::npos) << shown;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(TZentaCliTest, AsksTheMasterPasswordAtTheTerminalWithoutEcho)
+{
+    const TRun run = AtTerminal(FDir.File(""), "ls", {{"Master password of ann: ", "ann pw"}}, "No entries.");
+    EXPECT_EQ(run.rc, 0);
+    EXPECT_EQ(run.out.find("ann pw"), std::string::npos) << run.out; // not echoed
+    EXPECT_NE(run.out.find("No entries."), std::string::npos) << run.out;
 }
 
 TEST_F(TZentaCliTest, AddAsksForEveryFieldAtTheTerminal)
 {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const std::string folder = FDir.File("");
-        ::execl(kCli.c_str(), kCli.c_str(), "--folder", folder.c_str(), "ann", "add",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const std::pair<const char*, const char*> dialogue[] = {
+    const std::vector<std::pair<std::string, std::string>> dialogue = {
         {"Master password of ann: ", "ann pw"},
         {"Description: ", "Forum"},
         {"Description 2: ", ""},
@@ -166,20 +175,10 @@ TEST_F(TZentaCliTest, AddAsksForEveryFieldAtTheTerminal)
         {"Expires on (YYYY-MM-DD, empty for never): ", ""},
         {"Password of the entry (empty for none): ", "f0rum pw"},
         {"Repeat it: ", "f0rum pw"}};
-    std::string shown;
-    for (const auto& [prompt, answer] : dialogue) {
-        const std::string seen = ReadUntil(master, prompt);
-        ASSERT_NE(seen.find(prompt), std::string::npos) << shown + seen;
-        shown += seen;
-        const std::string line = std::string(answer) + "\n";
-        ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-    shown += ReadUntil(master, "Added \"Forum\" and the new category \"Web\".");
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    EXPECT_EQ(shown.find("f0rum pw"), std::string::npos) << shown; // secrets are not echoed
+    const TRun run =
+        AtTerminal(FDir.File(""), "add", dialogue, "Added \"Forum\" and the new category \"Web\".");
+    EXPECT_EQ(run.rc, 0) << run.out;
+    EXPECT_EQ(run.out.find("f0rum pw"), std::string::npos) << run.out; // secrets are not echoed
     const TRun show = Ann({"show", "forum", "--show-secret"});
     EXPECT_NE(show.out.find(
                   "User name:     annie\nPassword:      f0rum pw\nLink:          https://forum.example\n"),
