@@ -64,6 +64,11 @@ int main(int argc, char** argv)
          from.entryList({QStringLiteral("*.lng"), QStringLiteral("*.ini")}, QDir::Files)) {
         QFile::copy(from.filePath(name), folder.filePath(name));
     }
+    QDir(folder.path()).mkpath(QStringLiteral("Templates"));
+    for (const QString& name : QDir(from.filePath(QStringLiteral("Templates"))).entryList(QDir::Files)) {
+        QFile::copy(from.filePath(QStringLiteral("Templates/") + name),
+                    folder.filePath(QStringLiteral("Templates/") + name));
+    }
     const QString sPath = folder.path() + u'/';
     TWindowContext context;
     context.sPath = sPath;
