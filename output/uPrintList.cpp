@@ -27,6 +27,26 @@ QString Cells(const QString& indent, const char* tag, const QStringList& cells)
     return indent + open + cells.join(close + open) + close + kCRLF;
 }
 
+// The message keys of a list and the routine that reports its keys not found.
+struct TListTexts
+{
+    const char* title;
+    const char* header;
+    const char* date;
+    const char* keyRoutine;
+};
+
+const TListTexts& Texts(TPrintKind kind)
+{
+    static constexpr std::array<TListTexts, 4> kTexts = {{
+        {"MsgPrintPrint1", "MsgPrintPrint2", "MsgPrintPrint3", "TfMainPW.actPrintExecute"},
+        {"MsgPrintPrintDT1", "MsgPrintPrintDT2", "MsgPrintPrintDT3", "TfMainPW.actPrintDetailedExecute"},
+        {"MsgPrintPrintPW1", "MsgPrintPrintPW2", "MsgPrintPrintPW4", "TfMainPW._PrintPW"},
+        {"MsgPrintPrintCat1", "MsgPrintPrintCat2", "MsgPrintPrintCat3", "TfMainPW.actPrintCatExecute"},
+    }};
+    return kTexts[static_cast<std::size_t>(kind)];
+}
+
 QString EntryRow(const QStringList& cells)
 {
     return QStringLiteral("    <tr>") + kCRLF + Cells(QStringLiteral("      "), "td", cells) +
@@ -118,44 +138,23 @@ QString TPrintList::_Msg(const char* key) const
 
 QString TPrintList::Title() const
 {
-    switch (FKind) {
-    case TPrintKind::pkShort:
-        return _Msg("MsgPrintPrint1");
-    case TPrintKind::pkDetailed:
-        return _Msg("MsgPrintPrintDT1");
-    case TPrintKind::pkPasswords:
-        return _Msg("MsgPrintPrintPW1");
-    case TPrintKind::pkCategories:
-        return _Msg("MsgPrintPrintCat1");
-    }
-    return {};
+    return _Msg(Texts(FKind).title);
 }
 
 QString TPrintList::Header() const
 {
-    switch (FKind) {
-    case TPrintKind::pkShort:
-        return _Msg("MsgPrintPrint2");
-    case TPrintKind::pkDetailed:
-        return _Msg("MsgPrintPrintDT2");
-    case TPrintKind::pkPasswords:
+    if (FKind == TPrintKind::pkPasswords) {
         // The warning below the header, in red.
-        return _Msg("MsgPrintPrintPW2") + QStringLiteral("<br><br>") + kCRLF +
+        return _Msg(Texts(FKind).header) + QStringLiteral("<br><br>") + kCRLF +
                QStringLiteral("<font color=\"#FF0000\">") + _Msg("MsgPrintPrintPW3") + QStringLiteral("</font>") +
                kCRLF;
-    case TPrintKind::pkCategories:
-        return _Msg("MsgPrintPrintCat2");
     }
-    return {};
+    return _Msg(Texts(FKind).header);
 }
 
 QString TPrintList::Date(const QDateTime& now) const
 {
-    const char* key = FKind == TPrintKind::pkShort      ? "MsgPrintPrint3"
-                      : FKind == TPrintKind::pkDetailed ? "MsgPrintPrintDT3"
-                      : FKind == TPrintKind::pkPasswords ? "MsgPrintPrintPW4"
-                                                         : "MsgPrintPrintCat3";
-    return _Msg(key) + u' ' + PrintDateTimeText(now);
+    return _Msg(Texts(FKind).date) + u' ' + PrintDateTimeText(now);
 }
 
 QString TPrintList::Routine() const
@@ -166,17 +165,7 @@ QString TPrintList::Routine() const
 
 QString TPrintList::KeyRoutine() const
 {
-    switch (FKind) {
-    case TPrintKind::pkShort:
-        return QStringLiteral("TfMainPW.actPrintExecute");
-    case TPrintKind::pkDetailed:
-        return QStringLiteral("TfMainPW.actPrintDetailedExecute");
-    case TPrintKind::pkPasswords:
-        return QStringLiteral("TfMainPW._PrintPW");
-    case TPrintKind::pkCategories:
-        return QStringLiteral("TfMainPW.actPrintCatExecute");
-    }
-    return {};
+    return QString::fromLatin1(Texts(FKind).keyRoutine);
 }
 
 QString TPrintList::_HeaderPart() const
