@@ -150,6 +150,19 @@ TEST_F(PDFEncryptTest, ALongListSpansPagesWithEveryRowAndTheHeaderRowOnEachPage)
     EXPECT_TRUE(PdfText(path, QStringLiteral("wrong")).isEmpty());
 }
 
+TEST_F(PDFEncryptTest, AnEmptyGridGivesOnePageWithTheHeaderRow)
+{
+    int rendered = 0;
+    const QByteArray plain = TPDFTable(Headings()).Render(PDFPageSize(kPDFPageSizeA4), false, &rendered);
+    EXPECT_EQ(rendered, 1);
+    const QString path = FFolder.File(QStringLiteral("empty.pdf"));
+    PDFEncryptToFile(plain, FPassword, FInfo, path);
+    const QString text = PdfText(path, QStringLiteral("Mäster-PW 1"));
+    for (const QString& heading : Headings()) {
+        EXPECT_TRUE(text.contains(heading)) << heading.toStdString();
+    }
+}
+
 TEST_F(PDFEncryptTest, AFailedExportLeavesThePreviousFileAndNoTemporaryOne)
 {
     const QString path = FFolder.File(QStringLiteral("old.pdf"));
