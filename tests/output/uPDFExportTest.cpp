@@ -319,6 +319,23 @@ TEST_F(PDFExportTest, AFailingSaveIsReportedAndKeepsThePreviousFile)
     FDM.qryTmp.Close();
 }
 
+TEST_F(PDFExportTest, WithoutTheUsersRowTheWindowReportsTheCountAndKeepsItsDefaults)
+{
+    TPDFExportContext context = Context({});
+    context.sUserName = QStringLiteral("nobody");
+    TfPDFExport window(FDM, context);
+    window.show();
+    ASSERT_EQ(FBoxes.Calls.size(), 1u);
+    EXPECT_EQ(FBoxes.Calls[0].text,
+              MsgErrorReportText(QStringLiteral("TfPDFExport.FormActivate"),
+                                 Msg("MsgLoginUser1") + QStringLiteral(" 0 ") + Msg("MsgLoginUser2") +
+                                     QStringLiteral("nobody") + Msg("MsgLoginUser5")));
+    EXPECT_EQ(Child<QComboBox>(window, "scbFormat")->count(), kPDFPageSizeCount);
+    EXPECT_EQ(Child<QComboBox>(window, "scbFormat")->currentIndex(), kPDFPageSizeA4);
+    EXPECT_TRUE(Child<QCheckBox>(window, "sckbLandscape")->isChecked());
+    EXPECT_FALSE(window.bStart);
+}
+
 TEST_F(PDFExportTest, StateCheckWithoutExportOrWithoutTheUsersRow)
 {
     PDFCheckState(FDM, kOutputUser, QDateTime::currentDateTime(), LangFile());
