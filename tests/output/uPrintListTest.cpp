@@ -268,6 +268,8 @@ TEST_F(PrintListTest, TemplateFailuresAreReportedAndShowNothing)
         {"empty", TPrintKind::pkCategories, false, {}, QStringLiteral("actPrintCatExecute"), "MsgErrorPrintTemplate", {}},
         {"damaged password", TPrintKind::pkPasswords, false, "###@@@table\n", QStringLiteral("actPrintExecute"),
          "MsgErrorPrintData", QStringLiteral("\r\n")},
+        {"no records: the short list puts a blank before the line break", TPrintKind::pkShort, false,
+         "###@@@table\n", QStringLiteral("actPrintExecute"), "MsgErrorPrintData", QStringLiteral(" \r\n")},
     };
     OutputAddEntry(FDM, kOutputUser, {QStringLiteral("k1"), {}, QStringLiteral("d"), {}, {}, QStringLiteral("x"),
                                       {}, {}, false, {}, {}, {}});
@@ -285,7 +287,7 @@ TEST_F(PrintListTest, TemplateFailuresAreReportedAndShowNothing)
         request.sPath = FFolder.Path();
         request.sLangFile = LangFile();
         request.keys = {QStringLiteral("k1")};
-        request.records = &Load(c.kind == TPrintKind::pkCategories);
+        request.records = c.kind == TPrintKind::pkShort ? nullptr : &Load(c.kind == TPrintKind::pkCategories);
         request.preview = [&shown](const QString&, const QString&) { shown = true; };
         EXPECT_FALSE(PrintRun(request));
         EXPECT_FALSE(shown);
