@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "app/uSession.h"
 #include "common/BusyCursor.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
@@ -322,4 +323,30 @@ bool PrintRun(const TPrintRequest& request)
     }
     WipeString(html);
     return true;
+}
+
+bool PrintGrid(TPrintKind kind,
+               const QAbstractItemModel& shown,
+               const TDataSetModel& records,
+               const TSessionValues& session,
+               const std::function<void(QDialog& dialog)>& exec)
+{
+    const TPrintRecords index(records, kind == TPrintKind::pkCategories ? QStringLiteral("CA_KEY")
+                                                                        : QStringLiteral("PW_KEY"));
+    TPrintRequest request;
+    request.kind = kind;
+    request.sPath = session.sPath;
+    request.sLang = session.sLang;
+    request.sLangFile = session.sLangFile;
+    request.keys = PrintGridKeys(shown);
+    request.records = &index;
+    request.preview = [&session, &exec](const QString& html, const QString& address) {
+        TfBrowser browser(session.sLang, session.sLangFile, html, address);
+        if (exec) {
+            exec(browser);
+        } else {
+            browser.exec();
+        }
+    };
+    return PrintRun(request);
 }

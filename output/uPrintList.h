@@ -11,7 +11,11 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractItemModel;
+class QDialog;
+class TDataSetModel;
 class TPrintRecords;
+struct TSessionValues;
 
 enum class TPrintKind : std::uint8_t
 {
@@ -91,3 +95,12 @@ struct TPrintRequest
 // Builds the list from the template and shows it; failures are shown as error reports. True when the
 // preview was shown. The document is dropped from memory when the preview has closed.
 bool PrintRun(const TPrintRequest& request);
+
+// A print of a grid of the main window: shown is the model its view shows (the key in column 0, rows in
+// display order and filter), records the grid's source records. The preview window goes to exec (empty:
+// QDialog::exec). True when the preview was shown.
+bool PrintGrid(TPrintKind kind,
+               const QAbstractItemModel& shown,
+               const TDataSetModel& records,
+               const TSessionValues& session,
+               const std::function<void(QDialog& dialog)>& exec = {});
