@@ -227,19 +227,28 @@ TEST(TfMainPW, ReloginWindowOverTheVaultGuardsTheLockedWindow)
     QTest::qWait(20);
     ASSERT_TRUE(main.IsLocked());
     const auto tryPassword = [&](const QString& password) {
-        QTimer::singleShot(50, [password]() {
+        // Looks for the window until it is shown: a loaded machine may run the timer before it opens.
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &tries, password]() {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* relogin = qobject_cast<TfLogin2*>(widget);
                     relogin != nullptr && relogin->isVisible()) {
+                    poll.stop();
                     auto* edit = relogin->findChild<QLineEdit*>(QStringLiteral("sedtMPW"));
                     edit->setText(password);
                     QTest::keyClick(edit, Qt::Key_Return);
                     return;
                 }
             }
-            ADD_FAILURE() << "no re-login window";
+            if (++tries == 500) {
+                poll.stop();
+                ADD_FAILURE() << "no re-login window";
+            }
         });
+        poll.start(20);
         Action(main, "actTrayOpen")->trigger();
+        poll.stop();
     };
     tryPassword(QStringLiteral("other")); // another user's password
     EXPECT_TRUE(main.IsLocked());
