@@ -25,6 +25,7 @@
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
+#include "support/UrlRecorder.h"
 
 namespace {
 
@@ -311,6 +312,27 @@ TEST(TfMainPW, LanguageSectionsNameExistingComponents)
     EXPECT_GT(checked, 0);
 }
 
+TEST(TfMainPW, HelpAndSupportMailGoToTheDesktopWithTheSessionsLanguageAndSettings)
+{
+    const TProgram program("EN");
+    TIniFile ini(program.Folder().File(QStringLiteral("ZentaPW.ini")));
+    ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("SupportMail"), QStringLiteral("help@example.org"));
+    ini.UpdateFile();
+    program.Folder().Write(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"), "%PDF-1.4");
+    TFakeVault vault;
+    TMsgRecorder boxes;
+    TfMainPW main(vault);
+    Activate(main);
+    boxes.Calls.clear();
+    const TUrlRecorder urls;
+    Action(main, "actHelp")->trigger();
+    Action(main, "actSupportMail")->trigger();
+    ASSERT_EQ(urls.lUrls.size(), 2);
+    EXPECT_EQ(urls.lUrls[0], QUrl::fromLocalFile(program.Folder().File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+    EXPECT_EQ(urls.lUrls[1].toString(), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
+    EXPECT_TRUE(boxes.Calls.empty());
+}
+
 TEST(TfMainPW, IsRegisteredForScreenshots)
 {
     const TProgram program("DE");
@@ -320,3 +342,4 @@ TEST(TfMainPW, IsRegisteredForScreenshots)
     EXPECT_NE(qobject_cast<TfMainPW*>(window.get()), nullptr);
     EXPECT_TRUE(RegisteredWindows().contains(QStringLiteral("fMainPW")));
 }
+
