@@ -46,6 +46,10 @@
 #include "common/uWindowRegistry.h"
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
+#include "output/frmPDFExport.h"
+#include "output/uPDFState.h"
+#include "output/uPrintList.h"
+#include "output/uPrintRecords.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmExport.h"
 #include "ui/dialogs/frmImport.h"
@@ -879,24 +883,41 @@ void TfMainPW::_ConnectCommands()
 }
 
 // Commands of the printing, PDF, update and help units; each body is the one call into its unit.
-void TfMainPW::_PrintList(TPrintList /*kind*/)
+void TfMainPW::_PrintList(TPrintList kind)
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+    const bool categories = kind == TPrintList::plCategories;
+    const TDataGrid& grid = categories ? FLists->adbgCat() : FLists->adbgMain();
+    PrintGrid(categories ? TPrintKind::pkCategories
+                         : kind == TPrintList::plShort ? TPrintKind::pkShort : TPrintKind::pkDetailed,
+              *grid.View().model(), grid.ColumnsModel().Source(), *this, ExecDialog);
 }
 
 void TfMainPW::_PrintPW()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+    const TDataGrid& grid = FLists->adbgMain();
+    PrintGrid(TPrintKind::pkPasswords, *grid.View().model(), grid.ColumnsModel().Source(), *this, ExecDialog);
+    bPrint = false;
 }
 
 void TfMainPW::actExportToPDFExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Der PDF-Export"), QStringLiteral("The PDF export"));
+    if (LDM == nullptr) {
+        return;
+    }
+    const TDataGrid& grid = FLists->adbgMain();
+    const TPrintRecords records(grid.ColumnsModel().Source(), QStringLiteral("PW_KEY"));
+    TfPDFExport window(*LDM,
+                       TPDFExportContext{sUser, sUserName, sLang, sLangFile, sPath,
+                                         PrintGridKeys(*grid.View().model()), &records},
+                       this);
+    ExecDialog(window);
 }
 
 void TfMainPW::actCheckPDFStateExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die PDF-Prüfung"), QStringLiteral("The PDF check"));
+    if (LDM != nullptr) {
+        PDFCheckState(*LDM, sUser, dtPWLastChanged, sLangFile);
+    }
 }
 
 void TfMainPW::actHelpExecute()
