@@ -11,7 +11,9 @@
 #include <QThread>
 
 #include "app/dmPaWo.h"
+#include "app/uLoginCheck.h"
 #include "app/uLoginStore.h"
+#include "app/uMemoryLoginStore.h"
 #include "app/uSettings.h"
 #include "common/IniFile.h"
 #include "common/SecureText.h"
@@ -194,22 +196,12 @@ QString TfLogin::_CheckLogin(const QString& name, const TSecureText& password)
         return {};
     }
     try {
-        int matches = 0;
-        TLoginRow match;
-        for (const TLoginRow& row : FStore.FindUser(name)) {
-            if (cf_CheckMPW(row.sMPW, password)) {
-                ++matches;
-                match = row;
-            }
-        }
-        if (matches != 1) {
-            MsgErrorBox(_Msg("MsgLoginUser1") + QStringLiteral(" ") + QString::number(matches) +
+        const TLoginMatch match = MatchLogin(FStore, name, password);
+        if (!match.Accepted()) {
+            MsgErrorBox(_Msg("MsgLoginUser1") + QStringLiteral(" ") + QString::number(match.iMatches) +
                         QStringLiteral(" ") + _Msg("MsgLoginUser2") + name + _Msg("MsgLoginUser3") + kCRLF +
                         _Msg("MsgLoginUser4"));
             return {};
-        }
-        if (cf_MPWNeedsUpgrade(match.sMPW)) {
-            FStore.UpdateMPW(match.sKey, cf_MakeMPWVerifier(password));
         }
         return match.sKey;
     } catch (const std::exception& e) {
@@ -264,7 +256,6 @@ void TfLogin::_ReportFailure(const char* routine, const std::exception& failure)
 }
 
 ZENTA_REGISTER_WINDOW("fLogin", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TdmPaWo module;
-    module.sLangFile = c.sLangFile;
-    return std::make_unique<TfLogin>(c.sPath, module);
+    static TMemoryLoginStore store; // a second data module would take the vault's connection name
+    return std::make_unique<TfLogin>(c.sPath, store);
 })
