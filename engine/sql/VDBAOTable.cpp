@@ -40,6 +40,7 @@ TOp Mirrored(TOp op) noexcept
 TVDBAOTable::TVDBAOTable(TVDBLocalTable& table, const std::string& alias, const TVDBQueryContext& context)
     : TVDBAO(context), LTable(&table)
 {
+    FFieldLinks.reserve(table.Definition().Fields.size());
     for (const TVDBTableFieldDef& field : table.Definition().Fields) {
         FFieldLinks.push_back({field.Name, {}, table.TableName(), alias, field.FieldType, field.Size});
     }
