@@ -711,9 +711,18 @@ void TVDBDiskPageManager::LockWithByte(TMutex& threadLock,
 {
     // The thread lock first: threads of this process queue on it instead of spinning on the byte.
     threadLock.lock();
-    if (!FExclusive && !TakeDatabaseByte(index, true)) {
+    if (FExclusive) {
+        return;
+    }
+    if (!TakeDatabaseByte(index, true)) {
         threadLock.unlock();
         VDBRaise(errorCode, text, {FDatabaseFile.FileName()});
+    }
+    try {
+        FDatabaseFile.RecoverHotJournal(); // a writer of another process may have stopped mid-commit
+    } catch (const EVDBException&) {
+        UnlockWithByte(threadLock, index);
+        throw;
     }
 }
 
@@ -733,7 +742,6 @@ void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
         return;
     }
     try {
-        FDatabaseFile.RecoverHotJournal(); // a writer of another process may have stopped mid-commit
         FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader()); // another process may have changed it
     } catch (const EVDBException&) {
         UnlockFreeSpaceManager();
