@@ -654,8 +654,9 @@ int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
         }
     }
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-    for (const auto& [index, pending] : FPending) {
-        const std::int64_t start = index * block;
+    for (const auto& entry : FPending) {
+        const std::int64_t start = entry.first * block;
+        const TPendingBlock& pending = entry.second;
         const std::int64_t limit = FSizeSet ? FPendingSize - start : block;
         const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, block));
         if (const int err = ForEachRun(pending.Dirty, end,

@@ -464,14 +464,25 @@ void TVDBDiskPageManager::EndCommitGroup()
 
 void TVDBDiskPageManager::CommitWrites(bool flush)
 {
+    CommitWritesAt(flush, false);
+}
+
+void TVDBDiskPageManager::CommitWritesAt(bool flush, bool fromRelease)
+{
     if (!FDatabaseFile.IsOpened() || FReadOnly || FCommitGroupDepth > 0) {
         return;
     }
     try {
         FDatabaseFile.CommitWrites(kErrWritePage, flush);
     } catch (const EVDBException&) {
-        // The file is back at its last commit, the cached pages are not: nothing more is written.
-        FCache->ClearCache();
+        // The file is back at its last commit, the cached pages are not: nothing more is written. A lock
+        // release may run inside the cache's own work (AddPage); then the pages it keeps are read again
+        // by their change counters, which did not move in the file.
+        if (fromRelease) {
+            (void)FCache->TryClearCache();
+        } else {
+            FCache->ClearCache();
+        }
         ReleaseKeptBytes();
         throw;
     }
@@ -488,7 +499,7 @@ void TVDBDiskPageManager::ChangeEnded() noexcept
             return;
         }
         if (FDatabaseFile.HasPendingWrites()) {
-            CommitWrites(); // releases the kept bytes, also when it fails
+            CommitWritesAt(true, true); // releases the kept bytes, also when it fails
             return;
         }
     } catch (const EVDBException&) {
@@ -566,7 +577,7 @@ void TVDBDiskPageManager::ReleaseDatabaseByte(std::int64_t index) noexcept
         }
         // What other processes read under this lock reaches the file, flushed, before they can take it.
         if (FDatabaseFile.HasPendingWrites()) {
-            CommitWrites(); // releases the kept bytes, also when it fails
+            CommitWritesAt(true, true); // releases the kept bytes, also when it fails
             return;
         }
     } catch (const EVDBException&) {

@@ -158,6 +158,8 @@ private:
     // Releases the kept bytes whose scope is closed.
     void ReleaseKeptBytes() noexcept;
     [[nodiscard]] bool MustKeepBytes();
+    // fromRelease: a lock release or the end of a change commits (see TVDBCache::TryClearCache).
+    void CommitWritesAt(bool flush, bool fromRelease);
     // Shared mode: another process (or another handle) has the free-space byte.
     [[nodiscard]] bool FreeSpaceByteTakenElsewhere();
     [[nodiscard]] std::uint64_t MaxWaitLockTime() const noexcept;
