@@ -687,11 +687,17 @@ void TVDBDatabaseFile::RecoverHotJournal()
 {
     std::lock_guard guard(FLock);
     CheckOpened("RecoverHotJournal");
-    // Read-only, pending bytes are a journal already served; read-write, a stopped writer's bytes are
-    // disjoint from this object's pending ones, which stay as they are.
-    if (!FPendingActive || FAccessMode == TVDBAccessMode::amReadWrite) {
-        RecoverLocked();
+    if (FAccessMode != TVDBAccessMode::amReadWrite && FPendingActive) {
+        // A journal served from memory: once a writer has rolled it back, the file holds those bytes.
+        if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName))) {
+            ClearPending();
+            FKnownSize = -1;
+            (void)SizeLocked();
+        }
+        return;
     }
+    // Read-write, a stopped writer's bytes are disjoint from this object's pending ones, which stay.
+    RecoverLocked();
 }
 
 void TVDBDatabaseFile::RecoverLocked()

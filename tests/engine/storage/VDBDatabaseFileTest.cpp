@@ -462,3 +462,35 @@ TEST(TVDBDatabaseFile, AJournalNoCommitWritesIsRefusedAndNothingChanges)
         EXPECT_EQ(file.GetSize(), 8192);
     }
 }
+
+// A read-only handle serves a stopped writer's journal from memory only while it is there: once a writer
+// has rolled it back and committed more, the handle reads the file as it is.
+TEST(TVDBDatabaseFile, AReadOnlyHandleStopsServingAJournalOnceItIsRolledBack)
+{
+    TTempDir dir;
+    const std::string path = dir.File("s.bin");
+    WriteBytes(path, Bytes(8192, 't')); // torn: the journal holds 'n'
+    TVDBJournalContent content;
+    content.DatabaseSize = 8192;
+    content.Records.push_back({0, Bytes(8192, 'n')});
+    ASSERT_EQ(TVDBJournal::Write(TVDBJournal::NameFor(path), content), 0);
+    TVDBDatabaseFile reader;
+    TVDBShareMode share = TVDBShareMode::smShared;
+    TVDBAccessMode access = TVDBAccessMode::amReadOnly;
+    reader.OpenFile(path, false, share, access);
+    std::vector<std::uint8_t> back(4);
+    reader.ReadBuffer(back, 2, 100);
+    EXPECT_EQ(back, Bytes(4, 'n'));
+    {
+        TVDBDatabaseFile writer;
+        OpenShared(writer, path, TVDBShareMode::smShared); // rolls back
+        writer.SetDeferWrites(true);
+        writer.WriteBuffer(Bytes(4, 'w'), 1, 100);
+        writer.CommitWrites(3);
+    }
+    reader.RecoverHotJournal();
+    reader.ReadBuffer(back, 2, 100);
+    EXPECT_EQ(back, Bytes(4, 'w'));
+    reader.ReadBuffer(back, 2, 200);
+    EXPECT_EQ(back, Bytes(4, 'n'));
+}
