@@ -9,10 +9,8 @@
 #include "FuzzInput.h"
 #include "FuzzSQLReads.h"
 #include "engine/storage/VDBBytes.h"
-#include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
-#include "engine/storage/VDBTableVerifier.h"
 
 namespace {
 
@@ -104,13 +102,6 @@ TFuzzBytes WithValidChecksums(const TFuzzBytes& bytes)
     return TVDBJournal::Encode(content);
 }
 
-// While set, any write, flush or truncate is a failure of the target.
-class TNoWriteHook : public TVDBFileIOHook
-{
-public:
-    int BeforeIO(TVDBFileIOKind, const std::string&) override { std::abort(); }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -138,22 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     params.ReadOnly = readOnly;
     params.Exclusive = (choice & 16) != 0;
     {
-        static TNoWriteHook noWrites;
-        if (readOnly) {
-            VDBSetFileIOHook(&noWrites);
-        }
+        const TNoWriteScope noWrites(readOnly);
         TVDBDiskDatabaseData database(path);
         FuzzAttempt([&] {
             const std::int32_t session =
                 database.ConnectSession(enciphered ? FuzzAes256("pw") : TVDBCryptoInfo{}, params);
-            FuzzAttempt([&] {
-                const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
-                (void)TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
-            });
+            FuzzAttempt([&] { FuzzVerify(database, session); });
             FuzzAttempt([&] { FuzzSQLReads(database, session); });
             database.DisconnectSession(session);
         });
-        VDBSetFileIOHook(nullptr);
     }
     const TFuzzBytes after = FuzzReadFile(path);
     if (readOnly && after != hot.Database) {

@@ -491,9 +491,13 @@ void TVDBDiskPageManager::CommitWritesAt(bool flush, bool fromRelease)
 
 void TVDBDiskPageManager::ChangeEnded() noexcept
 {
-    if (FExclusive || FReadOnly || !FDatabaseFile.IsOpened()) {
-        return;
+    if (!FExclusive && !FReadOnly && FDatabaseFile.IsOpened()) {
+        CommitUnlessKept();
     }
+}
+
+void TVDBDiskPageManager::CommitUnlessKept() noexcept
+{
     try {
         if (MustKeepBytes()) {
             return;
@@ -546,7 +550,7 @@ bool TVDBDiskPageManager::FreeSpaceByteTakenElsewhere()
     return FDatabaseFile.IsByteLocked(FOffsets.LockedBytes + kFSMLockByte);
 }
 
-bool TVDBDiskPageManager::TakeDatabaseByte(std::int64_t index, bool wait)
+bool TVDBDiskPageManager::TakeDatabaseByte(std::int64_t index)
 {
     const auto bit = static_cast<std::uint8_t>(1U << index);
     {
@@ -556,7 +560,7 @@ bool TVDBDiskPageManager::TakeDatabaseByte(std::int64_t index, bool wait)
             return true;
         }
     }
-    const bool locked = wait ? LockDatabaseByte(index) : FDatabaseFile.LockByte(1, true, FOffsets.LockedBytes + index);
+    const bool locked = LockDatabaseByte(index);
     if (locked) {
         std::lock_guard guard(FBytesSync);
         FBytesHeld = static_cast<std::uint8_t>(FBytesHeld | bit);
@@ -571,19 +575,8 @@ void TVDBDiskPageManager::ReleaseDatabaseByte(std::int64_t index) noexcept
         std::lock_guard guard(FBytesSync);
         FBytesInScope = static_cast<std::uint8_t>(FBytesInScope & ~(1U << index));
     }
-    try {
-        if (MustKeepBytes()) {
-            return;
-        }
-        // What other processes read under this lock reaches the file, flushed, before they can take it.
-        if (FDatabaseFile.HasPendingWrites()) {
-            CommitWritesAt(true, true); // releases the kept bytes, also when it fails
-            return;
-        }
-    } catch (const EVDBException&) {
-        return; // the failure stays with the file: its later commits fail
-    }
-    ReleaseKeptBytes();
+    // What other processes read under this lock reaches the file, flushed, before they can take it.
+    CommitUnlessKept();
 }
 
 void TVDBDiskPageManager::ReadHeaderBytes(std::span<std::uint8_t> buffer, std::int64_t offset)
@@ -725,7 +718,7 @@ void TVDBDiskPageManager::LockWithByte(TMutex& threadLock,
     if (FExclusive) {
         return;
     }
-    if (!TakeDatabaseByte(index, true)) {
+    if (!TakeDatabaseByte(index)) {
         threadLock.unlock();
         VDBRaise(errorCode, text, {FDatabaseFile.FileName()});
     }

@@ -151,10 +151,12 @@ private:
     template <typename TMutex>
     void LockWithByte(TMutex& threadLock, std::int64_t index, std::int32_t errorCode, const char* text);
     template <typename TMutex> void UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept;
-    // Shared mode: takes lock byte index for a scope (at once when it is kept for a commit); wait false
-    // tries once.
-    [[nodiscard]] bool TakeDatabaseByte(std::int64_t index, bool wait);
+    // Shared mode: takes lock byte index for a scope (at once when it is kept for a commit).
+    [[nodiscard]] bool TakeDatabaseByte(std::int64_t index);
     void ReleaseDatabaseByte(std::int64_t index) noexcept;
+    // Commits what is pending unless a commit still to come keeps the bytes, then releases the kept
+    // bytes; a failure stays with the file (its later commits fail).
+    void CommitUnlessKept() noexcept;
     // Releases the kept bytes whose scope is closed.
     void ReleaseKeptBytes() noexcept;
     [[nodiscard]] bool MustKeepBytes();

@@ -304,6 +304,22 @@ std::vector<std::uint8_t> Range(const std::string& path, std::size_t from, std::
             all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + count))};
 }
 
+// A file of 8192 bytes 'n' and two shared handles of it, as two processes have them; the writer defers.
+struct TTwoHandles
+{
+    explicit TTwoHandles(const char* name) : Path(Dir.File(name))
+    {
+        WriteBytes(Path, Bytes(8192, 'n'));
+        OpenShared(Writer, Path, TVDBShareMode::smShared);
+        OpenShared(Other, Path, TVDBShareMode::smShared);
+        Writer.SetDeferWrites(true);
+    }
+    TTempDir Dir;
+    std::string Path;
+    TVDBDatabaseFile Writer;
+    TVDBDatabaseFile Other;
+};
+
 } // namespace
 
 // Two handles of a shared file, as two processes: a commit that fails, or stops and is rolled back by the
@@ -313,14 +329,10 @@ TEST(TVDBDatabaseFile, ARollbackPutsBackOnlyTheBytesItsCommitWrote)
 {
     for (const bool stopped : {false, true}) {
         SCOPED_TRACE(stopped ? "stopped, rolled back by the next opener" : "failed, rolled back at once");
-        TTempDir dir;
-        const std::string path = dir.File("r.bin");
-        WriteBytes(path, Bytes(8192, 'n'));
-        TVDBDatabaseFile writer;
-        TVDBDatabaseFile other;
-        OpenShared(writer, path, TVDBShareMode::smShared);
-        OpenShared(other, path, TVDBShareMode::smShared);
-        writer.SetDeferWrites(true);
+        TTwoHandles files("r.bin");
+        const std::string& path = files.Path;
+        TVDBDatabaseFile& writer = files.Writer;
+        TVDBDatabaseFile& other = files.Other;
         writer.WriteBuffer(Bytes(10, 'w'), 1, 100);
         {
             // stopped: the rollback's writes fail too, so the journal stays as after a crash
@@ -347,14 +359,10 @@ TEST(TVDBDatabaseFile, ARollbackPutsBackOnlyTheBytesItsCommitWrote)
 // cuts the file back to the length it saw first nor reads the new bytes as missing.
 TEST(TVDBDatabaseFile, ACommitKeepsWhatAnotherHandleAppendedMeanwhile)
 {
-    TTempDir dir;
-    const std::string path = dir.File("g.bin");
-    WriteBytes(path, Bytes(8192, 'n'));
-    TVDBDatabaseFile writer;
-    TVDBDatabaseFile other;
-    OpenShared(writer, path, TVDBShareMode::smShared);
-    OpenShared(other, path, TVDBShareMode::smShared);
-    writer.SetDeferWrites(true);
+    TTwoHandles files("g.bin");
+    const std::string& path = files.Path;
+    TVDBDatabaseFile& writer = files.Writer;
+    TVDBDatabaseFile& other = files.Other;
     other.SetDeferWrites(true);
     writer.WriteBuffer(Bytes(10, 'w'), 1, 100);
     other.SetSize(12288);
