@@ -116,7 +116,8 @@ private:
     [[nodiscard]] bool ReadAt(TVDBNavigationInfo& info, std::int32_t pageNo, std::optional<std::size_t> slot);
     [[noreturn]] void RaiseLoad(std::int32_t code, const TVDBRecordID& recordID) const;
     // The stored row of a slot of a pinned row page (slot number checked); raises when the slot is free.
-    [[nodiscard]] std::span<const std::uint8_t> UsedSlot(const TVDBRecordID& recordID, const TVDBPagePin& page);
+    [[nodiscard]] std::span<const std::uint8_t> UsedSlot(const TVDBRecordID& recordID,
+                                                         const TVDBPagePin& page);
 
     const TVDBFieldDefs* LDefs;      // not owned
     TVDBPageManager* LPageManager;   // not owned
