@@ -137,6 +137,8 @@ void ChooseLanguage(TfMainPW& main, const QString& shownName)
 // Quits with Ctrl+Q, as a user does.
 void Quit(TfMainPW& main)
 {
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
     QTest::keyClick(&main, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(main.isVisible()) << "Ctrl+Q does not end the program";
 }
