@@ -149,17 +149,18 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
 {
     const TStagedFolder folder;
     TMsgRecorder boxes;
+    const TWindowLog windows;
     const auto boxText = [&boxes]() { return boxes.Calls.empty() ? QString() : boxes.Calls.back().text; };
 
     // First start: Anna registers; the delivered vault is brought up to date in the progress window.
     QString loginTitle;
-    QString updateTitle;
     TProgramRun first;
     first.login = Register(QStringLiteral("Anna"), QStringLiteral("erstes Passwort"), &loginTitle);
-    WhenShown<TfUpdateQVB>([&updateTitle](TfUpdateQVB& update) { updateTitle = update.windowTitle(); });
     first.session = [&](TfMainPW& main) {
         EXPECT_EQ(boxText(), QStringLiteral("Der Benutzer Anna wurde erfolgreich registriert."));
-        EXPECT_EQ(updateTitle, QStringLiteral("ZENTA Secret Locker")); // no language is read yet
+        // No language is read yet when the update runs.
+        EXPECT_EQ(windows.Count("TfUpdateQVB"), 1);
+        EXPECT_TRUE(windows.Shown.contains(QStringLiteral("TfUpdateQVB: ZENTA Secret Locker")));
         EXPECT_TRUE(folder.Exists(QStringLiteral("ZentaQVB.vdb.200.bak")));
         const TSeen seen = Look(main);
         EXPECT_EQ(seen.title, QStringLiteral("ZENTA Geheimfach"));
@@ -202,6 +203,14 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     EXPECT_EQ(boxText(), QStringLiteral("Found 0 matching user accounts for Anna.\r\n"
                                         "Please check the user name and the master password."));
 
+    // Ben cannot take Anna's name: an error, the program ends, and nothing of Anna's is touched.
+    QString title;
+    TProgramRun taken;
+    taken.login = Register(QStringLiteral("Anna"), QStringLiteral("Bens Passwort"), &title);
+    EXPECT_EQ(taken.Run(), 0);
+    EXPECT_FALSE(taken.mainShown);
+    EXPECT_EQ(boxText(), QStringLiteral("The user name Anna is already taken.\r\nPlease choose another user name."));
+
     // Ben registers in the same vault and sees nothing of Anna's.
     QString benTitle;
     TProgramRun ben;
@@ -228,4 +237,5 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     };
     EXPECT_EQ(again.Run(), 0);
     EXPECT_TRUE(again.mainShown);
+    EXPECT_EQ(windows.Count("TfUpdateQVB"), 1); // the vault was brought up to date once
 }

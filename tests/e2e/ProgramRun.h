@@ -3,6 +3,7 @@
 // click and wait for the modal windows the program opens.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 
@@ -74,6 +75,38 @@ public:
 
 private:
     QTemporaryDir FDir;
+};
+
+// Records the class and title of every window shown while it lives.
+class TWindowLog : public QObject
+{
+public:
+    TWindowLog() { qApp->installEventFilter(this); }
+    ~TWindowLog() override { qApp->removeEventFilter(this); }
+    TWindowLog(const TWindowLog&) = delete;
+    TWindowLog& operator=(const TWindowLog&) = delete;
+
+    // "class: title" of each window shown, in order.
+    QStringList Shown;
+    [[nodiscard]] int Count(const char* className) const
+    {
+        return static_cast<int>(std::count_if(Shown.begin(), Shown.end(), [className](const QString& entry) {
+            return entry.startsWith(QString::fromLatin1(className) + u':');
+        }));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            const auto* widget = static_cast<const QWidget*>(watched);
+            if (widget->isWindow()) {
+                Shown << QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(": ") +
+                             widget->windowTitle();
+            }
+        }
+        return false;
+    }
 };
 
 // Waits, handling events, until the condition holds; false after the time is up.
