@@ -18,7 +18,8 @@ enum class TShot : std::uint8_t
 {
     shEntries,
     shSearch,
-    shCategories
+    shCategories,
+    shOptions
 };
 
 // The main window of the demo user over a new vault in the screenshot's program folder.
@@ -39,6 +40,9 @@ std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot sho
     if (shot == TShot::shCategories) {
         main->findChild<QTabWidget*>(QStringLiteral("spcMain"))
             ->setCurrentWidget(main->findChild<QWidget*>(QStringLiteral("stbsCat")));
+    }
+    if (shot == TShot::shOptions) {
+        main->actOptionsExecute();
     }
     if (shot == TShot::shSearch) {
         // After the first activation: the search bar with a text, and the filter buttons.
@@ -63,4 +67,7 @@ ZENTA_REGISTER_WINDOW("fMainPW-Search", [](const TWindowContext& context) {
 })
 ZENTA_REGISTER_WINDOW("fMainPW-Categories", [](const TWindowContext& context) {
     return MainWindowShot(context, TShot::shCategories);
+})
+ZENTA_REGISTER_WINDOW("fMainPW-Options", [](const TWindowContext& context) {
+    return MainWindowShot(context, TShot::shOptions);
 })
