@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QSpinBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -16,13 +19,22 @@
 #include "app/frmLogin.h"
 #include "app/frmLogin2.h"
 #include "app/frmUpdateQVB.h"
+#include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmPW.h"
+#include "ui/dialogs/frmRemember.h"
 #include "common/IniFile.h"
+#include "common/uPlatform.h"
+#include "ui/main/uGridSearchBar.h"
 #include "support/MsgRecorder.h"
 #include "e2e/ProgramRun.h"
 #include "ui/main/uDataGrid.h"
 #include "ui/main/uMainLists.h"
 
 namespace {
+
+// Anna's entries by description, as the delivered layout sorts them.
+const QStringList kAnnasEntries = {QStringLiteral("Diensthandy"), QStringLiteral("Girokonto"),
+                                   QStringLiteral("Private Post"), QStringLiteral("WLAN zu Hause")};
 
 // Fills the login window and presses Enter: registration when repeat is given, else a log-in.
 std::function<void(QWidget&)> LogIn(const QString& name, const QString& password)
@@ -134,6 +146,118 @@ void ChooseLanguage(TfMainPW& main, const QString& shownName)
     Command(main, "actTabPW").trigger();
 }
 
+// Keys typed into the active main window, as a user types them.
+void Keys(TfMainPW& main, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &main;
+    QTest::keyClick(focus, key, modifiers);
+}
+
+// A new category through the category window, from the categories page (Ctrl+N).
+void NewCategory(TfMainPW& main, const QString& name, bool phones = false)
+{
+    Command(main, "actTabCat").trigger();
+    WhenShown<TfCat>([name, phones](TfCat& window) {
+        TypeInto(window, "sedtCat", name);
+        if (phones) {
+            Click(window, "sckbCP");
+        }
+        Click(window, "sbbtnSave");
+    });
+    Keys(main, Qt::Key_N, Qt::ControlModifier);
+}
+
+struct TNewEntry
+{
+    QString desc;
+    QString desc2;
+    QString category; // as shown in the drop-down; empty: the first item (no category)
+    QString user;
+    QString password;
+    int dueInDays = -1; // expiry date so many days ahead, with a reminder 10 days before; -1: never
+    bool phone = false;
+    QString pin, puk, puk2;
+};
+
+// A new entry through the entry window, from the entries page (Ctrl+N).
+void NewEntry(TfMainPW& main, const TNewEntry& entry)
+{
+    Command(main, "actTabPW").trigger();
+    WhenShown<TfPW>([entry](TfPW& window) {
+        TypeInto(window, "sedtDesc", entry.desc);
+        TypeInto(window, "sedtDesc2", entry.desc2);
+        if (!entry.category.isEmpty()) {
+            auto& categories = Control<QComboBox>(window, "scbCat");
+            const int index = categories.findText(entry.category);
+            EXPECT_GE(index, 0) << entry.category.toStdString();
+            categories.setCurrentIndex(index);
+        }
+        if (entry.phone) {
+            Click(window, "sckbCP");
+            TypeInto(window, "sedtPINCP", entry.pin);
+            TypeInto(window, "sedtPUKCP", entry.puk);
+            TypeInto(window, "sedtPUK2CP", entry.puk2);
+        } else {
+            TypeInto(window, "sedtUserName", entry.user);
+            TypeInto(window, "sedtPW", entry.password);
+            if (entry.dueInDays >= 0) {
+                Click(window, "srbExpires");
+                Control<QDateEdit>(window, "sdedtExpire").setDate(QDate::currentDate().addDays(entry.dueInDays));
+                Control<QSpinBox>(window, "sspnedtExpire").setValue(10);
+            }
+        }
+        Click(window, "sbbtnSave");
+    });
+    Keys(main, Qt::Key_N, Qt::ControlModifier);
+}
+
+void ClickCategory(TfMainPW& main, const QString& name)
+{
+    auto& list = Control<QListWidget>(main, "slbCat");
+    const QList<QListWidgetItem*> items = list.findItems(name, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << name.toStdString();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(items.front()).center());
+}
+
+// Clicks the row of the entry grid that shows the description.
+void ClickEntry(TfMainPW& main, const QString& desc)
+{
+    TDataGrid& grid = main.Lists().adbgMain();
+    int row = -1;
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        if (grid.CellText(r, 1) == desc) {
+            row = r;
+        }
+    }
+    ASSERT_GE(row, 0) << desc.toStdString();
+    QTableView& view = grid.View();
+    const QModelIndex index = view.model()->index(row, 1);
+    view.scrollTo(index);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+    EXPECT_EQ(grid.CurrentRow(), row);
+}
+
+void ClickHeader(TDataGrid& grid, int column)
+{
+    QHeaderView& header = *grid.View().horizontalHeader();
+    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
+                      QPoint(header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
+                             header.height() / 2));
+}
+
+// Sets the clearing time on the options page and saves it.
+void SetClearingTime(TfMainPW& main, int seconds)
+{
+    Command(main, "actOptions").trigger();
+    auto& spin = Control<QSpinBox>(main, "sspnedtTimer");
+    spin.selectAll();
+    QTest::keyClicks(&spin, QString::number(seconds));
+    EXPECT_EQ(spin.value(), seconds);
+    Click(main, "sbtnOptOK");
+}
+
 // Quits with Ctrl+Q, as a user does.
 void Quit(TfMainPW& main)
 {
@@ -169,6 +293,94 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         EXPECT_EQ(seen.entries, QStringLiteral("0 / 0"));
         EXPECT_EQ(seen.categories, QStringLiteral("0 / 0"));
         EXPECT_FALSE(Command(main, "actOpen").isEnabled());
+
+        // Categories and entries of both kinds, through their windows.
+        NewCategory(main, QStringLiteral("Bank"));
+        NewCategory(main, QStringLiteral("E-Mail"));
+        NewCategory(main, QStringLiteral("Handy-Karten"), true);
+        EXPECT_EQ(main.Lists().adbgCat().RowCount(), 3);
+        NewEntry(main, {QStringLiteral("Girokonto"), QStringLiteral("Sparkasse"), QStringLiteral("Bank"),
+                        QStringLiteral("anna.m"), QStringLiteral("Pass'wort 1"), 5});
+        NewEntry(main, {QStringLiteral("Private Post"), QStringLiteral("Webmail"), QStringLiteral("E-Mail"),
+                        QStringLiteral("anna@mail.example"), QStringLiteral("<post>"), -1});
+        NewEntry(main, {QStringLiteral("Diensthandy"), QStringLiteral("SIM"), QStringLiteral("Handy-Karten"),
+                        QString(), QString(), -1, true, QStringLiteral("1234"), QStringLiteral("87654321"),
+                        QStringLiteral("12345678")});
+        NewEntry(main, {QStringLiteral("WLAN zu Hause"), QString(), QString(), QStringLiteral("admin"),
+                        QStringLiteral("wlan-geheim"), -1});
+        const TSeen filled = Look(main);
+        EXPECT_EQ(filled.catList, (QStringList{QStringLiteral("<Alle Kategorien>"), QStringLiteral("Bank"),
+                                               QStringLiteral("E-Mail"), QStringLiteral("Handy-Karten")}));
+        EXPECT_EQ(filled.descs, kAnnasEntries);
+        EXPECT_TRUE(filled.entries.endsWith(QStringLiteral(" / 4")));
+        EXPECT_TRUE(boxes.Calls.size() == 1) << boxText().toStdString(); // only the registration's
+
+        // The category list filters the entries; the search bar finds one.
+        ClickCategory(main, QStringLiteral("Bank"));
+        EXPECT_EQ(Look(main).descs, QStringList{QStringLiteral("Girokonto")});
+        ClickCategory(main, QStringLiteral("<Alle Kategorien>"));
+        EXPECT_EQ(Look(main).descs.size(), 4);
+        TDataGrid& grid = main.Lists().adbgMain();
+        Command(main, "actGridSearch").trigger();
+        ASSERT_TRUE(grid.SearchBarVisible());
+        QTest::keyClicks(&grid.SearchBar().Edit(), QStringLiteral("wlan"));
+        EXPECT_EQ(grid.CellText(grid.CurrentRow(), 1), QStringLiteral("WLAN zu Hause"));
+        Command(main, "actGridSearch").trigger();
+
+        // A click on the description header sorts the other way; the layout is saved for Anna only.
+        ClickHeader(grid, 1);
+        QStringList descending = kAnnasEntries;
+        std::reverse(descending.begin(), descending.end());
+        EXPECT_EQ(Look(main).descs, descending);
+        Command(main, "actGridSaveCols").trigger();
+        EXPECT_TRUE(folder.Exists(QStringLiteral("grids_Anna.ini")));
+
+        // Copying: the user name stays, the password is overwritten after the clearing time.
+        SetClearingTime(main, 5);
+        ClickEntry(main, QStringLiteral("Girokonto"));
+        Keys(main, Qt::Key_M, Qt::ControlModifier);
+        EXPECT_EQ(PlatClipboardText(), QStringLiteral("anna.m"));
+        Keys(main, Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(Control(main, "spnPW").isVisible()) << "the master password is asked first";
+        TypeInto(main, "sedtMPW", QStringLiteral("erstes Passwort"));
+        QTest::keyClick(&Control(main, "sedtMPW"), Qt::Key_Return);
+        EXPECT_EQ(PlatClipboardText(), QStringLiteral("Pass'wort 1"));
+        QElapsedTimer copied;
+        copied.start();
+        ClickEntry(main, QStringLiteral("Diensthandy"));
+        Keys(main, Qt::Key_R, Qt::ControlModifier);
+        EXPECT_EQ(boxText(), QStringLiteral("Einträge für Mobilfunkkarten haben keinen Benutzernamen."));
+
+        // The due entry shows in the reminder list.
+        QAction& reminder = Command(main, "actReminder");
+        EXPECT_TRUE(WaitFor([&reminder]() { return reminder.isVisible(); }, 3000));
+        EXPECT_EQ(reminder.text(), QStringLiteral("Eine Erinnerung ist fällig"));
+        QStringList due;
+        QString opened;
+        WhenShown<TfRemember>([&due, &opened](TfRemember& list) {
+            const auto& view = Control<QTableView>(list, "sdbgrdRem");
+            const QAbstractItemModel& model = *view.model();
+            for (int column = 0; column < model.columnCount(); ++column) {
+                if (!view.isColumnHidden(column) &&
+                    model.headerData(column, Qt::Horizontal).toString() == u"Beschreibung") {
+                    for (int row = 0; row < model.rowCount(); ++row) {
+                        due << model.index(row, column).data().toString();
+                    }
+                }
+            }
+            WhenShown<TfPW>([&opened](TfPW& entry) {
+                opened = Control<QLineEdit>(entry, "sedtDesc").text();
+                Click(entry, "sbbtnCancel");
+            });
+            Click(list, "sbbtnOpen");
+            Click(list, "sbbtnClose");
+        });
+        reminder.trigger();
+        EXPECT_EQ(due, QStringList{QStringLiteral("Girokonto")});
+        EXPECT_EQ(opened, QStringLiteral("Girokonto"));
+
+        EXPECT_TRUE(WaitFor([]() { return PlatClipboardText() == u"xxxxxxxxxx"; }, 8000));
+        EXPECT_GE(copied.elapsed(), 4000);
 
         // Locking: the window hides in the notification area; only Anna's password opens it again.
         main.bUseTray = true; // as on a desktop with a notification area
@@ -222,6 +434,14 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         EXPECT_EQ(seen.catList, QStringList{QStringLiteral("<All categories>")});
         EXPECT_EQ(seen.entries, QStringLiteral("0 / 0"));
         EXPECT_EQ(seen.categories, QStringLiteral("0 / 0"));
+        // Anna's reminder is not his; a category of his own does not meet hers.
+        QTest::qWait(1500);
+        EXPECT_FALSE(Command(main, "actReminder").isVisible());
+        NewCategory(main, QStringLiteral("Bank"));
+        EXPECT_EQ(Look(main).catList, (QStringList{QStringLiteral("<All categories>"), QStringLiteral("Bank")}));
+        NewEntry(main, {QStringLiteral("Bens Konto"), QString(), QStringLiteral("Bank"), QStringLiteral("ben"),
+                        QStringLiteral("ben1"), -1});
+        EXPECT_EQ(Look(main).descs, QStringList{QStringLiteral("Bens Konto")});
         Quit(main);
     };
     EXPECT_EQ(ben.Run(), 0);
@@ -233,6 +453,15 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         const TSeen seen = Look(main);
         EXPECT_EQ(seen.title, QStringLiteral("ZENTA Secret Locker"));
         EXPECT_EQ(seen.user, QStringLiteral("User: Anna"));
+        EXPECT_EQ(seen.catList, (QStringList{QStringLiteral("<All categories>"), QStringLiteral("Bank"),
+                                             QStringLiteral("E-Mail"), QStringLiteral("Handy-Karten")}));
+        QStringList descending = kAnnasEntries;
+        std::reverse(descending.begin(), descending.end());
+        EXPECT_EQ(seen.descs, descending); // her saved layout
+        EXPECT_EQ(seen.categories.section(u'/', 1).trimmed(), QStringLiteral("3"));
+        QAction& reminder = Command(main, "actReminder");
+        EXPECT_TRUE(WaitFor([&reminder]() { return reminder.isVisible(); }, 3000));
+        EXPECT_EQ(reminder.text(), QStringLiteral("One reminder is due"));
         Quit(main);
     };
     EXPECT_EQ(again.Run(), 0);
