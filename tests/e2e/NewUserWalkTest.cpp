@@ -405,6 +405,13 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     };
     EXPECT_EQ(first.Run(), 0);
     EXPECT_TRUE(first.mainShown);
+    // Nothing secret is left in the clear in any file of the program folder (which the scan would see: the
+    // converted settings file is UTF-16).
+    EXPECT_TRUE(folder.FilesHolding(QStringLiteral("Ελληνική")).contains(QStringLiteral("ZentaPW.ini")));
+    for (const char* secret : {"erstes Passwort", "zweites Passwort", "Pass'wort 1", "wlan-geheim", "87654321"}) {
+        EXPECT_EQ(folder.FilesHolding(QString::fromUtf8(secret)), QStringList()) << secret;
+    }
+    EXPECT_FALSE(folder.Exists(QStringLiteral("Print/Print.html")));
     EXPECT_EQ(loginTitle, QStringLiteral("ZENTA Geheimfach - Anmelden"));
 
     // The old master password no longer opens the program: an error, and the program ends.

@@ -72,6 +72,35 @@ public:
         QFile file(File(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Every file below the folder, relative names.
+    [[nodiscard]] QStringList Files() const
+    {
+        QStringList files;
+        QDirIterator it(FDir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            files << QDir(FDir.path()).relativeFilePath(it.next());
+        }
+        files.sort();
+        return files;
+    }
+    // The files that hold the text in the clear, in UTF-8 or UTF-16 (either byte order).
+    [[nodiscard]] QStringList FilesHolding(const QString& text) const
+    {
+        const QByteArray utf8 = text.toUtf8();
+        QByteArray utf16le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        QByteArray utf16be = utf16le;
+        for (qsizetype i = 0; i + 1 < utf16be.size(); i += 2) {
+            std::swap(utf16be[i], utf16be[i + 1]);
+        }
+        QStringList found;
+        for (const QString& name : Files()) {
+            const QByteArray bytes = Read(name);
+            if (bytes.contains(utf8) || bytes.contains(utf16le) || bytes.contains(utf16be)) {
+                found << name;
+            }
+        }
+        return found;
+    }
 
 private:
     QTemporaryDir FDir;
