@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "app/dmPaWo.h"
@@ -41,7 +43,12 @@
 #include "common/uMessages.h"
 #include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
+#include "common/OnOffSwitch.h"
+#include "common/SecureText.h"
+#include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmKey.h"
+#include "ui/dialogs/frmPW.h"
+#include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
 #include "ui/main/uMainLists.h"
 #include "ui_frmMainPW.h"
@@ -53,6 +60,14 @@ const QString kClipboardCleared = QStringLiteral("xxxxxxxxxx");
 const QString kCRLF = QStringLiteral("\r\n");
 constexpr int kMinWidth = 1153;
 constexpr int kMinHeight = 667;
+// The reminder check runs this long after the first activation and after a saved entry.
+constexpr int kReminderDelayMs = 1000;
+// The main menu opens this far right of the tool bar's left edge; the column chooser this far right of and
+// below the window's top left corner; the master-password panel this far from the entry grid's corner.
+constexpr int kMenuOffset = 8;
+constexpr int kChooserOffset = 50;
+constexpr int kPanelLeft = 10;
+constexpr int kPanelTop = 50;
 // The e-book information pages.
 const QString kEBookPageDE = QStringLiteral("https://zenta-secret-locker.example/de/ebook");
 const QString kEBookPageEN = QStringLiteral("https://zenta-secret-locker.example/en/ebook");
@@ -104,7 +119,8 @@ bool IsKeyEvent(const QEvent* event)
 } // namespace
 
 TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
-    : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()),
+    : QMainWindow(parent), bUseTray(QSystemTrayIcon::isSystemTrayAvailable()), tmClear(new QTimer(this)),
+      tmRemember(new QTimer(this)), ExecDialog([](QDialog& dialog) { dialog.exec(); }),
       ui(std::make_unique<Ui::fMainPW>()), FVault(vault), LDM(dynamic_cast<TdmPaWo*>(&vault)), FPanels{},
       FMainMenu(new QMenu(this)), FTrayMenu(new QMenu(this)), FTray(new QSystemTrayIcon(this)),
       FReloginGate([this](TfMainPW& main) {
@@ -132,7 +148,8 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     ui->sSplitter1->setStretchFactor(0, 0); // a larger window widens the entry grid, not the category list
     ui->sSplitter1->setStretchFactor(1, 1);
     ui->sSplitter1->setSizes({229, 900});
-    FLists = new TMainLists(*this, LDM,
+    // Over a module whose vault is not open (screenshots) the lists stay empty.
+    FLists = new TMainLists(*this, LDM != nullptr && LDM->IsOpen() ? LDM : nullptr,
                             {ui->slbCat, ui->srgCatSort, ui->srgCatSortDir, ui->spnlPWGrid, ui->stbsCat,
                              {ui->actOpen, ui->actDelete, ui->actPrint},
                              {ui->actOpenCat, ui->actDeleteCat, ui->actPrintCat}});
@@ -142,46 +159,33 @@ TfMainPW::TfMainPW(IVaultModule& vault, QWidget* parent)
     LangBindAction(*ui->sbtnOptEBook1, *ui->actOptEBook1);
     LangBindAction(*ui->sbtnOptOK, *ui->actOptOK);
     LangBindAction(*ui->sbtnOptCancel, *ui->actOptCancel);
-    addActions({ui->actOptions, ui->actTabPW, ui->actOptCancel, ui->actSkin, ui->actPWCreate, ui->actEBK});
     ui->actEBK->setEnabled(false);
     sPath = PlatProgramFolder();
     sLang = QString::fromLatin1(kDefaultLanguage);
     sLangFile = LangFileOf(sPath, sLang);
 
-    ui->actHamburger->setIcon(style()->standardIcon(QStyle::SP_TitleBarUnshadeButton));
-    FMainMenu->setObjectName(QStringLiteral("spmMain"));
-    FMainMenu->addAction(ui->actPWCreate);
-    FMainMenu->addAction(ui->actTabPW);
-    FMainMenu->addSeparator();
-    FMainMenu->addAction(ui->actOptions);
-    FMainMenu->addAction(ui->actEBK);
-    FMainMenu->addSeparator();
-    FMainMenu->addAction(ui->actCloseProggi);
-    addAction(ui->actCloseProggi);
-    if (auto* button = qobject_cast<QToolButton*>(ui->stbMain->widgetForAction(ui->actHamburger))) {
-        button->setObjectName(QStringLiteral("sbtnHamburger"));
-    }
-    FTrayMenu->setObjectName(QStringLiteral("spmTray"));
-    FTrayMenu->addAction(ui->actTrayOpen);
-    FTrayMenu->addSeparator();
-    FTrayMenu->addAction(ui->actCloseProggi);
-    FTray->setObjectName(QStringLiteral("stiTray"));
-    FTray->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
-    FTray->setContextMenu(FTrayMenu);
-    FTray->setToolTip(windowTitle());
+    tmClear->setObjectName(QStringLiteral("tmClear"));
+    tmClear->setSingleShot(true);
+    tmRemember->setObjectName(QStringLiteral("tmRemember"));
+    tmRemember->setSingleShot(true);
+    tmRemember->setInterval(kReminderDelayMs);
+    connect(tmClear, &QTimer::timeout, this, &TfMainPW::tmClearTimer);
+    connect(tmRemember, &QTimer::timeout, this, &TfMainPW::tmRememberTimer);
 
-    connect(ui->actHamburger, &QAction::triggered, this, &TfMainPW::actHamburgerExecute);
-    connect(ui->actTrayOpen, &QAction::triggered, this, &TfMainPW::actTrayOpenExecute);
-    connect(ui->actCloseProggi, &QAction::triggered, this, &TfMainPW::actCloseProggiExecute);
-    connect(ui->actOptions, &QAction::triggered, this, &TfMainPW::actOptionsExecute);
-    connect(ui->actTabPW, &QAction::triggered, this, &TfMainPW::actTabPWExecute);
-    connect(ui->actOptOK, &QAction::triggered, this, &TfMainPW::actOptOKExecute);
-    connect(ui->actOptCancel, &QAction::triggered, this, &TfMainPW::actOptCancelExecute);
-    connect(ui->actChangeMPW, &QAction::triggered, this, &TfMainPW::actChangeMPWExecute);
-    connect(ui->actOptEBook1, &QAction::triggered, this, &TfMainPW::actOptEBook1Execute);
-    connect(ui->actPWCreate, &QAction::triggered, this, &TfMainPW::actPWCreateExecute);
-    connect(ui->actEBK, &QAction::triggered, this, &TfMainPW::actEBKExecute);
-    connect(ui->actSkin, &QAction::triggered, this, &TfMainPW::actSkinExecute);
+    // Every command of the window's list, so that its shortcut works on every page. Ctrl+G belongs to
+    // the first of the two commands that name it, the password generator; the column chooser has none.
+    addActions(findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly));
+    // Enter on the master-password panel confirms it; elsewhere Enter opens the selected row.
+    ui->actPWOK->setShortcut(QKeySequence(Qt::Key_Return));
+    ui->actPWOK->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    removeAction(ui->actPWOK);
+    ui->spnPW->addAction(ui->actPWOK);
+    ui->actPWOK->setEnabled(false);
+    LangBindAction(*ui->sbtnPWOK, *ui->actPWOK);
+    ui->actReminder->setVisible(false);
+    ui->actReminder->setEnabled(false);
+    _BuildMenus();
+    _ConnectCommands();
     connect(ui->scbSprache, &QComboBox::currentIndexChanged, this, &TfMainPW::scbSpracheChange);
     connect(ui->slblEBook2, &QLabel::linkActivated, this, &TfMainPW::_OpenEBookPage);
     const auto changed = [this]() { bOptChanged = true; };
@@ -209,6 +213,14 @@ TfMainPW::~TfMainPW()
 
 bool TfMainPW::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->slblPWClose && event->type() == QEvent::MouseButtonRelease) {
+        _HidePWPanel();
+        return true;
+    }
+    if (!bStart && watched == &FLists->adbgMain().View() && event->type() == QEvent::KeyRelease &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        _HidePWPanel();
+    }
     if (!bStart || !IsKeyEvent(event)) {
         return QMainWindow::eventFilter(watched, event);
     }
@@ -252,6 +264,7 @@ void TfMainPW::FormActivate()
         FLists->adbgMain().View().setFocus();
     }
     bOptChanged = false;
+    tmRemember->start();
 }
 
 void TfMainPW::CreateCat(int sortIndex)
@@ -312,6 +325,9 @@ void TfMainPW::_ReadOptions()
     }
     if (!sLang.isEmpty() && QFileInfo(sLangFile).isFile()) {
         LangApplyToForm(this, sLangFile, false);
+        for (QMenu* print : FPrintMenus) {
+            print->setTitle(_Msg("MsgErrorPrintPW"));
+        }
         FLists->ApplyGridTexts(sLangFile);
     }
     setWindowTitle(ProgramTitle(sLang));
@@ -458,12 +474,20 @@ void TfMainPW::actOptionsExecute()
 void TfMainPW::actTabPWExecute()
 {
     ui->spcMain->setCurrentWidget(ui->stbsPW);
+    if (FLists->adbgMain().RowCount() > 0) {
+        FLists->adbgMain().View().setFocus();
+    }
 }
 
 void TfMainPW::actOptCancelExecute()
 {
+    // Esc leaves the options page; on the other pages it stays and closes the master-password panel.
     bOptChanged = false;
-    actTabPWExecute();
+    if (ui->spcMain->currentWidget() == ui->stbsOpt) {
+        actTabPWExecute();
+    } else {
+        _HidePWPanel();
+    }
 }
 
 void TfMainPW::actOptOKExecute()
@@ -649,7 +673,718 @@ void TfMainPW::actCloseProggiExecute()
 
 void TfMainPW::actHamburgerExecute()
 {
-    FMainMenu->popup(ui->stbMain->mapToGlobal(QPoint(0, ui->stbMain->height())));
+    FMainMenu->popup(ui->stbMain->mapToGlobal(QPoint(kMenuOffset, ui->stbMain->height())));
+}
+
+void TfMainPW::_BuildMenus()
+{
+    ui->actHamburger->setIcon(style()->standardIcon(QStyle::SP_TitleBarUnshadeButton));
+    ui->actNewTB->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    ui->actOpenTB->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ui->actDeleteTB->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    ui->actHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    ui->actReminder->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    const auto menu = [this](QMenu* parent, const char* name, const QString& title) {
+        QMenu* sub = parent->addMenu(title);
+        sub->setObjectName(QLatin1String(name));
+        return sub;
+    };
+    const auto printMenu = [&](QMenu* parent, const char* name) {
+        QMenu* print = menu(parent, name, QStringLiteral("_Drucken"));
+        print->addActions({ui->actPrint, ui->actPrintPW, ui->actPrintDetailed});
+        parent->addActions({ui->actExportToPDF, ui->actCheckPDFState});
+        return print;
+    };
+
+    FMainMenu->setObjectName(QStringLiteral("spmMain"));
+    QMenu* entries = menu(FMainMenu, "smnuPW", QStringLiteral("_Passwort"));
+    entries->addActions({ui->actNew, ui->actOpen});
+    entries->addSeparator();
+    entries->addAction(ui->actDelete);
+    entries->addSeparator();
+    FPrintMenus[0] = printMenu(entries, "smnuPrint");
+    entries->addSeparator();
+    entries->addAction(ui->actPWCreate);
+    QMenu* categories = menu(FMainMenu, "smnuCat", QStringLiteral("_Kategorie"));
+    categories->addActions({ui->actNewCat, ui->actOpenCat});
+    categories->addSeparator();
+    categories->addAction(ui->actDeleteCat);
+    categories->addSeparator();
+    categories->addAction(ui->actPrintCat);
+    QMenu* grid = menu(FMainMenu, "smnuGrid", QStringLiteral("_Datengitter"));
+    grid->addActions({ui->actGridSearch, ui->actGridColFilter, ui->actGridSaveCols, ui->actGridSetColsToDefault,
+                      ui->actGridCols});
+    FMainMenu->addActions({ui->actTabPW, ui->actTabCat});
+    FMenuReminder = FMainMenu->addAction(QStringLiteral("_Erinnerungen anzeigen"));
+    FMenuReminder->setObjectName(QStringLiteral("smiReminder"));
+    FMainMenu->addSeparator();
+    FMainMenu->addActions({ui->actOptions, ui->actHelp, ui->actEBK, ui->actAbout, ui->actCheckForUpdates,
+                           ui->actSupportMail});
+    FMainMenu->addSeparator();
+    FMainMenu->addAction(ui->actCloseProggi);
+
+    FPopupPW = new QMenu(this);
+    FPopupPW->setObjectName(QStringLiteral("spmPW"));
+    FPopupPW->addActions({ui->actNewTB, ui->actOpenTB});
+    FPrintMenus[1] = printMenu(FPopupPW, "smnuPrintPW");
+    FPopupPW->addSeparator();
+    FPopupPW->addAction(ui->actDeleteTB);
+    FPopupPW->addSeparator();
+    FPopupPW->addActions({ui->actURL, ui->actCopyName, ui->actCopyPW});
+    FPopupCat = new QMenu(this);
+    FPopupCat->setObjectName(QStringLiteral("spmCat"));
+    FPopupCat->addActions({ui->actNewTB, ui->actOpenTB, ui->actPrintCat});
+    FPopupCat->addSeparator();
+    FPopupCat->addAction(ui->actDeleteTB);
+    const auto popup = [](TDataGrid& grid, QMenu* menu) {
+        QTableView& view = grid.View();
+        view.setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(&view, &QWidget::customContextMenuRequested, menu,
+                         [&view, menu](const QPoint& at) { menu->popup(view.viewport()->mapToGlobal(at)); });
+    };
+    popup(FLists->adbgMain(), FPopupPW);
+    popup(FLists->adbgCat(), FPopupCat);
+
+    FTrayMenu->setObjectName(QStringLiteral("spmTray"));
+    FTrayMenu->addAction(ui->actTrayOpen);
+    FTrayMenu->addSeparator();
+    FTrayMenu->addAction(ui->actCloseProggi);
+    FTray->setObjectName(QStringLiteral("stiTray"));
+    FTray->setIcon(style()->standardIcon(QStyle::SP_DialogYesButton));
+    FTray->setContextMenu(FTrayMenu);
+    FTray->setToolTip(windowTitle());
+
+    // Tool bar: menu, the three row commands, the page slider and on the right the grid tools and help.
+    QToolBar& bar = *ui->stbMain;
+    bar.addActions({ui->actNewTB, ui->actOpenTB, ui->actDeleteTB});
+    FPageSwitch = new TOnOffSwitch(&bar);
+    FPageSwitch->setObjectName(QStringLiteral("sswPage"));
+    FPageSwitch->SetCaptions(QString(), QStringLiteral("_Kategorien"), QStringLiteral("_Passwörter"));
+    FPageSwitch->setChecked(true);
+    bar.addWidget(FPageSwitch);
+    auto* spacer = new QWidget(&bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar.addWidget(spacer);
+    bar.addActions({ui->actGridSearch, ui->actGridColFilter, ui->actGridSaveCols, ui->actGridSetColsToDefault,
+                    ui->actGridCols, ui->actHelp});
+    const auto name = [&bar](QAction* action, const char* button) {
+        if (QWidget* widget = bar.widgetForAction(action)) {
+            widget->setObjectName(QLatin1String(button));
+        }
+    };
+    name(ui->actHamburger, "sbtnHamburger");
+    name(ui->actNewTB, "sbtnNewTB");
+    name(ui->actOpenTB, "sbtnOpenTB");
+    name(ui->actDeleteTB, "sbtnDeleteTB");
+
+    // Bottom bar: the reminder button, shown with its command.
+    auto* reminder = new QToolButton(ui->sStatusBar1);
+    reminder->setObjectName(QStringLiteral("sbtnReminder"));
+    reminder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    reminder->setAutoRaise(true);
+    reminder->setDefaultAction(ui->actReminder);
+    ui->sStatusBar1->addPermanentWidget(reminder);
+    const auto follow = [this, reminder]() {
+        reminder->setVisible(ui->actReminder->isVisible());
+        FMenuReminder->setVisible(ui->actReminder->isVisible());
+        FMenuReminder->setEnabled(ui->actReminder->isEnabled());
+    };
+    connect(ui->actReminder, &QAction::changed, this, follow);
+    follow();
+}
+
+void TfMainPW::_ConnectCommands()
+{
+    const auto on = [this](QAction* action, void (TfMainPW::*handler)()) {
+        connect(action, &QAction::triggered, this, handler);
+    };
+    on(ui->actHamburger, &TfMainPW::actHamburgerExecute);
+    on(ui->actTrayOpen, &TfMainPW::actTrayOpenExecute);
+    on(ui->actCloseProggi, &TfMainPW::actCloseProggiExecute);
+    on(ui->actOptions, &TfMainPW::actOptionsExecute);
+    on(ui->actTabPW, &TfMainPW::actTabPWExecute);
+    on(ui->actTabCat, &TfMainPW::actTabCatExecute);
+    on(ui->actOptOK, &TfMainPW::actOptOKExecute);
+    on(ui->actOptCancel, &TfMainPW::actOptCancelExecute);
+    on(ui->actChangeMPW, &TfMainPW::actChangeMPWExecute);
+    on(ui->actOptEBook1, &TfMainPW::actOptEBook1Execute);
+    on(ui->actPWCreate, &TfMainPW::actPWCreateExecute);
+    on(ui->actEBK, &TfMainPW::actEBKExecute);
+    on(ui->actSkin, &TfMainPW::actSkinExecute);
+    on(ui->actNew, &TfMainPW::actNewExecute);
+    on(ui->actOpen, &TfMainPW::actOpenExecute);
+    on(ui->actDelete, &TfMainPW::actDeleteExecute);
+    on(ui->actNewCat, &TfMainPW::actNewCatExecute);
+    on(ui->actOpenCat, &TfMainPW::actOpenCatExecute);
+    on(ui->actDeleteCat, &TfMainPW::actDeleteCatExecute);
+    on(ui->actNewTB, &TfMainPW::actNewTBExecute);
+    on(ui->actOpenTB, &TfMainPW::actOpenTBExecute);
+    on(ui->actDeleteTB, &TfMainPW::actDeleteTBExecute);
+    on(ui->actURL, &TfMainPW::actURLExecute);
+    on(ui->actCopyName, &TfMainPW::actCopyNameExecute);
+    on(ui->actCopyPW, &TfMainPW::actCopyPWExecute);
+    on(ui->actPWOK, &TfMainPW::actPWOKExecute);
+    on(ui->actPrintPW, &TfMainPW::actPrintPWExecute);
+    on(ui->actReminder, &TfMainPW::actReminderExecute);
+    on(ui->actGridSearch, &TfMainPW::actGridSearchExecute);
+    on(ui->actGridColFilter, &TfMainPW::actGridColFilterExecute);
+    on(ui->actGridCols, &TfMainPW::actGridColsExecute);
+    on(ui->actGridSetColsToDefault, &TfMainPW::actGridSetColsToDefaultExecute);
+    on(ui->actGridSaveCols, &TfMainPW::actGridSaveColsExecute);
+    on(ui->actExportToPDF, &TfMainPW::actExportToPDFExecute);
+    on(ui->actCheckPDFState, &TfMainPW::actCheckPDFStateExecute);
+    on(ui->actHelp, &TfMainPW::actHelpExecute);
+    on(ui->actAbout, &TfMainPW::actAboutExecute);
+    on(ui->actCheckForUpdates, &TfMainPW::actCheckForUpdatesExecute);
+    on(ui->actSupportMail, &TfMainPW::actSupportMailExecute);
+    connect(ui->actPrint, &QAction::triggered, this, [this]() { _PrintList(TPrintList::plShort); });
+    connect(ui->actPrintDetailed, &QAction::triggered, this, [this]() { _PrintList(TPrintList::plDetailed); });
+    connect(ui->actPrintCat, &QAction::triggered, this, [this]() { _PrintList(TPrintList::plCategories); });
+    connect(FMenuReminder, &QAction::triggered, ui->actReminder, &QAction::trigger);
+    connect(FPageSwitch, &QCheckBox::toggled, this, [this](bool entries) {
+        if (entries) {
+            actTabPWExecute();
+        } else {
+            actTabCatExecute();
+        }
+    });
+    // The slider shows the page however it was chosen; the options page leaves it as it is.
+    connect(ui->spcMain, &QTabWidget::currentChanged, this, [this]() {
+        if (ui->spcMain->currentWidget() != ui->stbsOpt) {
+            const QSignalBlocker block(FPageSwitch);
+            FPageSwitch->setChecked(_EntriesPageShown());
+        }
+    });
+    connect(&FLists->adbgMain(), &TDataGrid::RowActivated, this, &TfMainPW::actOpenExecute);
+    connect(&FLists->adbgCat(), &TDataGrid::RowActivated, this, &TfMainPW::actOpenCatExecute);
+}
+
+// Commands of the printing, PDF, update and help units; each body is the one call into its unit.
+void TfMainPW::_PrintList(TPrintList /*kind*/)
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+}
+
+void TfMainPW::_PrintPW()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+}
+
+void TfMainPW::actExportToPDFExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Der PDF-Export"), QStringLiteral("The PDF export"));
+}
+
+void TfMainPW::actCheckPDFStateExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Die PDF-Prüfung"), QStringLiteral("The PDF check"));
+}
+
+void TfMainPW::actHelpExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Die Hilfe"), QStringLiteral("The help"));
+}
+
+void TfMainPW::actAboutExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Das Info-Fenster"), QStringLiteral("The about box"));
+}
+
+void TfMainPW::actCheckForUpdatesExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Die Update-Prüfung"), QStringLiteral("The update check"));
+}
+
+void TfMainPW::actSupportMailExecute()
+{
+    ShowNotYetAvailable(sLang, QStringLiteral("Die Support-Mail"), QStringLiteral("The support mail"));
+}
+
+QTableView& TfMainPW::EntryGridView() const
+{
+    return FLists->adbgMain().View();
+}
+
+QTableView& TfMainPW::CategoryGridView() const
+{
+    return FLists->adbgCat().View();
+}
+
+bool TfMainPW::_EntriesPageShown() const
+{
+    return ui->spcMain->currentWidget() == ui->stbsPW;
+}
+
+TDataGrid* TfMainPW::_CurrentGrid() const
+{
+    if (_EntriesPageShown()) {
+        return &FLists->adbgMain();
+    }
+    return ui->spcMain->currentWidget() == ui->stbsCat ? &FLists->adbgCat() : nullptr;
+}
+
+TPWContext TfMainPW::_EntryContext(bool isNew, const QString& key)
+{
+    TPWContext context;
+    context.sUser = sUser;
+    context.sUserName = sUserName;
+    context.sLang = sLang;
+    context.sLangFile = sLangFile;
+    context.bPWNew = isNew;
+    context.sPWKey = key;
+    context.bMPWCopyShow = ui->sckbMasterPWforCopyShow->isChecked();
+    context.slCat = slCat;
+    context.StartTimer = [this]() { StartTimer(); };
+    context.ReloadCategories = [this]() {
+        CreateCat(ui->srgCatSort->ItemIndex());
+        UpdateQueryCat();
+        return slCat;
+    };
+    return context;
+}
+
+TCatContext TfMainPW::_CategoryContext(bool isNew, const QString& key) const
+{
+    return {sUser, sUserName, sLang, sLangFile, isNew, key};
+}
+
+void TfMainPW::_RunEntryEditor(bool isNew, const QString& key)
+{
+    TfPW editor(*LDM, _EntryContext(isNew, key), this);
+    ExecDialog(editor);
+    bRefresh = editor.bRefresh;
+    if (editor.bSaved) { // also after a failed statement
+        dtPWLastChanged = QDateTime::currentDateTime();
+        tmRemember->start();
+    }
+}
+
+void TfMainPW::_RunCategoryEditor(bool isNew, const QString& key)
+{
+    TfCat editor(*LDM, _CategoryContext(isNew, key), this);
+    ExecDialog(editor);
+    bRefresh = editor.bRefresh;
+    CreateCat(ui->srgCatSort->ItemIndex());
+    UpdateQueryCat();
+}
+
+void TfMainPW::actNewExecute()
+{
+    sMerkeln.clear();
+    if (LDM == nullptr) {
+        return;
+    }
+    _RunEntryEditor(true, QString());
+    UpdateQuery();
+}
+
+// The key of the selected row of a grid when its query holds that row; empty (after the error report)
+// when it does not.
+QString TfMainPW::_LocateSelected(TDataGrid& grid, TVDBQuery* query, const char* keyField,
+                                  const QString& routine, const char* messageKey)
+{
+    const int row = grid.CurrentRow();
+    const QString key = row >= 0 ? grid.CellText(row, 0).trimmed() : QString();
+    bool found = false;
+    if (!key.isEmpty() && query != nullptr && query->Active()) {
+        TVDBVariant value;
+        value.SetAsString(key.toStdString());
+        query->First();
+        found = query->Locate(keyField, {value});
+    }
+    if (!found) {
+        MsgErrorReport(routine, _Msg(messageKey));
+        return QString();
+    }
+    return key;
+}
+
+void TfMainPW::actOpenExecute()
+{
+    if (bStart) {
+        return;
+    }
+    const QString key = _LocateSelected(FLists->adbgMain(), LDM != nullptr ? &LDM->qryPW : nullptr, "PW_KEY",
+                                        QStringLiteral("TfMainPW.actOpenExecute"), "MsgErrorLoadRecord");
+    if (key.isEmpty()) {
+        return;
+    }
+    sMerkeln = key;
+    bRefresh = false;
+    _RunEntryEditor(false, key);
+    if (bRefresh) {
+        UpdateQuery();
+    }
+}
+
+void TfMainPW::actDeleteExecute()
+{
+    if (MsgQuestionBox(_Msg("MsgQuestionDelEntry")) != TMsgButton::mbYes || LDM == nullptr) {
+        return;
+    }
+    const QString key = _EntryField("PW_KEY");
+    try {
+        const TBusyCursor wait;
+        TdmPaWo::ExecSQL(LDM->qryTmp, QStringLiteral("DELETE FROM PW WHERE PW_KEY = ") + cf_QuotedStr(key) +
+                                          QStringLiteral(" AND OP_KEY = ") + cf_QuotedStr(sUser));
+        UpdateQuery();
+        LDM->qryTmp.Close();
+    } catch (const std::exception& e) {
+        LDM->qryTmp.Close();
+        _ReportGeneral(QStringLiteral("fMainPW.actDeleteExecute"), e);
+    }
+}
+
+void TfMainPW::actNewCatExecute()
+{
+    sMerkelnCat.clear();
+    if (LDM == nullptr) {
+        return;
+    }
+    _RunCategoryEditor(true, QString());
+}
+
+void TfMainPW::actOpenCatExecute()
+{
+    const QString key =
+        _LocateSelected(FLists->adbgCat(), LDM != nullptr ? &LDM->qryCat : nullptr, "CA_KEY",
+                        QStringLiteral("TfMainPW.actOpenCatExecute"), "MsgCatErrorLoadRecord");
+    if (key.isEmpty()) {
+        return;
+    }
+    sMerkelnCat = key;
+    bRefresh = false;
+    // One refill of the category grid, saved or not: a second one would lose the row selected again.
+    _RunCategoryEditor(false, key);
+}
+
+void TfMainPW::actDeleteCatExecute()
+{
+    if (MsgQuestionBox(_Msg("MsgQuestionDelRec1") + kCRLF + _Msg("MsgQuestionDelRec2")) != TMsgButton::mbYes ||
+        LDM == nullptr) {
+        return;
+    }
+    QString key;
+    if (LDM->qryCat.Active() && !LDM->qryCat.Eof()) {
+        key = Text(LDM->qryCat.FieldByName("CA_KEY"));
+    }
+    int count = 0;
+    {
+        const TBusyCursor wait;
+        try {
+            TdmPaWo::ExecSQL(LDM->qryTmp, QStringLiteral("DELETE FROM Category WHERE CA_KEY = ") +
+                                              cf_QuotedStr(key) + QStringLiteral(" AND OP_KEY = ") +
+                                              cf_QuotedStr(sUser));
+            TdmPaWo::OpenSQL(LDM->qryTmp, QStringLiteral("SELECT PW_KEY, CA_KEY FROM PW WHERE CA_KEY = ") +
+                                              cf_QuotedStr(key) + QStringLiteral(" AND OP_KEY = ") +
+                                              cf_QuotedStr(sUser));
+            for (LDM->qryTmp.First(); !LDM->qryTmp.Eof(); LDM->qryTmp.Next()) {
+                TdmPaWo::ExecSQL(LDM->qryTmp2, QStringLiteral("UPDATE PW SET CA_KEY = '' WHERE PW_KEY = ") +
+                                                   cf_QuotedStr(Text(LDM->qryTmp.FieldByName("PW_KEY"))));
+                ++count;
+            }
+            LDM->qryTmp.Close();
+            LDM->qryTmp2.Close();
+        } catch (const std::exception& e) {
+            LDM->qryTmp.Close();
+            LDM->qryTmp2.Close();
+            _ReportGeneral(QStringLiteral("fMainPW.actDeleteCatExecute"), e);
+        }
+    }
+    if (count > 0) {
+        MsgInfoBox(_Msg("MsgRecRef1") + QStringLiteral(" ") + QString::number(count) + QStringLiteral(" ") +
+                   _Msg("MsgRecRef2"));
+    }
+    UpdateQueryCat();
+    CreateCat(ui->srgCatSort->ItemIndex());
+}
+
+void TfMainPW::actNewTBExecute()
+{
+    if (_EntriesPageShown()) {
+        actNewExecute();
+    } else {
+        actNewCatExecute();
+    }
+}
+
+void TfMainPW::actOpenTBExecute()
+{
+    if (_EntriesPageShown()) {
+        actOpenExecute();
+    } else {
+        actOpenCatExecute();
+    }
+}
+
+void TfMainPW::actDeleteTBExecute()
+{
+    if (_EntriesPageShown()) {
+        actDeleteExecute();
+    } else {
+        actDeleteCatExecute();
+    }
+}
+
+bool TfMainPW::_HasEntry() const
+{
+    return LDM != nullptr && LDM->qryPW.Active() && LDM->qryPW.RecordCount() > 0;
+}
+
+QString TfMainPW::_EntryField(const char* name) const
+{
+    if (!_HasEntry()) {
+        return QString();
+    }
+    const TVDBField& field = LDM->qryPW.FieldByName(name);
+    return field.IsNull() ? QString() : Text(field);
+}
+
+bool TfMainPW::_EntryIsMobile() const
+{
+    if (!_HasEntry()) {
+        return false;
+    }
+    const TVDBField& field = LDM->qryPW.FieldByName("PW_CP");
+    return !field.IsNull() && field.AsBoolean();
+}
+
+void TfMainPW::actURLExecute()
+{
+    const QString url = _EntryField("PW_URL1");
+    if (url.trimmed().isEmpty()) {
+        MsgErrorBox(_Msg("MsgErrorURLEmpty"));
+    } else if (!PlatShellOpen(url)) {
+        MsgErrorBox(_Msg("MsgErrorGeneral"));
+    }
+}
+
+void TfMainPW::actCopyNameExecute()
+{
+    if (!_HasEntry()) {
+        return; // without an entry the clipboard keeps what it holds
+    }
+    if (_EntryIsMobile()) {
+        MsgInfoBox(_Msg("MsgNoMobile"));
+        return;
+    }
+    PlatSetClipboardText(_EntryField("PW_Username"));
+}
+
+void TfMainPW::actCopyPWExecute()
+{
+    if (!_HasEntry()) {
+        return;
+    }
+    if (_EntryIsMobile()) {
+        MsgInfoBox(_Msg("MsgNoMobile"));
+        return;
+    }
+    if (ui->sckbMasterPWforCopyShow->isChecked()) {
+        bPrint = false;
+        _ShowPWPanel();
+        return;
+    }
+    _CopySecret(_EntryField("PW_PW"));
+}
+
+void TfMainPW::_CopySecret(const QString& encoded)
+{
+    QString secret = cf_Decode64(encoded.trimmed());
+    PlatSetClipboardSecret(secret);
+    WipeString(secret);
+    StartTimer();
+}
+
+void TfMainPW::actPrintPWExecute()
+{
+    if (!ui->sckbMasterPWforCopyShow->isChecked()) {
+        _PrintPW();
+        return;
+    }
+    bPrint = true;
+    _ShowPWPanel();
+}
+
+void TfMainPW::_ShowPWPanel()
+{
+    const QRect grid = FLists->adbgMain().geometry();
+    ui->spnPW->adjustSize();
+    ui->spnPW->move(grid.left() + kPanelLeft, grid.top() + kPanelTop);
+    ui->spnPW->show();
+    ui->spnPW->raise();
+    ui->sedtMPW->clear();
+    ui->sedtMPW->setFocus();
+    ui->actPWOK->setEnabled(true);
+}
+
+void TfMainPW::_HidePWPanel()
+{
+    ui->sedtMPW->clear();
+    ui->spnPW->hide();
+    ui->actPWOK->setEnabled(false);
+}
+
+void TfMainPW::actPWOKExecute()
+{
+    if (!ui->spnPW->isVisible()) {
+        return;
+    }
+    const TSecureText typed = TSecureText::TakeFromEdit(*ui->sedtMPW);
+    _HidePWPanel();
+    int matches = 0;
+    if (LDM != nullptr) {
+        try {
+            TdmPaWo::OpenSQL(LDM->qryTmp, QStringLiteral("SELECT OP_KEY, OP_MPW FROM Options WHERE OP_User = ") +
+                                              cf_QuotedStr(sUserName));
+            for (LDM->qryTmp.First(); !LDM->qryTmp.Eof(); LDM->qryTmp.Next()) {
+                const TVDBField& stored = LDM->qryTmp.FieldByName("OP_MPW");
+                if (!stored.IsNull() && cf_CheckMPW(Text(stored), typed)) {
+                    ++matches;
+                }
+            }
+            LDM->qryTmp.Close();
+        } catch (const std::exception& e) {
+            LDM->qryTmp.Close();
+            _ReportGeneral(QStringLiteral("fMainPW.actPWOKExecute"), e);
+            return;
+        }
+    }
+    if (matches != 1) {
+        MsgErrorBox(_Msg("MsgErrorMPW"));
+    } else if (bPrint) {
+        _PrintPW();
+    } else {
+        _CopySecret(_EntryField("PW_PW"));
+    }
+}
+
+void TfMainPW::StartTimer()
+{
+    tmClear->stop();
+    if (iTimer > 0) {
+        tmClear->setInterval(iTimer * iTimerUnit);
+        tmClear->start();
+    }
+}
+
+void TfMainPW::tmClearTimer()
+{
+    PlatSetClipboardText(kClipboardCleared);
+    tmClear->stop();
+}
+
+void TfMainPW::tmRememberTimer()
+{
+    tmRemember->stop();
+    if (FReminderListOpen) {
+        FReminderPending = true; // the list holds the reminder query: check once it has closed
+        return;
+    }
+    if (LDM == nullptr || !LDM->IsOpen()) {
+        return;
+    }
+    TVDBQuery& query = LDM->qryReminder;
+    try {
+        query.Close();
+        TdmPaWo::OpenSQL(query, ReminderCheckSQL(sUser));
+        const std::int64_t rows = query.RecordCount();
+        if (rows == 0) {
+            ui->actReminder->setVisible(false);
+            ui->actReminder->setEnabled(false);
+        } else {
+            const QString caption = rows == 1 ? _Msg("MsgReminder3")
+                                              : _Msg("MsgReminder1") + QStringLiteral(" ") +
+                                                    QString::number(rows) + QStringLiteral(" ") +
+                                                    _Msg("MsgReminder2");
+            ui->actReminder->setText(caption);
+            FMenuReminder->setText(caption);
+            ui->actReminder->setVisible(true);
+            ui->actReminder->setEnabled(true);
+        }
+        query.Close();
+    } catch (const std::exception& e) {
+        query.Close();
+        _ReportGeneral(QStringLiteral("fMainPW.tmRememberTimer"), e);
+    }
+}
+
+QString TfMainPW::ReminderCheckSQL(const QString& user)
+{
+    return QStringLiteral("SELECT PW.*, Category.CA_Name FROM PW LEFT OUTER JOIN Category ON PW.CA_KEY = "
+                          "Category.CA_KEY WHERE PW.OP_KEY = ") +
+           cf_QuotedStr(user) +
+           QStringLiteral(" AND PW.PW_Expiration = 1 AND PW.PW_RememberExpireDate > 0 AND "
+                          "PW.PW_ExpirationDate - PW.PW_RememberExpireDate <= CURRENT_DATE "
+                          "ORDER BY PW.PW_ExpirationDate ASC");
+}
+
+void TfMainPW::actReminderExecute()
+{
+    if (LDM == nullptr) {
+        return;
+    }
+    FReminderListOpen = true;
+    {
+        TfRemember* list = nullptr;
+        TfRemember reminders(*LDM, _EntryContext(false, QString()), [this, &list]() {
+            sMerkeln = list->sMerkeln;
+            UpdateQuery();
+            tmRemember->start();
+        }, this);
+        list = &reminders;
+        ExecDialog(reminders);
+    }
+    FReminderListOpen = false;
+    if (FReminderPending) {
+        FReminderPending = false;
+        tmRemember->start();
+    }
+}
+
+void TfMainPW::actTabCatExecute()
+{
+    ui->spcMain->setCurrentWidget(ui->stbsCat);
+    if (FLists->adbgCat().RowCount() > 0) {
+        FLists->adbgCat().View().setFocus();
+    }
+}
+
+void TfMainPW::actGridSearchExecute()
+{
+    if (TDataGrid* grid = _CurrentGrid()) {
+        grid->SetSearchBarVisible(!grid->SearchBarVisible());
+    }
+}
+
+void TfMainPW::actGridColFilterExecute()
+{
+    if (TDataGrid* grid = _CurrentGrid()) {
+        grid->SetFilterButtons(!grid->FilterButtons());
+    }
+}
+
+void TfMainPW::actGridColsExecute()
+{
+    if (TDataGrid* grid = _CurrentGrid()) {
+        const bool entries = grid == &FLists->adbgMain();
+        grid->ShowColumnChooser(_Msg(entries ? "MsgGridColsMain" : "MsgGridColsCat"),
+                                frameGeometry().topLeft() + QPoint(kChooserOffset, kChooserOffset));
+    }
+}
+
+void TfMainPW::actGridSetColsToDefaultExecute()
+{
+    if (TDataGrid* grid = _CurrentGrid()) {
+        grid->RestoreReferenceOrder();
+    }
+}
+
+void TfMainPW::actGridSaveColsExecute()
+{
+    if (TDataGrid* grid = _CurrentGrid()) {
+        (void)FLists->_SaveGridSettings(*grid);
+    }
 }
 
 void TfMainPW::closeEvent(QCloseEvent* event)
@@ -664,6 +1399,8 @@ void TfMainPW::FormClose()
 {
     FClosed = true;
     FTray->hide();
+    tmClear->stop();
+    tmRemember->stop();
     PlatSetClipboardText(kClipboardCleared);
     const QString printFile = sPath + QStringLiteral("Print/Print.html");
     if (QFileInfo::exists(printFile)) {

@@ -2,6 +2,7 @@
 // notification area and the program end.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,10 +15,18 @@
 #include "app/uSession.h"
 
 class IVaultModule;
+class QDialog;
 class QLabel;
 class QMenu;
+class QTableView;
+class QTimer;
+class TDataGrid;
 class TdmPaWo;
 class TMainLists;
+class TOnOffSwitch;
+class TVDBQuery;
+struct TCatContext;
+struct TPWContext;
 class QSystemTrayIcon;
 
 namespace Ui {
@@ -33,13 +42,21 @@ public:
     // Asks for the master password before the window leaves the locked state; true when accepted.
     using TReloginGate = std::function<bool(TfMainPW& main)>;
 
+    // The lists of the printing commands.
+    enum class TPrintList : std::uint8_t
+    {
+        plShort,    // entries without passwords
+        plDetailed, // entries with all their fields, without passwords
+        plCategories,
+    };
+
     explicit TfMainPW(IVaultModule& vault, QWidget* parent = nullptr);
     ~TfMainPW() override;
 
     // True from creation until the first activation has finished; key presses are discarded meanwhile.
     bool bStart = true;
-    bool bPrint = false;
-    bool bRefresh = false;
+    bool bPrint = false;   // the master-password panel was opened by actPrintPW
+    bool bRefresh = false; // the last editor stored its record
     bool bOptChanged = false; // a control of the options page changed since the page was last saved
     int iDBVersion = 0;
     // The user's options while the window runs (Options row; read at the first activation and after a
@@ -79,6 +96,47 @@ public:
     void UpdateQuery();
     void UpdateQueryCat();
     [[nodiscard]] TMainLists& Lists() const { return *FLists; }
+    // The two grids' views: their models give the rows in the order and under the filter shown, their
+    // headers the visible columns in display order.
+    [[nodiscard]] QTableView& EntryGridView() const;
+    [[nodiscard]] QTableView& CategoryGridView() const;
+
+    // Entry and category commands.
+    void actNewExecute();
+    void actOpenExecute();
+    void actDeleteExecute();
+    void actNewCatExecute();
+    void actOpenCatExecute();
+    void actDeleteCatExecute();
+    // The entry command when the entries page is shown, else the category command.
+    void actNewTBExecute();
+    void actOpenTBExecute();
+    void actDeleteTBExecute();
+    void actURLExecute();
+    void actCopyNameExecute();
+    void actCopyPWExecute();
+    void actPWOKExecute();
+    void actPrintPWExecute();
+    void actTabCatExecute();
+    void actReminderExecute();
+    // Grid tools on the grid of the current page (nothing on the options page).
+    void actGridSearchExecute();
+    void actGridColFilterExecute();
+    void actGridColsExecute();
+    void actGridSetColsToDefaultExecute();
+    void actGridSaveColsExecute();
+    // The reminder check's statement: the user's entries whose reminder lead time has begun.
+    [[nodiscard]] static QString ReminderCheckSQL(const QString& user);
+    // Restarts the clipboard clearing with the current iTimer.
+    void StartTimer();
+    // Milliseconds per second of iTimer; tests shorten it.
+    int iTimerUnit = 1000;
+    // The clipboard clearing timer and the one-shot reminder check.
+    QTimer* const tmClear;
+    QTimer* const tmRemember;
+    // Shows the entry editor, the category editor and the reminder list; the default runs each modally.
+    // Tests answer the dialogs through it.
+    std::function<void(QDialog& dialog)> ExecDialog;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,7 +158,41 @@ private:
     [[nodiscard]] QString _Msg(const char* key) const;
     void actPWCreateExecute();
     void actEBKExecute();
+    // Commands whose windows belong to the printing, PDF, update and help units.
+    void _PrintList(TPrintList kind);
+    void _PrintPW();
+    void actExportToPDFExecute();
+    void actCheckPDFStateExecute();
+    void actHelpExecute();
+    void actAboutExecute();
+    void actCheckForUpdatesExecute();
+    void actSupportMailExecute();
     void actSkinExecute();
+    void tmClearTimer();
+    void tmRememberTimer();
+    void _BuildMenus();
+    void _ConnectCommands();
+    void _ShowPWPanel();
+    void _HidePWPanel();
+    // The grid of the current page; nullptr on the options page.
+    [[nodiscard]] TDataGrid* _CurrentGrid() const;
+    [[nodiscard]] bool _EntriesPageShown() const;
+    [[nodiscard]] bool _HasEntry() const;
+    // A text column of the current row of qryPW; empty without a vault or a row.
+    [[nodiscard]] QString _EntryField(const char* name) const;
+    [[nodiscard]] bool _EntryIsMobile() const;
+    void _CopySecret(const QString& encoded);
+    // Run an editor modally and take its result; a saved entry stamps the last change and starts the
+    // reminder check, a category editor rebuilds the category list and grid.
+    void _RunEntryEditor(bool isNew, const QString& key);
+    void _RunCategoryEditor(bool isNew, const QString& key);
+    [[nodiscard]] TPWContext _EntryContext(bool isNew, const QString& key);
+    [[nodiscard]] TCatContext _CategoryContext(bool isNew, const QString& key) const;
+    QString _LocateSelected(TDataGrid& grid,
+                            TVDBQuery* query,
+                            const char* keyField,
+                            const QString& routine,
+                            const char* messageKey);
     void _OpenEBookPage();
     void Lock();
     void actHamburgerExecute();
@@ -112,7 +204,12 @@ private:
     QLabel* FPanels[4];
     bool FRowRead = false; // the user's Options row was read: the program end may write it back
     QMenu* FMainMenu;
+    QMenu* FPopupPW = nullptr;
+    QMenu* FPopupCat = nullptr;
     QMenu* FTrayMenu;
+    QMenu* FPrintMenus[2] = {}; // the print submenus of the main menu and the entry grid's menu
+    QAction* FMenuReminder = nullptr; // the main menu's entry for actReminder, with a caption of its own
+    TOnOffSwitch* FPageSwitch = nullptr;
     QSystemTrayIcon* FTray;
     TReloginGate FReloginGate;
     QString FSkin;
@@ -121,4 +218,6 @@ private:
     bool FLocked = false;
     bool FClosed = false;
     bool FAsking = false; // the re-login gate is open
+    bool FReminderListOpen = false; // the reminder list holds qryReminder: the check waits for it
+    bool FReminderPending = false;
 };

@@ -1,4 +1,6 @@
 // Screenshots of the main window's lists over a vault filled with made-up entries.
+#include <QAction>
+#include <QCheckBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -19,7 +21,8 @@ enum class TShot : std::uint8_t
     shEntries,
     shSearch,
     shCategories,
-    shOptions
+    shOptions,
+    shPanel
 };
 
 // The main window of the demo user over a new vault in the screenshot's program folder.
@@ -54,6 +57,13 @@ std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot sho
                                                             : QStringLiteral("account"));
         });
     }
+    if (shot == TShot::shPanel) {
+        // The master-password panel that copying a password opens.
+        QTimer::singleShot(200, window, [window]() {
+            window->findChild<QCheckBox*>(QStringLiteral("sckbMasterPWforCopyShow"))->setChecked(true);
+            window->findChild<QAction*>(QStringLiteral("actCopyPW"))->trigger();
+        });
+    }
     return main;
 }
 
@@ -70,4 +80,7 @@ ZENTA_REGISTER_WINDOW("fMainPW-Categories", [](const TWindowContext& context) {
 })
 ZENTA_REGISTER_WINDOW("fMainPW-Options", [](const TWindowContext& context) {
     return MainWindowShot(context, TShot::shOptions);
+})
+ZENTA_REGISTER_WINDOW("fMainPW-Panel", [](const TWindowContext& context) {
+    return MainWindowShot(context, TShot::shPanel);
 })

@@ -21,6 +21,7 @@
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
+#include "support/UrlRecorder.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmRemember.h"
 #include "ui/dialogs/uDialogParts.h"
@@ -331,4 +332,17 @@ TEST(DlgDateFormat, FollowsTheDesktopWithTwoDigitDayAndMonthAndAFourDigitYear)
         EXPECT_EQ(locale.toDate(QDate(2030, 5, 7).toString(DlgDateFormat(locale)), DlgDateFormat(locale)),
                   QDate(2030, 5, 7));
     }
+}
+
+TEST_F(TfPWTest, LinkAndMailGoToTheDesktopAsAddresses)
+{
+    TfPW d(FDM, Context(true));
+    Set(d, "sedtURL", "www.example.org/login");
+    Set(d, "sedtMail", "  anna@example.org ");
+    TUrlRecorder recorder;
+    d.actPWURLExecute();
+    d.actPWMailExecute();
+    ASSERT_EQ(recorder.lUrls.size(), 2);
+    EXPECT_EQ(recorder.lUrls[0].toString(), "https://www.example.org/login");
+    EXPECT_EQ(recorder.lUrls[1].toString(), "mailto:anna@example.org"); // no blank after the scheme
 }
