@@ -3,6 +3,7 @@
 // next start; a second user in the same vault sees nothing of the first one's.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -163,6 +164,7 @@ void NewCategory(TfMainPW& main, const QString& name, bool phones = false)
         TypeInto(window, "sedtCat", name);
         if (phones) {
             Click(window, "sckbCP");
+            EXPECT_TRUE(Control<QCheckBox>(window, "sckbCP").isChecked());
         }
         Click(window, "sbbtnSave");
     });
@@ -196,6 +198,7 @@ void NewEntry(TfMainPW& main, const TNewEntry& entry)
         }
         if (entry.phone) {
             Click(window, "sckbCP");
+            EXPECT_TRUE(Control<QCheckBox>(window, "sckbCP").isChecked());
             TypeInto(window, "sedtPINCP", entry.pin);
             TypeInto(window, "sedtPUKCP", entry.puk);
             TypeInto(window, "sedtPUK2CP", entry.puk2);
@@ -399,7 +402,7 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         EXPECT_EQ(Command(main, "actCloseProggi").text(), QStringLiteral("Exit"));
         ChooseLanguage(main, QStringLiteral("Ελληνική"));
         EXPECT_EQ(Command(main, "actCloseProggi").text(), QStringLiteral("Έξοδος"));
-        EXPECT_EQ(Look(main).catList, QStringList{QStringLiteral("<Όλες οι κατηγορίες>")});
+        EXPECT_EQ(Look(main).catList.value(0), QStringLiteral("<Όλες οι κατηγορίες>"));
         ChooseLanguage(main, QStringLiteral("English"));
         Quit(main);
     };

@@ -203,10 +203,11 @@ inline void TypeInto(const QWidget& window, const char* edit, const QString& tex
     QTest::keyClicks(&control, text);
 }
 
+// Clicks near the left end of the button, where a check box or radio button has its box.
 inline void Click(const QWidget& window, const char* button)
 {
     auto& control = Control<QAbstractButton>(window, button);
-    QTest::mouseClick(&control, Qt::LeftButton);
+    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(std::min(10, control.width() / 2), control.height() / 2));
 }
 
 // Presses Enter in the focused control of the window: the default button answers.
