@@ -1,34 +1,33 @@
 // The whole program as a new user meets it: first start on the delivered vault, registration, the
 // database update, the main window's lists and commands, locking, the master password, languages and the
 // next start; a second user in the same vault sees nothing of the first one's.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
-#include <QSpinBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QRadioButton>
-#include <QStatusBar>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTableView>
 
 #include "app/frmChangeMPW.h"
 #include "app/frmLogin.h"
 #include "app/frmLogin2.h"
-#include "app/frmUpdateQVB.h"
+#include "common/uPlatform.h"
+#include "e2e/ProgramRun.h"
+#include "support/MsgRecorder.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
-#include "common/IniFile.h"
-#include "common/uPlatform.h"
-#include "ui/main/uGridSearchBar.h"
-#include "support/MsgRecorder.h"
-#include "e2e/ProgramRun.h"
 #include "ui/main/uDataGrid.h"
+#include "ui/main/uGridSearchBar.h"
 #include "ui/main/uMainLists.h"
 
 namespace {
@@ -37,7 +36,7 @@ namespace {
 const QStringList kAnnasEntries = {QStringLiteral("Diensthandy"), QStringLiteral("Girokonto"),
                                    QStringLiteral("Private Post"), QStringLiteral("WLAN zu Hause")};
 
-// Fills the login window and presses Enter: registration when repeat is given, else a log-in.
+// Log-in: fills the login window and presses Enter.
 std::function<void(QWidget&)> LogIn(const QString& name, const QString& password)
 {
     return [name, password](QWidget& login) {
@@ -47,13 +46,14 @@ std::function<void(QWidget&)> LogIn(const QString& name, const QString& password
     };
 }
 
+// Registration: chooses it, fills name and password twice and presses Enter; keeps the window's title.
 std::function<void(QWidget&)> Register(const QString& name, const QString& password, QString* title)
 {
     return [name, password, title](QWidget& login) {
         *title = login.windowTitle();
         const auto buttons = Control(login, "srgLogin").findChildren<QRadioButton*>();
         ASSERT_EQ(buttons.size(), 2);
-        QTest::mouseClick(buttons[1], Qt::LeftButton);
+        ClickButton(*buttons[1]);
         TypeInto(login, "sedtLoginName", name);
         TypeInto(login, "sedtLogin1", password);
         TypeInto(login, "sedtLogin2", password);
@@ -395,6 +395,10 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
 
         ChangeMasterPassword(main, QStringLiteral("erstes Passwort"), QStringLiteral("zweites Passwort"));
         EXPECT_EQ(boxText(), QStringLiteral("Das Master-Passwort ist falsch.")); // no box for the change
+        const std::size_t shown = boxes.Calls.size();
+        EXPECT_TRUE(LockAndReopen(main, {QStringLiteral("erstes Passwort"), QStringLiteral("zweites Passwort")},
+                                  &lockedTitle));
+        EXPECT_EQ(boxes.Calls.size(), shown + 1); // the old one is refused
 
         ChooseLanguage(main, QStringLiteral("English"));
         EXPECT_EQ(main.windowTitle(), QStringLiteral("ZENTA Secret Locker"));

@@ -204,10 +204,14 @@ inline void TypeInto(const QWidget& window, const char* edit, const QString& tex
 }
 
 // Clicks near the left end of the button, where a check box or radio button has its box.
+inline void ClickButton(QAbstractButton& button)
+{
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(std::min(10, button.width() / 2), button.height() / 2));
+}
+
 inline void Click(const QWidget& window, const char* button)
 {
-    auto& control = Control<QAbstractButton>(window, button);
-    QTest::mouseClick(&control, Qt::LeftButton, {}, QPoint(std::min(10, control.width() / 2), control.height() / 2));
+    ClickButton(Control<QAbstractButton>(window, button));
 }
 
 // Presses Enter in the focused control of the window: the default button answers.
