@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -27,6 +28,8 @@
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
+#include "ui/main/uGridFilterPopup.h"
+#include "ui/main/uGridHeader.h"
 #include "ui/main/uGridSearchBar.h"
 #include "ui/main/uMainLists.h"
 
@@ -329,6 +332,23 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         QTest::keyClicks(&grid.SearchBar().Edit(), QStringLiteral("wlan"));
         EXPECT_EQ(grid.CellText(grid.CurrentRow(), 1), QStringLiteral("WLAN zu Hause"));
         Command(main, "actGridSearch").trigger();
+
+        // The column filter of the category column: only the mail entries, then all again.
+        Keys(main, Qt::Key_F, Qt::ControlModifier);
+        TGridHeader& header = grid.Header();
+        QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, header.FilterButtonRect(3).center());
+        TGridFilterPopup* popup = nullptr;
+        ASSERT_TRUE(WaitFor([&popup]() { return (popup = ShownWindow<TGridFilterPopup>()) != nullptr; }, 2000));
+        auto& values = *popup->findChild<QListWidget*>();
+        values.item(0)->setCheckState(Qt::Unchecked); // "check / uncheck all"
+        const QList<QListWidgetItem*> mail = values.findItems(QStringLiteral("E-Mail"), Qt::MatchExactly);
+        ASSERT_EQ(mail.size(), 1);
+        mail.front()->setCheckState(Qt::Checked);
+        EXPECT_EQ(Look(main).descs, QStringList{QStringLiteral("Private Post")});
+        ClickButton(*popup->findChild<QPushButton*>());
+        EXPECT_EQ(Look(main).descs, kAnnasEntries);
+        Keys(main, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_FALSE(grid.FilterButtons());
 
         // A click on the description header sorts the other way; the layout is saved for Anna only.
         ClickHeader(grid, 1);
