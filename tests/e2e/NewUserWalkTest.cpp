@@ -170,6 +170,9 @@ void NewCategory(TfMainPW& main, const QString& name, bool phones = false)
             EXPECT_TRUE(Control<QCheckBox>(window, "sckbCP").isChecked());
         }
         Click(window, "sbbtnSave");
+        if (window.isVisible()) {
+            Click(window, "sbbtnCancel"); // a refused name keeps the window open
+        }
     });
     Keys(main, Qt::Key_N, Qt::ControlModifier);
 }
@@ -304,6 +307,10 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         NewCategory(main, QStringLiteral("Bank"));
         NewCategory(main, QStringLiteral("E-Mail"));
         NewCategory(main, QStringLiteral("Handy-Karten"), true);
+        EXPECT_EQ(main.Lists().adbgCat().RowCount(), 3);
+        NewCategory(main, QStringLiteral("bank")); // taken, whatever the case: refused, nothing changes
+        EXPECT_EQ(boxText(), QStringLiteral("Eine Kategorie mit diesem Namen gibt es bereits."));
+        boxes.Calls.pop_back();
         EXPECT_EQ(main.Lists().adbgCat().RowCount(), 3);
         NewEntry(main, {QStringLiteral("Girokonto"), QStringLiteral("Sparkasse"), QStringLiteral("Bank"),
                         QStringLiteral("anna.m"), QStringLiteral("Pass'wort 1"), 5});

@@ -157,7 +157,7 @@ template <typename TWindow> TWindow* ShownWindow()
 
 // Runs act on the window of the class as soon as the program shows it (usually modally, so that the call
 // that shows it does not return before act has closed it). act runs once; a window that does not appear
-// within the time fails the test.
+// within the time, or that act leaves open, fails the test (and is closed, so that the program goes on).
 template <typename TWindow>
 void WhenShown(std::function<void(TWindow&)> act, int milliseconds = 15000)
 {
@@ -179,7 +179,12 @@ void WhenShown(std::function<void(TWindow&)> act, int milliseconds = 15000)
             ADD_FAILURE() << "the window " << TWindow::staticMetaObject.className() << " did not appear";
             return;
         }
+        const QPointer<TWindow> shown(window);
         act(*window);
+        if (shown != nullptr && shown->isVisible()) {
+            ADD_FAILURE() << "the window " << TWindow::staticMetaObject.className() << " is still open";
+            shown->close(); // the program goes on instead of waiting for it
+        }
     });
     poll->start(10);
 }
