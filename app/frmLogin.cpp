@@ -19,6 +19,7 @@
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uPlatform.h"
+#include "common/uSkins.h"
 #include "common/uWindowRegistry.h"
 #include "ui_frmLogin.h"
 
@@ -70,6 +71,11 @@ void TfLogin::_ReadOpt()
     sLangFile = LangFileOf(sPath, sLang);
     setWindowTitle(sLang != QStringLiteral("DE") ? QStringLiteral("ZENTA Secret Locker - Login")
                                                  : QStringLiteral("ZENTA Geheimfach - Anmelden"));
+    // The look of every window from here on; a skin that cannot be shown leaves the default.
+    if (settings.skin != SkinCurrent() && !SkinApply(settings.skin, SkinFolder(settings.skinDir, sPath)) &&
+        SkinCurrent().isEmpty()) {
+        (void)SkinApply(QString::fromLatin1(kDefaultSkin), QString());
+    }
     bVK = settings.vk;
     if (!sLang.isEmpty() && QFileInfo(sLangFile).isFile()) {
         LangApplyToForm(this, sLangFile, false);

@@ -6,11 +6,13 @@
 
 #include <QString>
 
+#include "common/uSkins.h"
+
 class TIniFile;
 
 inline constexpr const char* kSettingsFileName = "ZentaPW.ini";
 inline constexpr const char* kDefaultLanguage = "DE";
-inline constexpr const char* kDefaultSkin = "GPlus (internal)";
+inline constexpr const char* kDefaultSkin = kSkinDefault;
 inline constexpr const char* kDefaultSkinDir = "C:\\";
 
 [[nodiscard]] QString SettingsFile(const QString& sPath);

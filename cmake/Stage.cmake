@@ -31,3 +31,22 @@ add_custom_command(OUTPUT ${ZENTA_STAGE_DIR}/ZentaQVB.vdb
                    DEPENDS ${zenta_vault_made})
 add_custom_target(zenta_vault ALL DEPENDS ${ZENTA_STAGE_DIR}/ZentaQVB.vdb)
 add_dependencies(ZentaPW zenta_vault)
+
+# The quick-start documents and release histories (update/docs/*.html) as PDF files, and the program's
+# icon, made by tools/zentadoc.
+file(GLOB zenta_doc_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/update/docs/*.html)
+set(zenta_doc_env ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0)
+set(zenta_docs)
+foreach(src IN LISTS zenta_doc_sources)
+    get_filename_component(name ${src} NAME_WE)
+    set(out ${ZENTA_STAGE_DIR}/${name}.pdf)
+    add_custom_command(OUTPUT ${out} COMMAND ${zenta_doc_env} $<TARGET_FILE:zentadoc> pdf ${src} ${out}
+                       DEPENDS ${src} zentadoc)
+    list(APPEND zenta_docs ${out})
+endforeach()
+add_custom_command(OUTPUT ${ZENTA_STAGE_DIR}/ZentaQVB.ico
+                   COMMAND ${zenta_doc_env} $<TARGET_FILE:zentadoc> icon ${ZENTA_STAGE_DIR}/ZentaQVB.ico
+                   DEPENDS zentadoc)
+list(APPEND zenta_docs ${ZENTA_STAGE_DIR}/ZentaQVB.ico)
+add_custom_target(zenta_docs ALL DEPENDS ${zenta_docs})
+add_dependencies(ZentaPW zenta_docs)

@@ -62,8 +62,15 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const QDir from(source);
     for (const QString& name :
-         from.entryList({QStringLiteral("*.lng"), QStringLiteral("*.ini")}, QDir::Files)) {
+         from.entryList({QStringLiteral("*.lng"), QStringLiteral("*.ini"), QStringLiteral("*.ico"),
+                         QStringLiteral("*.png")},
+                        QDir::Files)) {
         QFile::copy(from.filePath(name), folder.filePath(name));
+    }
+    QDir(folder.path()).mkdir(QStringLiteral("Skins"));
+    const QDir skins(from.filePath(QStringLiteral("Skins")));
+    for (const QString& name : skins.entryList({QStringLiteral("*.qss")}, QDir::Files)) {
+        QFile::copy(skins.filePath(name), folder.filePath(QStringLiteral("Skins/") + name));
     }
     const QString sPath = folder.path() + u'/';
     TWindowContext context;

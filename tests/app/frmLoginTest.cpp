@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 #include "common/TouchKeyboard.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
+#include "common/uSkins.h"
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
@@ -79,6 +81,29 @@ protected:
             .ReadString(QStringLiteral("GENERAL"), QStringLiteral("VK"), QStringLiteral("missing"));
     }
 };
+
+TEST_F(TfLoginTest, AppliesTheStoredSkinOrKeepsTheDefault)
+{
+    QDir().mkpath(FFolder.File(QStringLiteral("Skins")));
+    FFolder.Write(QStringLiteral("Skins/Ocean.qss"), "QWidget { color: #0A0B0C; }");
+    struct Case
+    {
+        const char* settings;
+        const char* skin;
+    };
+    const Case cases[] = {
+        {"[GENERAL]\r\nSkin=Ocean\r\nSkinDir=C:\\\r\n", "Ocean"},          // the program's Skins folder
+        {"[GENERAL]\r\nSkin=Lost\r\n", "Ocean"},                               // unknown: the look stays
+        {"[GENERAL]\r\nLanguage=EN\r\n", "GPlus (internal)"},                  // the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        FFolder.Write(QStringLiteral("ZentaPW.ini"), c.settings);
+        const TfLogin login(FFolder.Path(), FStore);
+        EXPECT_EQ(SkinCurrent(), QString::fromLatin1(c.skin));
+    }
+    EXPECT_TRUE(FBoxes.Calls.empty());
+}
 
 TEST_F(TfLoginTest, StartsInLoginModeWithTheSettingsOfTheFolder)
 {

@@ -42,6 +42,7 @@
 #include "common/commonLang.h"
 #include "common/uMessages.h"
 #include "common/uPlatform.h"
+#include "common/uSkins.h"
 #include "common/uWindowRegistry.h"
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
@@ -51,6 +52,9 @@
 #include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
 #include "ui/main/uMainLists.h"
+#include "update/frmSkinSelect.h"
+#include "update/uSkinCommand.h"
+#include "update/uSupportCommands.h"
 #include "ui_frmMainPW.h"
 
 namespace {
@@ -354,6 +358,9 @@ void TfMainPW::_ReadUserRow()
             };
             sUserName = Text(field("OP_User"));
             FSkin = Text(field("OP_Skin"));
+            if (!FSkin.isEmpty() && FSkin != SkinCurrent()) {
+                SkinApply(FSkin, SkinFolder(FSkinDir, sPath)); // an unknown skin leaves the look as it is
+            }
             ui->slblSkinName->setText(FSkin);
             if (field("OP_WindowMax").AsBoolean()) {
                 setWindowState(Qt::WindowMaximized);
@@ -603,14 +610,20 @@ void TfMainPW::_OpenEBookPage()
 
 void TfMainPW::actEBKExecute()
 {
-    if (!sEBK.trimmed().isEmpty() && !PlatShellOpen(sEBK)) {
-        MsgErrorBox(_Msg("MsgErrorGeneral"));
-    }
+    OpenEBook(sEBK, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actSkinExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Skin-Auswahl"), QStringLiteral("The skin choice"));
+    const std::optional<TSkinChoice> choice = ChooseSkin(this, TWindowContext{sPath, sLang, sLangFile}, FSkin, FSkinDir);
+    if (!choice) {
+        return;
+    }
+    FSkin = choice->skin;
+    FSkinDir = choice->skinDir;
+    ui->slblSkinName->setText(FSkin);
+    _StatusPanels();
+    StoreSkinChoice(LDM, sUser, sPath, sLangFile, *choice);
 }
 
 void TfMainPW::changeEvent(QEvent* event)
@@ -882,22 +895,22 @@ void TfMainPW::actCheckPDFStateExecute()
 
 void TfMainPW::actHelpExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Hilfe"), QStringLiteral("The help"));
+    OpenQuickStart(TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actAboutExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Info-Fenster"), QStringLiteral("The about box"));
+    ShowAbout(this, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actCheckForUpdatesExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Update-Prüfung"), QStringLiteral("The update check"));
+    CheckForUpdates(this, TWindowContext{sPath, sLang, sLangFile});
 }
 
 void TfMainPW::actSupportMailExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die Support-Mail"), QStringLiteral("The support mail"));
+    SendSupportMail(TWindowContext{sPath, sLang, sLangFile});
 }
 
 QTableView& TfMainPW::EntryGridView() const

@@ -100,8 +100,14 @@ TWork Work(const std::string& path, const std::string& name)
     const auto database = Connected(path, 10000, 1);
     TWork work;
     std::mt19937 random(static_cast<unsigned>(std::hash<std::string>()(name)));
-    const auto end = std::chrono::steady_clock::now() + kWorkTime;
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    // For a while, and on a loaded machine until this process has done its share (bounded).
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < start + kWorkTime ||
+               ((work.Keys.size() < 6 || work.Increments < 3) && now < start + 20 * kWorkTime);
+    };
+    for (int i = 0; busy(); ++i) {
         const unsigned choice = random() % 6;
         std::int32_t code = 0;
         if (choice < 2) {

@@ -15,8 +15,10 @@
 #include "app/uLoginStore.h"
 #include "common/IniFile.h"
 #include "common/RadioGroup.h"
+#include "common/commonFunc.h"
 #include "common/commonLang.h"
 #include "common/uPlatform.h"
+#include "common/uSkins.h"
 #include "support/MsgRecorder.h"
 #include "support/OlderVault.h"
 #include "support/TempFolder.h"
@@ -223,3 +225,20 @@ TEST_F(TOptionsFixture, TheLanguageSwitchTakesEffectAtOnce)
 }
 
 } // namespace
+
+TEST_F(TOptionsFixture, TheUsersSkinIsAppliedAtTheFirstActivation)
+{
+    const QStringList skins = SkinNames(QString());
+    ASSERT_GE(skins.size(), 2);
+    Start()->close();
+    OpenOlderVault(FDM, FFolder.Path());
+    TdmPaWo::ExecSQL(FDM.qryTmp, QStringLiteral("UPDATE Options SET OP_Skin = ") + cf_QuotedStr(skins[1]));
+    FDM.DB_Close();
+    {
+        const auto main = Start();
+        EXPECT_EQ(SkinCurrent(), skins[1]);
+        main->close();
+    }
+    EXPECT_EQ(Column("OP_Skin"), skins[1]);
+    SkinApply(QString::fromLatin1(kSkinDefault), QString());
+}

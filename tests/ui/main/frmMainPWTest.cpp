@@ -25,6 +25,7 @@
 #include "common/uWindowRegistry.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
+#include "support/UrlRecorder.h"
 
 namespace {
 
@@ -227,19 +228,28 @@ TEST(TfMainPW, ReloginWindowOverTheVaultGuardsTheLockedWindow)
     QTest::qWait(20);
     ASSERT_TRUE(main.IsLocked());
     const auto tryPassword = [&](const QString& password) {
-        QTimer::singleShot(50, [password]() {
+        // Looks for the window until it is shown: a loaded machine may run the timer before it opens.
+        QTimer poll;
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &tries, password]() {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* relogin = qobject_cast<TfLogin2*>(widget);
                     relogin != nullptr && relogin->isVisible()) {
+                    poll.stop();
                     auto* edit = relogin->findChild<QLineEdit*>(QStringLiteral("sedtMPW"));
                     edit->setText(password);
                     QTest::keyClick(edit, Qt::Key_Return);
                     return;
                 }
             }
-            ADD_FAILURE() << "no re-login window";
+            if (++tries == 500) {
+                poll.stop();
+                ADD_FAILURE() << "no re-login window";
+            }
         });
+        poll.start(20);
         Action(main, "actTrayOpen")->trigger();
+        poll.stop();
     };
     tryPassword(QStringLiteral("other")); // another user's password
     EXPECT_TRUE(main.IsLocked());
@@ -302,6 +312,27 @@ TEST(TfMainPW, LanguageSectionsNameExistingComponents)
     EXPECT_GT(checked, 0);
 }
 
+TEST(TfMainPW, HelpAndSupportMailGoToTheDesktopWithTheSessionsLanguageAndSettings)
+{
+    const TProgram program("EN");
+    TIniFile ini(program.Folder().File(QStringLiteral("ZentaPW.ini")));
+    ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("SupportMail"), QStringLiteral("help@example.org"));
+    ini.UpdateFile();
+    program.Folder().Write(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"), "%PDF-1.4");
+    TFakeVault vault;
+    TMsgRecorder boxes;
+    TfMainPW main(vault);
+    Activate(main);
+    boxes.Calls.clear();
+    const TUrlRecorder urls;
+    Action(main, "actHelp")->trigger();
+    Action(main, "actSupportMail")->trigger();
+    ASSERT_EQ(urls.lUrls.size(), 2);
+    EXPECT_EQ(urls.lUrls[0], QUrl::fromLocalFile(program.Folder().File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+    EXPECT_EQ(urls.lUrls[1].toString(), QStringLiteral("mailto:help@example.org?subject=Zenta_QVB"));
+    EXPECT_TRUE(boxes.Calls.empty());
+}
+
 TEST(TfMainPW, IsRegisteredForScreenshots)
 {
     const TProgram program("DE");
@@ -311,3 +342,4 @@ TEST(TfMainPW, IsRegisteredForScreenshots)
     EXPECT_NE(qobject_cast<TfMainPW*>(window.get()), nullptr);
     EXPECT_TRUE(RegisteredWindows().contains(QStringLiteral("fMainPW")));
 }
+
