@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -21,9 +22,11 @@
 #include "app/frmChangeMPW.h"
 #include "app/frmLogin.h"
 #include "app/frmLogin2.h"
+#include "common/IniFile.h"
 #include "common/uPlatform.h"
 #include "e2e/ProgramRun.h"
 #include "support/MsgRecorder.h"
+#include "support/UrlRecorder.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
@@ -32,6 +35,9 @@
 #include "ui/main/uGridHeader.h"
 #include "ui/main/uGridSearchBar.h"
 #include "ui/main/uMainLists.h"
+#include "update/TestHttpServer.h"
+#include "update/frmAboutPW.h"
+#include "update/frmDownload.h"
 
 namespace {
 
@@ -281,6 +287,19 @@ void Quit(TfMainPW& main)
 TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
 {
     const TStagedFolder folder;
+    // The update server announces a newer release.
+    TTestHttpServer server;
+    server.Answer("/upd/updates.ini",
+                  {200, "[ZENTAQVB]\r\nRelease=9.1\r\nDate2=46023\r\nUpdateDL=" + server.Url("/dl/ZentaPW_9_1.7z") +
+                            "\r\nUpdateDLZip=" + server.Url("/dl/ZentaPW_9_1.zip") +
+                            "\r\nCountEN=1\r\nEN1=Faster lists.\r\n"});
+    server.Answer("/dl/ZentaPW_9_1.zip", {200, "PK archive"});
+    {
+        TIniFile ini(folder.File(QStringLiteral("ZentaPW.ini")));
+        ini.WriteString(QStringLiteral("UPDATE"), QStringLiteral("Server"),
+                        QString::fromLatin1(server.Url("/upd/updates.ini")));
+        ini.UpdateFile();
+    }
     TMsgRecorder boxes;
     const TWindowLog windows;
     const auto boxText = [&boxes]() { return boxes.Calls.empty() ? QString() : boxes.Calls.back().text; };
@@ -503,6 +522,40 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         QAction& reminder = Command(main, "actReminder");
         EXPECT_TRUE(WaitFor([&reminder]() { return reminder.isVisible(); }, 3000));
         EXPECT_EQ(reminder.text(), QStringLiteral("One reminder is due"));
+
+        // About box, quick-start document, and an update check that finds a newer release and downloads it
+        // into Update/ without starting it.
+        QStringList aboutTexts;
+        WhenShown<TfAboutPW>([&aboutTexts](TfAboutPW& about) {
+            aboutTexts << about.windowTitle() << Control<QLabel>(about, "slblVersion").text();
+            Click(about, "sbtnOK");
+        });
+        Keys(main, Qt::Key_I, Qt::ControlModifier);
+        ASSERT_EQ(aboutTexts.size(), 2);
+        EXPECT_EQ(aboutTexts[0], QStringLiteral("ZENTA Secret Locker - Info"));
+        EXPECT_TRUE(aboutTexts[1].startsWith(QStringLiteral("Version 2.0"))) << aboutTexts[1].toStdString();
+        const TUrlRecorder desktop;
+        Keys(main, Qt::Key_F1);
+        ASSERT_EQ(desktop.lUrls.size(), 1);
+        EXPECT_EQ(desktop.lUrls[0], QUrl::fromLocalFile(folder.File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+        QString offer;
+        QString notes;
+        WhenShown<TfDownload>([&](TfDownload& window) {
+            Click(window, "sbtnCheck");
+            const auto& download = Control<QPushButton>(window, "sbtnDownload");
+            EXPECT_TRUE(WaitFor([&download]() { return download.isVisible(); }));
+            offer = Control<QLabel>(window, "slblNote").text();
+            notes = Control<QPlainTextEdit>(window, "smemNotes").toPlainText();
+            const std::size_t before = boxes.Calls.size();
+            Click(window, "sbtnDownload");
+            EXPECT_TRUE(WaitFor([&]() { return boxes.Calls.size() > before; }));
+            Click(window, "sbtnClose");
+        });
+        Command(main, "actCheckForUpdates").trigger();
+        EXPECT_TRUE(offer.contains(QStringLiteral("Release available: 9.1"))) << offer.toStdString();
+        EXPECT_TRUE(notes.contains(QStringLiteral("Faster lists."))) << notes.toStdString();
+        EXPECT_TRUE(boxText().startsWith(QStringLiteral("The update file has been downloaded successfully.")));
+        EXPECT_EQ(folder.Read(QStringLiteral("Update/ZentaPW_9_1.zip")), QByteArray("PK archive"));
         Quit(main);
     };
     EXPECT_EQ(again.Run(), 0);
