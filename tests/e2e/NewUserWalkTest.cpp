@@ -391,6 +391,12 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         EXPECT_EQ(PlatClipboardText(), QStringLiteral("anna.m"));
         Keys(main, Qt::Key_R, Qt::ControlModifier);
         ASSERT_TRUE(Control(main, "spnPW").isVisible()) << "the master password is asked first";
+        TypeInto(main, "sedtMPW", QStringLiteral("falsch"));
+        QTest::keyClick(&Control(main, "sedtMPW"), Qt::Key_Return);
+        EXPECT_EQ(boxText(), QStringLiteral("Das Master-Passwort ist falsch."));
+        EXPECT_EQ(PlatClipboardText(), QStringLiteral("anna.m")); // nothing copied
+        EXPECT_FALSE(Control(main, "spnPW").isVisible());
+        Keys(main, Qt::Key_R, Qt::ControlModifier);
         TypeInto(main, "sedtMPW", QStringLiteral("erstes Passwort"));
         QTest::keyClick(&Control(main, "sedtMPW"), Qt::Key_Return);
         EXPECT_EQ(PlatClipboardText(), QStringLiteral("Pass'wort 1"));
