@@ -74,10 +74,7 @@ public:
         FParams[static_cast<std::size_t>(index - 1)].Value() = ValueOf(value);
     }
     bool Next() override;
-    std::string_view ColumnText(int column) override
-    {
-        return FTexts.at(static_cast<std::size_t>(column));
-    }
+    std::string_view ColumnText(int column) override { return FViews.at(static_cast<std::size_t>(column)); }
     std::int64_t Execute() override;
     void Reset() override { FResult.reset(); }
 
@@ -86,7 +83,8 @@ private:
     std::unique_ptr<TVDBSQLCommand> FCommand;
     TVDBSQLParams FParams;
     std::unique_ptr<TVDBResultSet> FResult;
-    std::vector<std::string> FTexts;
+    std::vector<std::string> FTexts;      // values that are no 8-bit text, as text
+    std::vector<std::string_view> FViews; // each column's text: of the value itself, or of FTexts
 };
 
 class TVDBCompareDriver : public TCompareDriver
@@ -184,10 +182,20 @@ bool TVDBCompareStatement::Next()
     if (FResult->Cursor().Eof()) {
         return false;
     }
-    FTexts.resize(static_cast<std::size_t>(FResult->FieldCount()));
-    for (int i = 0; i < FResult->FieldCount(); ++i) {
-        const TVDBVariant& value = FResult->GetFieldValue(i);
-        FTexts[static_cast<std::size_t>(i)] = value.IsNull() ? std::string() : value.GetAsString();
+    // An 8-bit text is read in place (it stays until the next row), as the other engines hand theirs out.
+    const auto count = static_cast<std::size_t>(FResult->FieldCount());
+    FTexts.resize(count);
+    FViews.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVDBVariant& value = FResult->GetFieldValue(static_cast<int>(i));
+        if (value.IsNull()) {
+            FViews[i] = {};
+        } else if (VDBIsAnsiStringDataType(value.DataType())) {
+            FViews[i] = value.AnsiView();
+        } else {
+            FTexts[i] = value.GetAsString();
+            FViews[i] = FTexts[i];
+        }
     }
     return true;
 }

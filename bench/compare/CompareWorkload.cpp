@@ -8,11 +8,19 @@
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <time.h>
 #include <vector>
 
 #include "bench/compare/CompareDriver.h"
 
 namespace {
+
+double ProcessCPUSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // The tables as the vault has them, less the columns no step reads.
 constexpr std::array<std::string_view, 4> kSchema = {
@@ -342,10 +350,12 @@ private:
     {
         FStep = name;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCPUSeconds();
         const std::int64_t rows = body();
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        // The process's CPU seconds last: on a loaded machine they vary less than the elapsed ones.
         FOut << "step\t" << name << '\t' << std::fixed << std::setprecision(6) << seconds.count() << '\t'
-             << rows << std::endl;
+             << rows << '\t' << ProcessCPUSeconds() - cpuStart << std::endl;
     }
 
     [[noreturn]] void Fail(const std::string& what) const { throw std::runtime_error(FStep + ": " + what); }

@@ -19,7 +19,7 @@ inline constexpr std::int64_t kCompareMinRows = 100;
 inline constexpr std::int64_t kCompareMaxRows = 100000000;
 
 // Runs every step on a new file and writes one tab-separated line per step to out:
-//   step <name> <seconds> <rows>
+//   step <name> <seconds> <rows> <CPU seconds of the process>
 // followed by "file_kib <size>". Checks each result against the generated data and throws
 // std::runtime_error ("<step>: <what>") at the first wrong one, so a fast but wrong engine cannot pass.
 void RunCompareWorkload(TCompareDriver& driver, const TCompareOptions& options, std::ostream& out);

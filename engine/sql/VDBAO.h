@@ -66,6 +66,8 @@ public:
     // The columns the reader will ask for (one flag per column), so that records are read with only
     // those; a column outside them may still be asked for and costs a whole read. Set before Open.
     virtual void SetWantedFields(std::vector<bool> fields) { (void)fields; }
+    // Adds the tables this operator and its inputs read.
+    virtual void CollectTables(std::vector<TVDBLocalTable*>& tables) const = 0;
 
     // Column number of a reference of this operator (table: name or alias, empty for any); -1 when none.
     [[nodiscard]] int FindField(std::string_view table, std::string_view field) const noexcept;

@@ -16,6 +16,10 @@ public:
     [[nodiscard]] TVDBAO& Input() const noexcept { return *FLeftAO; }
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override { return FLeftAO->PlaceFilter(part); }
     [[nodiscard]] std::int64_t EstimatedCount() const override { return FLeftAO->EstimatedCount(); }
+    void CollectTables(std::vector<TVDBLocalTable*>& tables) const override
+    {
+        FLeftAO->CollectTables(tables);
+    }
 
     void Open() override;
     bool Next() override;

@@ -111,6 +111,7 @@ void TVDBAOJoin::Open()
     if (!FPrepared) {
         Prepare();
     }
+    Lookup().ForgetKeptRows();
     Scan().Open();
     FPhase = TPhase::phScan;
     FMatched.clear();

@@ -28,6 +28,11 @@ public:
 
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override;
     [[nodiscard]] std::int64_t EstimatedCount() const override;
+    void CollectTables(std::vector<TVDBLocalTable*>& tables) const override
+    {
+        FLeftAO->CollectTables(tables);
+        FRightAO->CollectTables(tables);
+    }
 
     // Passes each side its part of the columns, with the join keys and the columns the filters read.
     void SetWantedFields(std::vector<bool> fields) override;

@@ -92,6 +92,17 @@ void TVDBAOTable::PrepareFirstRead()
 
 bool TVDBAOTable::Next()
 {
+    if (FSeekRow != nullptr) {
+        const TKeptRow& row = *FSeekRow;
+        FSeekRow = nullptr;
+        if (!row.ID) {
+            return false;
+        }
+        FCurrentID = *row.ID;
+        FValues = row.Values;
+        FLoad = row.Load;
+        return FFilters.empty() || Passes(FFilters);
+    }
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
         if (FFilters.empty() || Passes(FFilters)) {
@@ -156,6 +167,10 @@ void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 {
     FRangeReady = true;
     PrepareFirstRead();
+    FSeekRow = nullptr;
+    if (SeekUnique(indexNo, key)) {
+        return;
+    }
     if (indexNo < 0) {
         FScan = LTable->OpenScan();
         return;
@@ -164,6 +179,68 @@ void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
     range.Low = TVDBKeyBound{key, true};
     range.High = TVDBKeyBound{key, true};
     FScan = LTable->OpenIndexScan(indexNo, range);
+}
+
+namespace {
+
+// A key's values as bytes, equal only for equal types and data.
+std::string KeyBytes(const TVDBRow& key)
+{
+    std::string bytes;
+    for (const TVDBVariant& value : key) {
+        bytes += static_cast<char>(value.DataType());
+        const std::vector<std::uint8_t> data = value.GetDataBytes();
+        const auto size = static_cast<std::uint32_t>(data.size());
+        bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
+        bytes.append(data.begin(), data.end());
+    }
+    return bytes;
+}
+
+// At most this many keys are kept per lookup table and execution; then the kept rows start afresh.
+constexpr std::size_t kMaxKeptRows = 4096;
+
+} // namespace
+
+bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
+{
+    if (indexNo < 0) {
+        return false;
+    }
+    const TVDBTableIndexDef& index = LTable->Definition().Indexes.at(static_cast<std::size_t>(indexNo));
+    if (!(index.Primary || index.Unique) || key.size() != index.Fields.size() ||
+        std::any_of(key.begin(), key.end(), [](const TVDBVariant& v) { return v.IsNull(); })) {
+        return false;
+    }
+    FScan.reset();
+    std::string bytes = KeyBytes(key);
+    const auto kept = FKept.find(bytes);
+    if (kept != FKept.end()) {
+        FSeekRow = &kept->second;
+        return true;
+    }
+    TKeptRow row{LTable->FindKey(indexNo, key), {}, TLoad::lNone};
+    if (row.ID) {
+        FCurrentID = *row.ID;
+        FLoad = TLoad::lNone;
+        Load(FFirstRead.empty()
+                 ? 0
+                 : static_cast<std::size_t>(std::find(FFirstRead.begin(), FFirstRead.end(), true) -
+                                            FFirstRead.begin()));
+        row.Values = FValues;
+        row.Load = FLoad;
+    }
+    if (FKept.size() >= kMaxKeptRows) {
+        FKept.clear();
+    }
+    FSeekRow = &FKept.emplace(std::move(bytes), std::move(row)).first->second;
+    return true;
+}
+
+void TVDBAOTable::ForgetKeptRows() noexcept
+{
+    FKept.clear();
+    FSeekRow = nullptr;
 }
 
 TVDBAOTable::~TVDBAOTable() = default;

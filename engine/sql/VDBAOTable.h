@@ -2,6 +2,10 @@
 // filter, and the temporary copy of another operator's rows.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 #include "engine/sql/VDBAO.h"
 #include "engine/sql/VDBMemoryTable.h"
 
@@ -21,6 +25,7 @@ public:
     [[nodiscard]] bool IsBaseTable() const noexcept { return FOwned == nullptr; }
     bool PlaceFilter(std::unique_ptr<TVDBExprNode>& part) override;
     [[nodiscard]] std::int64_t EstimatedCount() const override { return LTable->GetRecordCount(); }
+    void CollectTables(std::vector<TVDBLocalTable*>& tables) const override { tables.push_back(LTable); }
     // Reads along this index (ORDER BY served by the index); set before Open.
     void SetOrderIndex(int indexNo) noexcept { FOrderIndex = indexNo; }
 
@@ -41,13 +46,31 @@ public:
     // receives, for each index column, the position in fieldNos.
     [[nodiscard]] int FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std::size_t>& order) const;
     // Positions before the rows whose key in indexNo equals key (all rows for an index number of -1).
-    // Every filter part stays a per-row test: the key lookup is the only range.
+    // Every filter part stays a per-row test: the key lookup is the only range. A whole key of a unique
+    // index is one lookup, and its row (the values of its first read) is kept for the rest of the
+    // execution, so that the same key again reads nothing.
     void Seek(int indexNo, const TVDBRow& key);
+    // Drops the rows kept by unique lookups (a new execution may find the table changed).
+    void ForgetKeptRows() noexcept;
 
 private:
+    enum class TLoad : std::uint8_t
+    {
+        lNone,
+        lFirstRead,
+        lAll
+    };
     void PrepareRange();
     void PrepareFirstRead();
     void Load(std::size_t fieldNo);
+    // The unique lookup of Seek; false when the index is not unique or the key not whole.
+    bool SeekUnique(int indexNo, const TVDBRow& key);
+    struct TKeptRow
+    {
+        std::optional<TVDBRowID> ID; // nullopt: no row has the key
+        TVDBRow Values;
+        TLoad Load;
+    };
     TVDBLocalTable* LTable; // owned by its database, or FOwned
     std::unique_ptr<TVDBMemoryTable> FOwned;
     std::vector<std::unique_ptr<TVDBExpression>> FFilters;
@@ -57,17 +80,14 @@ private:
     std::vector<bool> FWanted;   // empty: unknown, every column may be asked for
     std::vector<bool> FFirstRead; // columns of a record's first read; empty: the whole record
     bool FFirstReadReady = false;
-    enum class TLoad : std::uint8_t
-    {
-        lNone,
-        lFirstRead,
-        lAll
-    } FLoad = TLoad::lNone;
+    TLoad FLoad = TLoad::lNone;
     int FOrderIndex = -1;
     bool FRangeReady = false;
     bool FNoRecords = false;
     int FRangeIndex = -1;
     TVDBKeyRange FRange;
+    std::unordered_map<std::string, TKeptRow> FKept; // unique lookups by the bytes of their key
+    const TKeptRow* FSeekRow = nullptr;              // the row the next Next delivers (FScan is null)
 };
 
 // Reads all rows of an operator into a temporary table with an index on the given columns (indexNo: its

@@ -352,7 +352,7 @@ void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
 {
     FData = std::move(data);
     FName = VDBWideToAnsi(FData->Name());
-    FDef = VDBTableDefOf(FData->MetaData());
+    SetDefinition(VDBTableDefOf(FData->MetaData()));
 }
 
 std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
@@ -361,6 +361,15 @@ std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
         CancelChanges();
     }
     return std::move(FData);
+}
+
+void TVDBDiskTable::SetDefinition(TVDBTableDef def)
+{
+    FDef = std::move(def);
+    FIndexNames.clear();
+    for (const TVDBTableIndexDef& index : FDef.Indexes) {
+        FIndexNames.push_back(VDBAnsiToWide(index.Name));
+    }
 }
 
 TVDBDiskTableData& TVDBDiskTable::Data() const
@@ -395,8 +404,19 @@ std::unique_ptr<TVDBRecordScan> TVDBDiskTable::OpenIndexScan(int indexNo, const 
     if (range.High) {
         bounds.High = {range.High->Values, range.High->Inclusive};
     }
-    return std::make_unique<TIndexScan>(Data().OpenIndexScan(VDBAnsiToWide(index.Name), bounds, FSessionID),
-                                        range, index.Fields);
+    return std::make_unique<TIndexScan>(
+        Data().OpenIndexScan(FIndexNames[static_cast<std::size_t>(indexNo)], bounds, FSessionID), range,
+        index.Fields);
+}
+
+std::optional<TVDBRowID> TVDBDiskTable::FindKey(int indexNo, const std::vector<TVDBVariant>& key) const
+{
+    if (indexNo < 0 || static_cast<std::size_t>(indexNo) >= FDef.Indexes.size()) {
+        VDBRaise(kErrBadIndexNumber, "Invalid index number %d in table '%s'", {indexNo, FName});
+    }
+    const std::optional<TVDBRecordID> found =
+        Data().FindKey(FIndexNames[static_cast<std::size_t>(indexNo)], key, FSessionID);
+    return found ? std::optional(Packed(*found)) : std::nullopt;
 }
 
 void TVDBDiskTable::ReadColumns(TVDBRowID id,
@@ -520,7 +540,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
     }
     // The storage builds the tree over the rows there are and refuses duplicates of a unique index.
     Data().AddIndex(StoredIndex(index), FSessionID);
-    FDef = VDBTableDefOf(Data().MetaData());
+    SetDefinition(VDBTableDefOf(Data().MetaData()));
     return FDef.FindIndex(index.Name);
 }
 
@@ -542,6 +562,18 @@ void TVDBDiskTable::CommitChanges()
     } catch (const EVDBException&) {
         Data().Cancel(FSessionID);
         throw;
+    }
+}
+
+void TVDBDiskTable::BeginRead()
+{
+    Data().BeginRead(FSessionID);
+}
+
+void TVDBDiskTable::EndRead() noexcept
+{
+    if (FData != nullptr) {
+        FData->EndRead();
     }
 }
 

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenScan() const override;
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
+    // One descent of the index's tree.
+    [[nodiscard]] std::optional<TVDBRowID> FindKey(int indexNo,
+                                                   const std::vector<TVDBVariant>& key) const override;
     void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
     // Decodes only the flagged columns (BLOB and memo values are read only when flagged).
     void ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
@@ -44,6 +47,8 @@ public:
     void BeginChanges() override;
     void CommitChanges() override;
     void CancelChanges() noexcept override;
+    void BeginRead() override;
+    void EndRead() noexcept override;
 
     // The storage table, released before the file's catalog changes it (drop, rename) and attached
     // again afterwards, so that links to this object stay valid.
@@ -52,6 +57,7 @@ public:
 
 private:
     [[nodiscard]] TVDBDiskTableData& Data() const;
+    void SetDefinition(TVDBTableDef def);
     [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
                                                    TVDBRowID self) const;
     // Values of some columns of a record (columns in any order, result in that order).
@@ -65,6 +71,7 @@ private:
     std::int32_t FSessionID;
     std::string FName;
     TVDBTableDef FDef;
+    std::vector<std::u16string> FIndexNames; // of FDef.Indexes, as the storage names them
     bool FInChanges = false;
 };
 

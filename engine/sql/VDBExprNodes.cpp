@@ -186,16 +186,7 @@ bool ComparisonHolds(TOp op, TVDBCompareResult r)
 
 // ---- LIKE ----
 
-struct TPatternItem
-{
-    enum TKind : std::uint8_t
-    {
-        pkChar,
-        pkOne,
-        pkAny
-    } Kind;
-    char16_t Char;
-};
+using TPatternItem = TVDBLikePattern::TItem;
 
 template <class TText>
 std::vector<TPatternItem> CompilePattern(const TText& pattern, std::optional<char16_t> escape)
@@ -225,12 +216,18 @@ std::vector<TPatternItem> CompilePattern(const TText& pattern, std::optional<cha
     return items;
 }
 
+char16_t AsciiUpper(char16_t c) noexcept
+{
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
 // Matches text and pattern end to end; backtracks to the last % only, so the work stays linear in
 // text times pattern. One pattern character matches one UTF-16 unit; a surrogate pair under _ is
 // taken whole.
-// Also run on 8-bit texts of ASCII alone, where a byte is the one UTF-16 unit it converts to.
+// Also run on 8-bit texts of ASCII alone, where a byte is the one UTF-16 unit it converts to, and then
+// with upper set for a pattern in ASCII upper case, the text's letters taken in upper case.
 template <class TText>
-bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern)
+bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, bool upper = false)
 {
     std::size_t t = 0, p = 0;
     std::size_t starP = std::string::npos, starT = 0;
@@ -241,6 +238,11 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern)
             return at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2U : 1U;
         }
     };
+    auto unitAt = [&text, upper](std::size_t at) {
+        const auto c = static_cast<char16_t>(
+            static_cast<std::make_unsigned_t<std::decay_t<decltype(text[0])>>>(text[at]));
+        return upper ? AsciiUpper(c) : c;
+    };
     while (t < text.size()) {
         if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkAny) {
             starP = p++;
@@ -248,7 +250,8 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern)
         } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkOne) {
             t += unitLength(t);
             ++p;
-        } else if (p < pattern.size() && pattern[p].Char == static_cast<char16_t>(text[t])) {
+        } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkChar &&
+                   pattern[p].Char == unitAt(t)) {
             ++t;
             ++p;
         } else if (starP != std::string::npos) {
@@ -275,29 +278,75 @@ std::string AsciiUpperCase(std::string_view text)
 {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+        c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
     }
     return out;
 }
 
-// LIKE of two 8-bit texts of ASCII alone (and an ASCII escape), matched on their bytes; nullopt when
-// the texts need the UTF-16 form.
-std::optional<bool> MatchAsciiLike(const TVDBVariant& text, const TVDBVariant& pattern,
-                                   std::optional<char16_t> escape, bool caseInsensitive)
+// Whether the compiled pattern was made from this pattern value, escape, case rule and matching mode;
+// only a text pattern is kept (its text is what it was made from).
+bool CompiledFrom(const TVDBLikePattern& like,
+                  const TVDBVariant& pattern,
+                  std::optional<char16_t> escape,
+                  bool caseInsensitive,
+                  bool ascii)
 {
-    if (!VDBIsAnsiStringDataType(text.DataType()) || !VDBIsAnsiStringDataType(pattern.DataType()) ||
-        (escape && *escape >= 0x80) || !IsAsciiText(text.AnsiView()) || !IsAsciiText(pattern.AnsiView())) {
-        return std::nullopt;
+    if (!like.Valid || like.Ascii != ascii || like.CaseInsensitive != caseInsensitive ||
+        like.Escape != escape || like.SourceType != pattern.DataType() || !pattern.IsStringDataType()) {
+        return false;
     }
-    if (!caseInsensitive) {
-        return MatchPattern(text.AnsiView(), CompilePattern(pattern.AnsiView(), escape));
+    return pattern.IsWideStringDataType() ? like.WideSource == pattern.WideView()
+                                          : like.AnsiSource == pattern.AnsiView();
+}
+
+// The compiled form of pattern, made again only when it differs from the last one.
+const std::vector<TPatternItem>& CompiledLike(TVDBLikePattern& like,
+                                              const TVDBVariant& pattern,
+                                              std::optional<char16_t> escape,
+                                              bool caseInsensitive,
+                                              bool ascii)
+{
+    if (CompiledFrom(like, pattern, escape, caseInsensitive, ascii)) {
+        return like.Items;
     }
-    if (escape && *escape >= u'a' && *escape <= u'z') {
-        escape = static_cast<char16_t>(*escape - u'a' + u'A');
+    like.Valid = false;
+    like.Escape = escape;
+    if (ascii) {
+        if (caseInsensitive && escape) {
+            escape = AsciiUpper(*escape);
+        }
+        like.Items = caseInsensitive ? CompilePattern(AsciiUpperCase(pattern.AnsiView()), escape)
+                                     : CompilePattern(pattern.AnsiView(), escape);
+    } else {
+        std::u16string p = WideOf(pattern);
+        if (caseInsensitive) {
+            p = VDBWideUpperCase(p);
+            if (escape) {
+                escape = VDBWideUpperCase(std::u16string(1, *escape))[0];
+            }
+        }
+        like.Items = CompilePattern(p, escape);
     }
-    return MatchPattern(AsciiUpperCase(text.AnsiView()), CompilePattern(AsciiUpperCase(pattern.AnsiView()), escape));
+    like.Ascii = ascii;
+    like.CaseInsensitive = caseInsensitive;
+    like.SourceType = pattern.DataType();
+    if (pattern.IsWideStringDataType()) {
+        like.WideSource.assign(pattern.WideView());
+        like.AnsiSource.clear();
+    } else {
+        like.AnsiSource.assign(pattern.AnsiView());
+        like.WideSource.clear();
+    }
+    like.Valid = true;
+    return like.Items;
+}
+
+// Whether LIKE of the two texts is matched on their bytes: both 8-bit texts of ASCII alone, with an
+// ASCII escape; otherwise they are matched in their UTF-16 form.
+bool AsciiLike(const TVDBVariant& text, const TVDBVariant& pattern, std::optional<char16_t> escape)
+{
+    return VDBIsAnsiStringDataType(text.DataType()) && VDBIsAnsiStringDataType(pattern.DataType()) &&
+           !(escape && *escape >= 0x80) && IsAsciiText(text.AnsiView()) && IsAsciiText(pattern.AnsiView());
 }
 
 // ---- Dates ----
@@ -1101,32 +1150,29 @@ bool TVDBExprNodeBoolean::GetBooleanValue(TVDBEvalContext& context)
     case TOp::doLIKE:
     case TOp::doNOTLIKE: {
         CheckChildren(op, ChildCount(), 2, 3);
-        const TVDBVariant text = Child(0).GetDataValue(context);
-        const TVDBVariant pattern = Child(1).GetDataValue(context);
+        std::optional<char16_t> escape;
+        if (ChildCount() == 3) {
+            const std::u16string e = WideOf(Child(2).GetDataValue(context));
+            if (!e.empty()) {
+                escape = e[0];
+            }
+        }
+        // The text last: each node keeps its own value, and the text's is read without a copy.
+        const TVDBVariant& pattern = Child(1).GetDataValue(context);
+        const TVDBVariant& text = Child(0).GetDataValue(context);
         bool match = false;
         if (!text.IsNull() && !pattern.IsNull()) {
             if (!IsTextType(VDBCommonType(text.DataType(), pattern.DataType()))) {
                 VDBRaise(kErrNotString, "Not string argument in function '%s'", {"LIKE"});
             }
-            std::optional<char16_t> escape;
-            if (ChildCount() == 3) {
-                const std::u16string e = WideOf(Child(2).GetDataValue(context));
-                if (!e.empty()) {
-                    escape = e[0];
-                }
+            const bool ci = context.CaseInsensitive;
+            if (AsciiLike(text, pattern, escape)) {
+                match = MatchPattern(text.AnsiView(), CompiledLike(FLike, pattern, escape, ci, true), ci);
+            } else {
+                const std::vector<TPatternItem>& items = CompiledLike(FLike, pattern, escape, ci, false);
+                std::u16string t = WideOf(text);
+                match = MatchPattern(ci ? VDBWideUpperCase(t) : t, items);
             }
-            if (const std::optional<bool> ascii = MatchAsciiLike(text, pattern, escape, context.CaseInsensitive)) {
-                return *ascii == (op == TOp::doLIKE);
-            }
-            std::u16string t = WideOf(text), p = WideOf(pattern);
-            if (context.CaseInsensitive) {
-                t = VDBWideUpperCase(t);
-                p = VDBWideUpperCase(p);
-                if (escape) {
-                    escape = VDBWideUpperCase(std::u16string(1, *escape))[0];
-                }
-            }
-            match = MatchPattern(t, CompilePattern(p, escape));
         }
         return match == (op == TOp::doLIKE);
     }

@@ -297,6 +297,30 @@ public:
     bool GetBooleanValue(TVDBEvalContext& context) override;
 };
 
+// A compiled LIKE pattern with what it was compiled from: its text (8-bit or UTF-16), escape, case rule
+// and whether it is matched on ASCII bytes.
+struct TVDBLikePattern
+{
+    struct TItem
+    {
+        enum TKind : std::uint8_t
+        {
+            pkChar,
+            pkOne,
+            pkAny
+        } Kind;
+        char16_t Char;
+    };
+    bool Valid = false;
+    bool Ascii = false;
+    bool CaseInsensitive = false;
+    std::optional<char16_t> Escape;
+    TVDBBaseFieldType SourceType = TVDBBaseFieldType::bftUnknown;
+    std::string AnsiSource;
+    std::u16string WideSource;
+    std::vector<TItem> Items;
+};
+
 class TVDBExprNodeBoolean : public TVDBExprNodeOf<TVDBExprNodeBoolean>
 {
 public:
@@ -304,6 +328,9 @@ public:
     [[nodiscard]] bool IsCondition() const noexcept override { return true; }
     const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
     bool GetBooleanValue(TVDBEvalContext& context) override;
+
+private:
+    TVDBLikePattern FLike; // LIKE: the pattern of the last row, compiled again only when it changes
 };
 
 class TVDBExprNodeArithmetic : public TVDBExprNodeOf<TVDBExprNodeArithmetic>

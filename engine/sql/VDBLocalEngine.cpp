@@ -33,6 +33,18 @@ int TVDBTableDef::FindIndex(std::string_view name) const noexcept
     return -1;
 }
 
+std::optional<TVDBRowID> TVDBLocalTable::FindKey(int indexNo, const std::vector<TVDBVariant>& key) const
+{
+    TVDBKeyRange range;
+    range.Low = TVDBKeyBound{key, true};
+    range.High = TVDBKeyBound{key, true};
+    TVDBRowID id = 0;
+    if (OpenIndexScan(indexNo, range)->Next(id)) {
+        return id;
+    }
+    return std::nullopt;
+}
+
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const
 {
     const TVDBTableDef& def = Definition();
@@ -61,6 +73,31 @@ void TVDBTableChanges::Commit()
 {
     LTable->CommitChanges();
     FDone = true;
+}
+
+TVDBTableReadHold::TVDBTableReadHold(std::vector<TVDBLocalTable*> tables)
+{
+    std::sort(tables.begin(), tables.end());
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    FHeld.reserve(tables.size());
+    try {
+        for (TVDBLocalTable* table : tables) {
+            table->BeginRead();
+            FHeld.push_back(table);
+        }
+    } catch (const EVDBException&) {
+        for (TVDBLocalTable* table : FHeld) {
+            table->EndRead();
+        }
+        throw;
+    }
+}
+
+TVDBTableReadHold::~TVDBTableReadHold()
+{
+    for (TVDBLocalTable* table : FHeld) {
+        table->EndRead();
+    }
 }
 
 TVDBLocalTable& TVDBLocalDatabase::OpenTable(std::string_view name)
@@ -202,6 +239,18 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
         result.SetMaxStrLen(static_cast<std::uint32_t>(field.Size));
     }
     return result;
+}
+
+bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept
+{
+    const TVDBBaseFieldType type = field.BaseType();
+    if (value.DataType() != type) {
+        return false;
+    }
+    if (value.IsNull() || field.Size <= 0 || !VDBIsStringDataType(type) || VDBIsBLOBDataType(type)) {
+        return true;
+    }
+    return value.MaxStrLen() == static_cast<std::uint32_t>(field.Size);
 }
 
 bool TVDBRecordListScan::Next(TVDBRowID& id)

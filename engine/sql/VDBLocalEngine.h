@@ -102,6 +102,10 @@ public:
     // The records of indexNo (in Definition().Indexes) whose key lies in the range, in index order.
     [[nodiscard]] virtual std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                         const TVDBKeyRange& range) const = 0;
+    // The first record in the order of indexNo whose key equals key (one value per index column, none
+    // NULL); nullopt when there is none.
+    [[nodiscard]] virtual std::optional<TVDBRowID> FindKey(int indexNo,
+                                                           const std::vector<TVDBVariant>& key) const;
     // The values of a record; a record that does not exist raises.
     virtual void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const = 0;
     // The values of the columns whose flag is set (one flag per column); the others may be left NULL.
@@ -124,6 +128,11 @@ public:
     virtual void BeginChanges() = 0;
     virtual void CommitChanges() = 0;
     virtual void CancelChanges() noexcept = 0;
+    // A read hold from BeginRead to the matching EndRead (nested pairs count): the table stays as it is
+    // for other sessions' commits, and the reads between take no lock of their own. No writes of this
+    // table's own session run within one.
+    virtual void BeginRead() {}
+    virtual void EndRead() noexcept {}
 
     // A new record: every column NULL, then the declared defaults.
     [[nodiscard]] std::vector<TVDBVariant> NewRecord() const;
@@ -154,6 +163,19 @@ public:
 private:
     TVDBLocalTable* LTable; // not owned
     bool FDone = false;
+};
+
+// Holds a read hold on each table (each once) while it lives.
+class TVDBTableReadHold
+{
+public:
+    explicit TVDBTableReadHold(std::vector<TVDBLocalTable*> tables);
+    ~TVDBTableReadHold();
+    TVDBTableReadHold(const TVDBTableReadHold&) = delete;
+    TVDBTableReadHold& operator=(const TVDBTableReadHold&) = delete;
+
+private:
+    std::vector<TVDBLocalTable*> FHeld; // not owned
 };
 
 // The tables of one database by name (without regard to case). Owns its tables.
@@ -232,6 +254,8 @@ private:
 // Converts a value for storage in a column: NULL stays NULL (of the column's type), texts are cut to the
 // declared length (bytes of 8-bit text, UTF-16 code units of wide text) at the last whole character.
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
+// The value is as VDBValueForField would make it (same type, a text already cut to the column).
+[[nodiscard]] bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept;
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
 // and the bounds.

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/uiter.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -444,6 +445,39 @@ std::vector<std::uint8_t> VDBAnsiSortKey(std::string_view text, bool caseInsensi
 std::vector<std::uint8_t> VDBWideSortKey(std::u16string_view text, bool caseInsensitive)
 {
     return SortKey(text, caseInsensitive);
+}
+
+namespace {
+
+std::size_t SortKeyStart(UCharIterator& text, bool caseInsensitive, std::span<std::uint8_t> out)
+{
+    std::uint32_t state[2] = {0, 0};
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucol_nextSortKeyPart(Collator(caseInsensitive), &text, state, out.data(),
+                                           CheckedLength(out.size()), &status);
+    if (U_FAILURE(status) || n < 0) {
+        VDBRaise(kErrLocaleSortKey, "Cannot build the sort key of a text");
+    }
+    return static_cast<std::size_t>(n);
+}
+
+} // namespace
+
+std::size_t VDBAnsiSortKeyStart(std::string_view text, bool caseInsensitive, std::span<std::uint8_t> out)
+{
+    if (VDBGetAnsiCodePage() != TVDBCodePage::cpUTF8 && !IsAscii(text)) {
+        return VDBWideSortKeyStart(VDBAnsiToWide(text), caseInsensitive, out);
+    }
+    UCharIterator iter;
+    uiter_setUTF8(&iter, text.data(), CheckedLength(text.size()));
+    return SortKeyStart(iter, caseInsensitive, out);
+}
+
+std::size_t VDBWideSortKeyStart(std::u16string_view text, bool caseInsensitive, std::span<std::uint8_t> out)
+{
+    UCharIterator iter;
+    uiter_setString(&iter, AsUChar(text.data()), CheckedLength(text.size()));
+    return SortKeyStart(iter, caseInsensitive, out);
 }
 
 std::uint32_t VDBCollationVersion()

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool cas
 // order as the comparison above with the same caseInsensitive. Keys contain no zero byte.
 [[nodiscard]] std::vector<std::uint8_t> VDBAnsiSortKey(std::string_view text, bool caseInsensitive);
 [[nodiscard]] std::vector<std::uint8_t> VDBWideSortKey(std::u16string_view text, bool caseInsensitive);
+// The start of a sort key of the same order (at most out.size() bytes), made without the rest: where the
+// starts of two texts differ (zero bytes after a shorter one), their bytewise order is the comparison's;
+// a start shorter than out is the whole key. Returns its length.
+[[nodiscard]] std::size_t
+VDBAnsiSortKeyStart(std::string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
+[[nodiscard]] std::size_t
+VDBWideSortKeyStart(std::u16string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
 
 // Version of the collation rules (ICU's collator version): a file that stores sort keys or index order
 // records it and rebuilds its indexes when it differs.

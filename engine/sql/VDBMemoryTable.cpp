@@ -234,6 +234,25 @@ TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
     return id;
 }
 
+TVDBRowID TVDBMemoryTable::AppendRecord(std::vector<TVDBVariant>&& values)
+{
+    const bool plain = FIndexes.empty() && !FInChanges && values.size() == FDef.Fields.size() &&
+                       std::none_of(FDef.Fields.begin(), FDef.Fields.end(), [](const TVDBTableFieldDef& f) {
+                           return f.Required || f.MinValue || f.MaxValue || VDBIsAutoIncDataType(f.FieldType);
+                       });
+    if (!plain) {
+        return InsertRecord(values);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!VDBInFieldForm(FDef.Fields[i], values[i])) {
+            values[i] = VDBValueForField(FDef.Fields[i], values[i]);
+        }
+    }
+    FRecords.push_back(std::make_unique<std::vector<TVDBVariant>>(std::move(values)));
+    ++FRecordCount;
+    return FRecords.size();
+}
+
 void TVDBMemoryTable::UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
     const std::vector<TVDBVariant>& old = Record(id);

@@ -27,7 +27,17 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
     void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
+    // A value of a record as the table holds it (valid until the record changes); a record that does not
+    // exist raises.
+    [[nodiscard]] const TVDBVariant& StoredValue(TVDBRowID id, std::size_t fieldNo) const
+    {
+        return Record(id).at(fieldNo);
+    }
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    // InsertRecord that takes the values over, each converted only when it is not yet in its column's
+    // form; a table without indexes, constraints and autoincrement columns (a result's copy) outside a
+    // change set stores them without further checks.
+    TVDBRowID AppendRecord(std::vector<TVDBVariant>&& values);
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
     void DeleteRecord(TVDBRowID id) override;
     void BeginChanges() override;

@@ -3,7 +3,9 @@
 #include "engine/sql/VDBRelationalAlgebra.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -187,7 +189,12 @@ int TVDBResultSet::FindField(std::string_view name) const noexcept
 
 const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
-    return FCursor.GetFieldValue(FFieldMap.at(static_cast<std::size_t>(fieldNo)));
+    const int tableFieldNo = FFieldMap.at(static_cast<std::size_t>(fieldNo));
+    if (FTempTable != nullptr) {
+        // A copy nobody changes: its values are read where it holds them.
+        return FTempTable->StoredValue(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
+    }
+    return FCursor.GetFieldValue(tableFieldNo);
 }
 
 namespace {
@@ -204,6 +211,7 @@ struct TResultColumn
 std::vector<TResultColumn> ResultColumns(const TVDBSQLSelect& select, TVDBAO& root)
 {
     std::vector<TResultColumn> columns;
+    columns.reserve(root.FieldLinks().size() + select.SelectList.size()); // no moves while it grows
     const auto addAll = [&](const std::string& table) {
         bool any = false;
         for (std::size_t i = 0; i < root.FieldLinks().size(); ++i) {
@@ -425,24 +433,24 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
 }
 
 // The values of one ORDER BY column, made once per row for the sort. A column whose values are all texts
-// (or NULL) holds the collator's sort keys, whose byte order is the collator's order; any other column
-// keeps its values and compares them as the index of a temporary table would.
+// (or NULL) holds the start of each text's sort key (the collator's order where two starts differ) and
+// compares the texts themselves where the starts are equal and cut; any other column keeps its values and
+// compares them as the index of a temporary table would.
+constexpr std::size_t kSortKeyStart = 16;
+
 struct TSortColumn
 {
     bool Keyed = true;
     bool Descending = false;
     bool CaseInsensitive = false;
-    std::vector<std::optional<std::string>> Keys; // nullopt: NULL
-    std::vector<TVDBVariant> Values;
-};
+    std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // keyed: zero bytes after a short key
+    std::vector<bool> Whole;                                     // keyed: the start is the whole key
+    std::vector<bool> Nulls;                                     // keyed: the row's value is NULL
+    const std::vector<TVDBRow>* Rows = nullptr;                  // the sorted rows, unchanged meanwhile
+    std::size_t No = 0;                                          // the column in them
 
-std::string TextSortKey(const TVDBVariant& value, bool caseInsensitive)
-{
-    const std::vector<std::uint8_t> key = value.IsWideStringDataType()
-                                              ? VDBWideSortKey(value.WideView(), caseInsensitive)
-                                              : VDBAnsiSortKey(value.AnsiView(), caseInsensitive);
-    return {key.begin(), key.end()};
-}
+    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return (*Rows)[row][No]; }
+};
 
 TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, const TVDBSortSpecification& spec)
 {
@@ -452,16 +460,24 @@ TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, con
     column.Keyed = std::all_of(rows.begin(), rows.end(), [no](const TVDBRow& row) {
         return row[no].IsNull() || row[no].IsStringDataType();
     });
+    column.Rows = &rows;
+    column.No = no;
     if (column.Keyed) {
-        column.Keys.reserve(rows.size());
-        for (const TVDBRow& row : rows) {
-            column.Keys.push_back(row[no].IsNull() ? std::nullopt
-                                                   : std::optional(TextSortKey(row[no], spec.CaseInsensitive)));
-        }
-    } else {
-        column.Values.reserve(rows.size());
-        for (const TVDBRow& row : rows) {
-            column.Values.push_back(row[no]);
+        column.Starts.resize(rows.size());
+        column.Whole.reserve(rows.size());
+        column.Nulls.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TVDBVariant& value = rows[i][no];
+            std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
+            start.fill(0);
+            std::size_t n = 0;
+            if (!value.IsNull()) {
+                n = value.IsWideStringDataType()
+                        ? VDBWideSortKeyStart(value.WideView(), spec.CaseInsensitive, start)
+                        : VDBAnsiSortKeyStart(value.AnsiView(), spec.CaseInsensitive, start);
+            }
+            column.Nulls.push_back(value.IsNull());
+            column.Whole.push_back(n < kSortKeyStart);
         }
     }
     return column;
@@ -472,18 +488,38 @@ int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
 {
     int c = 0;
     if (column.Keyed) {
-        const std::optional<std::string>& x = column.Keys[a];
-        const std::optional<std::string>& y = column.Keys[b];
-        if (!x || !y) {
-            c = x.has_value() == y.has_value() ? 0 : (x ? 1 : -1);
+        const bool x = column.Nulls[a];
+        const bool y = column.Nulls[b];
+        if (x || y) {
+            c = x == y ? 0 : (x ? -1 : 1);
         } else {
-            const int r = x->compare(*y);
+            const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
             c = (r > 0) - (r < 0);
+            if (c == 0 && !(column.Whole[a] && column.Whole[b])) {
+                c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
+            }
         }
     } else {
-        c = VDBCompareValues(column.Values[a], column.Values[b], column.CaseInsensitive);
+        c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
     }
     return column.Descending ? -c : c;
+}
+
+// A row in the sort: its position and, for a keyed first column, the first 8 bytes of its key start
+// (big-endian), whose order is the texts' order wherever two of them differ.
+struct TSortEntry
+{
+    std::uint64_t Prefix = 0;
+    std::size_t Row = 0;
+};
+
+std::uint64_t KeyPrefix(const std::array<std::uint8_t, kSortKeyStart>& start) noexcept
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | start[i];
+    }
+    return prefix;
 }
 
 // The positions of the rows in ORDER BY order; rows of equal keys keep their order. The sorted columns
@@ -498,23 +534,37 @@ std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
     for (const TVDBSortSpecification& spec : specs) {
         const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
         for (TVDBRow& row : rows) {
-            row[no] = VDBValueForField(def.Fields[no], row[no]);
+            if (!VDBInFieldForm(def.Fields[no], row[no])) {
+                row[no] = VDBValueForField(def.Fields[no], row[no]);
+            }
         }
         keys.push_back(MakeSortColumn(rows, no, spec));
     }
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
-        for (const TSortColumn& column : keys) {
-            const int c = CompareSorted(column, a, b);
-            if (c != 0) {
-                return c < 0;
-            }
+    std::vector<TSortEntry> entries(rows.size());
+    const TSortColumn* first = keys.empty() || !keys.front().Keyed ? nullptr : &keys.front();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Row = i;
+        if (first != nullptr && !first->Nulls[i]) {
+            entries[i].Prefix = KeyPrefix(first->Starts[i]);
         }
-        return false;
-    });
+    }
+    std::stable_sort(
+        entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
+            if (first != nullptr && a.Prefix != b.Prefix && !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
+                return (a.Prefix < b.Prefix) != first->Descending;
+            }
+            for (const TSortColumn& column : keys) {
+                const int c = CompareSorted(column, a.Row, b.Row);
+                if (c != 0) {
+                    return c < 0;
+                }
+            }
+            return false;
+        });
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = entries[i].Row;
+    }
     return order;
 }
 
@@ -613,8 +663,7 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     std::vector<TVDBRowID> ids;
     ids.reserve(rows.size());
     for (TVDBRow& row : rows) {
-        ids.push_back(table->InsertRecord(row));
-        TVDBRow().swap(row);
+        ids.push_back(table->AppendRecord(std::move(row)));
     }
     if (sorted) {
         std::vector<TVDBRowID> byKey;
@@ -929,6 +978,10 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         columns = ResultColumns(select, *root);
     }
     AddHiddenOrderColumns(select, *root, columns);
+    // The tables keep their state while the rows are found or copied.
+    std::vector<TVDBLocalTable*> tables;
+    root->CollectTables(tables);
+    std::optional<TVDBTableReadHold> hold(std::in_place, std::move(tables));
     // Live: one table, plain columns, nothing that needs a copy.
     auto* table = dynamic_cast<TVDBAOTable*>(root.get());
     if (!select.OrderByIndex.empty()) {
@@ -968,6 +1021,7 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         }
     }
     std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);
     }

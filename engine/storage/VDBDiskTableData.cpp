@@ -486,8 +486,8 @@ std::vector<std::uint8_t> TVDBDiskTableData::NewRecord() const
 
 void TVDBDiskTableData::Refresh(std::int32_t sessionID)
 {
-    if (FChanging) {
-        return;
+    if (FChanging || FReadLocked) {
+        return; // nobody else commits the table meanwhile
     }
     const TVDBTableState stored = LCatalog.LoadTableState(FItem);
     if (stored.TableMetaDataState != FState.TableMetaDataState) {
@@ -644,10 +644,39 @@ void TVDBDiskTableData::ReadLocked(std::int32_t sessionID, const std::function<v
     LockedRead(sessionID, read);
 }
 
+void TVDBDiskTableData::BeginRead(std::int32_t sessionID)
+{
+    if (FReadHolds++ > 0 || FChanging) {
+        return;
+    }
+    if (!FLocks->LockTable(sessionID, TVDBLockType::ltS, false)) {
+        FReadHolds = 0;
+        RaiseLockError(kErrLockTableRead, "S", sessionID);
+    }
+    try {
+        Refresh(sessionID);
+    } catch (const EVDBException&) {
+        FReadHolds = 0;
+        FLocks->UnlockTable(sessionID, TVDBLockType::ltS);
+        throw;
+    }
+    FReadSession = sessionID;
+    FReadLocked = true;
+}
+
+void TVDBDiskTableData::EndRead() noexcept
+{
+    if (FReadHolds == 0 || --FReadHolds > 0 || !FReadLocked) {
+        return;
+    }
+    FReadLocked = false;
+    FLocks->UnlockTable(FReadSession, TVDBLockType::ltS);
+}
+
 template <typename TRead> void TVDBDiskTableData::LockedRead(std::int32_t sessionID, TRead&& read)
 {
-    if (FChanging) {
-        read(); // the change holds IRW: nobody else commits the table meanwhile
+    if (FChanging || (FReadLocked && sessionID == FReadSession)) {
+        read(); // the change holds IRW, or the read hold S: nobody else commits the table meanwhile
         return;
     }
     const TVDBTableLockGuard shared(*FLocks, sessionID, TVDBLockType::ltS);
@@ -995,6 +1024,11 @@ void TVDBDiskTableData::ForEachRow(
 
 std::shared_ptr<TVDBDiskTableIndex> TVDBDiskTableData::FindIndex(std::u16string_view name)
 {
+    for (const auto& index : FIndexes) { // the name as stored first: no case folding per lookup
+        if (index->Def().FName == name) {
+            return index;
+        }
+    }
     for (const auto& index : FIndexes) {
         if (VDBSameName(index->Def().FName, name)) {
             return index;

@@ -95,6 +95,11 @@ public:
     // Runs read as a locked read: under S for the read (nothing more within the object's own change),
     // after a refresh. Index scans read through it.
     void ReadLocked(std::int32_t sessionID, const std::function<void()>& read);
+    // A read hold: S from BeginRead to the matching EndRead (nested pairs count), taken and the table
+    // refreshed once, so that the locked reads between them take no lock of their own and see one state
+    // of the table. Within the object's own change it takes nothing.
+    void BeginRead(std::int32_t sessionID);
+    void EndRead() noexcept;
     // Removes every row and every index entry (index roots stay).
     void EmptyTable(std::int32_t sessionID);
     // BLOB fields of a memory record.
@@ -249,6 +254,9 @@ private:
     std::shared_ptr<TVDBTableLockManager> FLocks; // shared by the table's objects in this process
     std::int32_t FOpenSession = -1;               // holds IS while the object lives
     std::int32_t FChangeSession = -1;             // holds IRW and the running change while FChanging
+    int FReadHolds = 0;                           // nested BeginRead calls
+    std::int32_t FReadSession = -1;               // holds S while FReadLocked
+    bool FReadLocked = false;
 };
 
 // Native error codes of the table data.

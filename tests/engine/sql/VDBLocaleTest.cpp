@@ -126,6 +126,32 @@ TEST_F(LocaleTest, SortKeysOrderLikeTheComparison)
         }
     }
     EXPECT_EQ(VDBAnsiSortKey("\xc3\xa4", false), VDBWideSortKey(u"\u00e4", false));
+
+    // Starts of keys: where two differ they order as the comparison; whole ones that are equal belong to
+    // texts that compare equal. Short starts are cut inside most keys.
+    for (const std::size_t size : {std::size_t{3}, std::size_t{16}}) {
+        for (const bool ci : {false, true}) {
+            std::vector<std::vector<std::uint8_t>> starts;
+            std::vector<bool> whole;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                std::vector<std::uint8_t> start(size, 0);
+                const std::size_t n = i % 2 == 0 ? VDBWideSortKeyStart(texts[i], ci, start)
+                                                 : VDBAnsiSortKeyStart(VDBWideToAnsi(texts[i]), ci, start);
+                ASSERT_LE(n, size);
+                whole.push_back(n < size);
+                starts.push_back(std::move(start));
+            }
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                for (std::size_t j = 0; j < texts.size(); ++j) {
+                    const int order = KeyOrder(starts[i], starts[j]);
+                    if (order != 0 || (whole[i] && whole[j])) {
+                        ASSERT_EQ(order, VDBCompareWideText(texts[i], texts[j], ci))
+                            << "size " << size << ", case-insensitive " << ci << ", pair " << i << ", " << j;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(LocaleTest, CollatorsWorkOnEveryThread)

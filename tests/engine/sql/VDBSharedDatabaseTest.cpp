@@ -213,6 +213,25 @@ TEST(SharedDatabase, LockSettingsReachTheTableLocks)
     EXPECT_EQ(Column(*database, "SELECT N FROM T"), (std::multiset<std::string>{"1"}));
 }
 
+// A query holds its tables' read locks only while it runs: after a join of a table with itself and after
+// a query that failed halfway through its copy, another session commits without waiting.
+TEST(SharedDatabase, QueriesLeaveNoReadLockBehind)
+{
+    TTempDir dir;
+    const std::string path = dir.File("r.vdb");
+    Prepare(path);
+    const auto reader = Connected(path, 1000, 1);
+    const auto writer = Connected(path, 5, 1); // gives up after about 5 ms
+    Exec(*reader, "INSERT INTO T VALUES ('five', 5, 0)");
+    EXPECT_EQ(Column(*reader, "SELECT a.K FROM T a INNER JOIN T b ON a.G = b.N"),
+              (std::multiset<std::string>{"five"}));
+    EXPECT_EQ(Exec(*writer, "INSERT INTO T VALUES ('after join', 1, 2)"), 1);
+    EXPECT_NE(FailureCode([&] { Column(*reader, "SELECT K, 10 / (N - 5) FROM T ORDER BY K"); }), 0);
+    EXPECT_EQ(Exec(*writer, "INSERT INTO T VALUES ('after failure', 1, 2)"), 1);
+    EXPECT_EQ(Column(*reader, "SELECT K FROM T WHERE G = 2"),
+              (std::multiset<std::string>{"after join", "after failure"}));
+}
+
 TEST(SharedDatabase, ProcessesInsertingAndUpdatingAnIndexedTableLoseNothing)
 {
     TTempDir dir;
