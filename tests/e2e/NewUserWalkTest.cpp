@@ -2,7 +2,6 @@
 // database update, the main window's lists and commands, locking, the master password, languages and the
 // next start; a second user in the same vault sees nothing of the first one's.
 #include <algorithm>
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -219,7 +218,8 @@ void NewEntry(TfMainPW& main, const TNewEntry& entry)
             TypeInto(window, "sedtPW", entry.password);
             if (entry.dueInDays >= 0) {
                 Click(window, "srbExpires");
-                Control<QDateEdit>(window, "sdedtExpire").setDate(QDate::currentDate().addDays(entry.dueInDays));
+                Control<QDateEdit>(window, "sdedtExpire")
+                    .setDate(QDate::currentDate().addDays(entry.dueInDays));
                 Control<QSpinBox>(window, "sspnedtExpire").setValue(10);
             }
         }
@@ -257,9 +257,9 @@ void ClickEntry(TfMainPW& main, const QString& desc)
 void ClickHeader(TDataGrid& grid, int column)
 {
     QHeaderView& header = *grid.View().horizontalHeader();
-    QTest::mouseClick(header.viewport(), Qt::LeftButton, {},
-                      QPoint(header.sectionViewportPosition(column) + header.sectionSize(column) / 2,
-                             header.height() / 2));
+    QTest::mouseClick(
+        header.viewport(), Qt::LeftButton, {},
+        QPoint(header.sectionViewportPosition(column) + header.sectionSize(column) / 2, header.height() / 2));
 }
 
 // Sets the clearing time on the options page and saves it.
@@ -289,10 +289,10 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     const TStagedFolder folder;
     // The update server announces a newer release.
     TTestHttpServer server;
-    server.Answer("/upd/updates.ini",
-                  {200, "[ZENTAQVB]\r\nRelease=9.1\r\nDate2=46023\r\nUpdateDL=" + server.Url("/dl/ZentaPW_9_1.7z") +
-                            "\r\nUpdateDLZip=" + server.Url("/dl/ZentaPW_9_1.zip") +
-                            "\r\nCountEN=1\r\nEN1=Faster lists.\r\n"});
+    server.Answer("/upd/updates.ini", {200, "[ZENTAQVB]\r\nRelease=9.1\r\nDate2=46023\r\nUpdateDL=" +
+                                                server.Url("/dl/ZentaPW_9_1.7z") +
+                                                "\r\nUpdateDLZip=" + server.Url("/dl/ZentaPW_9_1.zip") +
+                                                "\r\nCountEN=1\r\nEN1=Faster lists.\r\n"});
     server.Answer("/dl/ZentaPW_9_1.zip", {200, "PK archive"});
     {
         TIniFile ini(folder.File(QStringLiteral("ZentaPW.ini")));
@@ -364,7 +364,8 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         TGridHeader& header = grid.Header();
         QTest::mouseClick(header.viewport(), Qt::LeftButton, {}, header.FilterButtonRect(3).center());
         TGridFilterPopup* popup = nullptr;
-        ASSERT_TRUE(WaitFor([&popup]() { return (popup = ShownWindow<TGridFilterPopup>()) != nullptr; }, 2000));
+        ASSERT_TRUE(
+            WaitFor([&popup]() { return (popup = ShownWindow<TGridFilterPopup>()) != nullptr; }, 2000));
         auto& values = *popup->findChild<QListWidget*>();
         values.item(0)->setCheckState(Qt::Unchecked); // "check / uncheck all"
         const QList<QListWidgetItem*> mail = values.findItems(QStringLiteral("E-Mail"), Qt::MatchExactly);
@@ -440,16 +441,16 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         // Locking: the window hides in the notification area; only Anna's password opens it again.
         main.bUseTray = true; // as on a desktop with a notification area
         QString lockedTitle;
-        EXPECT_TRUE(LockAndReopen(main, {QStringLiteral("falsch"), QStringLiteral("erstes Passwort")},
-                                  &lockedTitle));
+        EXPECT_TRUE(
+            LockAndReopen(main, {QStringLiteral("falsch"), QStringLiteral("erstes Passwort")}, &lockedTitle));
         EXPECT_EQ(lockedTitle, QStringLiteral("ZENTA Geheimtruhe - Gesperrt"));
         EXPECT_EQ(boxes.Calls.back().text, QStringLiteral("Das Master-Passwort ist falsch."));
 
         ChangeMasterPassword(main, QStringLiteral("erstes Passwort"), QStringLiteral("zweites Passwort"));
         EXPECT_EQ(boxText(), QStringLiteral("Das Master-Passwort ist falsch.")); // no box for the change
         const std::size_t shown = boxes.Calls.size();
-        EXPECT_TRUE(LockAndReopen(main, {QStringLiteral("erstes Passwort"), QStringLiteral("zweites Passwort")},
-                                  &lockedTitle));
+        EXPECT_TRUE(LockAndReopen(
+            main, {QStringLiteral("erstes Passwort"), QStringLiteral("zweites Passwort")}, &lockedTitle));
         EXPECT_EQ(boxes.Calls.size(), shown + 1); // the old one is refused
 
         ChooseLanguage(main, QStringLiteral("English"));
@@ -467,7 +468,8 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     // Nothing secret is left in the clear in any file of the program folder (which the scan would see: the
     // converted settings file is UTF-16).
     EXPECT_TRUE(folder.FilesHolding(QStringLiteral("Ελληνική")).contains(QStringLiteral("ZentaPW.ini")));
-    for (const char* secret : {"erstes Passwort", "zweites Passwort", "Pass'wort 1", "wlan-geheim", "87654321"}) {
+    for (const char* secret :
+         {"erstes Passwort", "zweites Passwort", "Pass'wort 1", "wlan-geheim", "87654321"}) {
         EXPECT_EQ(folder.FilesHolding(QString::fromUtf8(secret)), QStringList()) << secret;
     }
     EXPECT_FALSE(folder.Exists(QStringLiteral("Print/Print.html")));
@@ -487,7 +489,8 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
     taken.login = Register(QStringLiteral("Anna"), QStringLiteral("Bens Passwort"), &title);
     EXPECT_EQ(taken.Run(), 0);
     EXPECT_FALSE(taken.mainShown);
-    EXPECT_EQ(boxText(), QStringLiteral("The user name Anna is already taken.\r\nPlease choose another user name."));
+    EXPECT_EQ(boxText(),
+              QStringLiteral("The user name Anna is already taken.\r\nPlease choose another user name."));
 
     // Ben registers in the same vault and sees nothing of Anna's.
     QString benTitle;
@@ -504,9 +507,10 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         QTest::qWait(1500);
         EXPECT_FALSE(Command(main, "actReminder").isVisible());
         NewCategory(main, QStringLiteral("Bank"));
-        EXPECT_EQ(Look(main).catList, (QStringList{QStringLiteral("<All categories>"), QStringLiteral("Bank")}));
-        NewEntry(main, {QStringLiteral("Bens Konto"), QString(), QStringLiteral("Bank"), QStringLiteral("ben"),
-                        QStringLiteral("ben1"), -1});
+        EXPECT_EQ(Look(main).catList,
+                  (QStringList{QStringLiteral("<All categories>"), QStringLiteral("Bank")}));
+        NewEntry(main, {QStringLiteral("Bens Konto"), QString(), QStringLiteral("Bank"),
+                        QStringLiteral("ben"), QStringLiteral("ben1"), -1});
         EXPECT_EQ(Look(main).descs, QStringList{QStringLiteral("Bens Konto")});
         Quit(main);
     };
@@ -543,7 +547,8 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         const TUrlRecorder desktop;
         Keys(main, Qt::Key_F1);
         ASSERT_EQ(desktop.lUrls.size(), 1);
-        EXPECT_EQ(desktop.lUrls[0], QUrl::fromLocalFile(folder.File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
+        EXPECT_EQ(desktop.lUrls[0],
+                  QUrl::fromLocalFile(folder.File(QStringLiteral("ZentaQVB_QuickStart_EN.pdf"))));
         QString offer;
         QString notes;
         WhenShown<TfDownload>([&](TfDownload& window) {
@@ -560,7 +565,8 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         Command(main, "actCheckForUpdates").trigger();
         EXPECT_TRUE(offer.contains(QStringLiteral("Release available: 9.1"))) << offer.toStdString();
         EXPECT_TRUE(notes.contains(QStringLiteral("Faster lists."))) << notes.toStdString();
-        EXPECT_TRUE(boxText().startsWith(QStringLiteral("The update file has been downloaded successfully.")));
+        EXPECT_TRUE(
+            boxText().startsWith(QStringLiteral("The update file has been downloaded successfully.")));
         EXPECT_EQ(folder.Read(QStringLiteral("Update/ZentaPW_9_1.zip")), QByteArray("PK archive"));
         Quit(main);
     };

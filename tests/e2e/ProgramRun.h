@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <functional>
-#include <ostream>
-
 #include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -158,11 +158,10 @@ template <typename TWindow> TWindow* ShownWindow()
 // Runs act on the window of the class as soon as the program shows it (usually modally, so that the call
 // that shows it does not return before act has closed it). act runs once; a window that does not appear
 // within the time, or that act leaves open, fails the test (and is closed, so that the program goes on).
-template <typename TWindow>
-void WhenShown(std::function<void(TWindow&)> act, int milliseconds = 15000)
+template <typename TWindow> void WhenShown(std::function<void(TWindow&)> act, int milliseconds = 15000)
 {
-    auto* poll = new QTimer(qApp);
-    auto* clock = new QElapsedTimer;
+    auto* poll = new QTimer(qApp); // deletes itself when done
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto seen = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, seen, act = std::move(act), milliseconds]() {
@@ -174,7 +173,6 @@ void WhenShown(std::function<void(TWindow&)> act, int milliseconds = 15000)
         }
         poll->stop();
         poll->deleteLater();
-        delete clock;
         if (window == nullptr) {
             ADD_FAILURE() << "the window " << TWindow::staticMetaObject.className() << " did not appear";
             return;
@@ -211,7 +209,8 @@ inline void TypeInto(const QWidget& window, const char* edit, const QString& tex
 // Clicks near the left end of the button, where a check box or radio button has its box.
 inline void ClickButton(QAbstractButton& button)
 {
-    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(std::min(10, button.width() / 2), button.height() / 2));
+    QTest::mouseClick(&button, Qt::LeftButton, {},
+                      QPoint(std::min(10, button.width() / 2), button.height() / 2));
 }
 
 inline void Click(const QWidget& window, const char* button)
@@ -234,7 +233,8 @@ inline QAction& Command(const TfMainPW& main, const char* name)
 
 // One run of the program: the login window gets login, then the main window of the user (after its first
 // activation) gets session, which ends the program the way a user does; if it returns with the program
-// still running, the run ends it from the menu. Returns the exit code, or -1 when no main window came.
+// still running, the run ends it from the menu. Run returns the program's exit code; mainShown tells
+// whether the main window came.
 struct TProgramRun
 {
     std::function<void(QWidget& login)> login;
