@@ -61,9 +61,10 @@ int main(int argc, char** argv)
     // A copy of the program folder, so that the window may convert and write its settings freely.
     QTemporaryDir folder;
     const QDir from(source);
-    for (const QString& name : from.entryList({QStringLiteral("*.lng"), QStringLiteral("*.ini"),
-                                               QStringLiteral("*.ico"), QStringLiteral("*.png")},
-                                              QDir::Files)) {
+    for (const QString& name :
+         from.entryList({QStringLiteral("*.lng"), QStringLiteral("*.ini"), QStringLiteral("*.ico"),
+                         QStringLiteral("*.png")},
+                        QDir::Files)) {
         QFile::copy(from.filePath(name), folder.filePath(name));
     }
     QDir(folder.path()).mkdir(QStringLiteral("Skins"));
