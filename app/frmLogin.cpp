@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "app/dmPaWo.h"
+#include "app/uLoginCheck.h"
 #include "app/uLoginStore.h"
 #include "app/uSettings.h"
 #include "common/IniFile.h"
@@ -194,22 +195,12 @@ QString TfLogin::_CheckLogin(const QString& name, const TSecureText& password)
         return {};
     }
     try {
-        int matches = 0;
-        TLoginRow match;
-        for (const TLoginRow& row : FStore.FindUser(name)) {
-            if (cf_CheckMPW(row.sMPW, password)) {
-                ++matches;
-                match = row;
-            }
-        }
-        if (matches != 1) {
-            MsgErrorBox(_Msg("MsgLoginUser1") + QStringLiteral(" ") + QString::number(matches) +
+        const TLoginMatch match = MatchLogin(FStore, name, password);
+        if (!match.Accepted()) {
+            MsgErrorBox(_Msg("MsgLoginUser1") + QStringLiteral(" ") + QString::number(match.iMatches) +
                         QStringLiteral(" ") + _Msg("MsgLoginUser2") + name + _Msg("MsgLoginUser3") + kCRLF +
                         _Msg("MsgLoginUser4"));
             return {};
-        }
-        if (cf_MPWNeedsUpgrade(match.sMPW)) {
-            FStore.UpdateMPW(match.sKey, cf_MakeMPWVerifier(password));
         }
         return match.sKey;
     } catch (const std::exception& e) {

@@ -59,6 +59,15 @@ TSecureText TSecureText::FromString(const QString& text)
     return secret;
 }
 
+TSecureText TSecureText::FromBytes(std::span<const std::uint8_t> bytes)
+{
+    TSecureText secret(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(secret.FData.get(), bytes.data(), bytes.size());
+    }
+    return secret;
+}
+
 TSecureText TSecureText::TakeFromEdit(QLineEdit& edit)
 {
     QString text = edit.text();

@@ -19,6 +19,8 @@ public:
     TSecureText() = default;
     // The UTF-8 bytes of text; the caller's QString stays as it is.
     [[nodiscard]] static TSecureText FromString(const QString& text);
+    // A copy of the bytes (UTF-8 text); the caller wipes its own buffer.
+    [[nodiscard]] static TSecureText FromBytes(std::span<const std::uint8_t> bytes);
     // Takes the edit's text and clears the edit at once; the copy that passed through Qt is wiped.
     [[nodiscard]] static TSecureText TakeFromEdit(QLineEdit& edit);
 

@@ -67,6 +67,11 @@ int main(int argc, char** argv)
                         QDir::Files)) {
         QFile::copy(from.filePath(name), folder.filePath(name));
     }
+    QDir(folder.path()).mkpath(QStringLiteral("Templates"));
+    for (const QString& name : QDir(from.filePath(QStringLiteral("Templates"))).entryList(QDir::Files)) {
+        QFile::copy(from.filePath(QStringLiteral("Templates/") + name),
+                    folder.filePath(QStringLiteral("Templates/") + name));
+    }
     QDir(folder.path()).mkdir(QStringLiteral("Skins"));
     const QDir skins(from.filePath(QStringLiteral("Skins")));
     for (const QString& name : skins.entryList({QStringLiteral("*.qss")}, QDir::Files)) {

@@ -396,7 +396,7 @@ TLangContent ReadLang(const QString& code)
 TEST(LanguageFiles, CarryTheSameKeysAndEveryMessageTheCodeUses)
 {
     const TLangContent de = ReadLang(QStringLiteral("DE"));
-    EXPECT_EQ(de.messages.size(), 136);
+    EXPECT_EQ(de.messages.size(), 145);
     for (const QString& code : {QStringLiteral("EN"), QStringLiteral("EL")}) {
         SCOPED_TRACE(code.toStdString());
         const TLangContent other = ReadLang(code);

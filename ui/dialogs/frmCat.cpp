@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/dmPaWo.h"
+#include "app/uPWRecord.h"
 #include "app/uSQLDate.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -33,7 +34,7 @@ TfCat::TfCat(TdmPaWo& dm, TCatContext context, QWidget* parent)
     auto* form = new QFormLayout;
     sedtCat = new QLineEdit(this);
     sedtCat->setObjectName(QStringLiteral("sedtCat"));
-    sedtCat->setMaxLength(50);
+    sedtCat->setMaxLength(kCatNameMaxLength);
     auto* nameLabel = new QLabel(QStringLiteral("_Kategorie:"), this);
     nameLabel->setObjectName(QStringLiteral("slblCat"));
     nameLabel->setBuddy(sedtCat);
@@ -151,17 +152,8 @@ void TfCat::actCatSaveExecute()
                 MsgErrorBox(LangGetMessage(QStringLiteral("MsgErrorCat1"), FContext.sLangFile));
                 return;
             }
-            {
-                TdmPaWo::ExecSQL(
-                    FDM.qryTmp,
-                    QStringLiteral(
-                        "INSERT INTO Category (CA_KEY, CA_Name, CA_Created, CA_CP, OP_KEY) VALUES (") +
-                        cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())) + QStringLiteral(", ") +
-                        cf_QuotedStr(sedtCat->text()) + QStringLiteral(", ") +
-                        SQLDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))) + QStringLiteral(", ") +
-                        (sckbCP->isChecked() ? QStringLiteral("TRUE") : QStringLiteral("FALSE")) +
-                        QStringLiteral(", ") + cf_QuotedStr(FContext.sUser) + QStringLiteral(")"));
-            }
+            TdmPaWo::ExecSQL(FDM.qryTmp, CatSQLInsert(cf_GetNewKey(FContext.sUserName, QString()),
+                                                      sedtCat->text(), sckbCP->isChecked(), FContext.sUser));
         } else {
             TdmPaWo::ExecSQL(
                 FDM.qryTmp, QStringLiteral("UPDATE Category SET CA_Name = ") + cf_QuotedStr(sedtCat->text()) +

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "app/dmPaWo.h"
+#include "app/uPWRecord.h"
 #include "app/uSQLDate.h"
 #include "common/SecureText.h"
 #include "common/TouchKeyboard.h"
@@ -39,27 +40,11 @@
 
 namespace {
 
-// Widest plain secret whose cf_Encode64 text fits the VarChar(255) columns, for any characters.
-constexpr int kSecretMaxLength = 63;
-
 template <typename T> T* Named(QWidget* owner, T* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     (void)owner;
     return widget;
-}
-
-QPushButton* Button(QWidget* owner, const char* name, QAction& action)
-{
-    auto* button = new QPushButton(owner);
-    button->setObjectName(QLatin1String(name));
-    LangBindAction(*button, action);
-    return button;
-}
-
-QString Bool(bool value)
-{
-    return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
 } // namespace
@@ -109,10 +94,10 @@ void TfPW::_Build()
     actPWNewCat = DlgAction(this, "actPWNewCat", QStringLiteral("_Neue Kat."));
     actPWOK = DlgAction(this, "actPWOK", QStringLiteral("OK"));
 
-    sedtDesc = edit("sedtDesc", 100);
-    sedtDesc2 = edit("sedtDesc2", 100);
-    sedtURL = edit("sedtURL", 120);
-    sedtMail = edit("sedtMail", 80);
+    sedtDesc = edit("sedtDesc", kPWDescMaxLength);
+    sedtDesc2 = edit("sedtDesc2", kPWDescMaxLength);
+    sedtURL = edit("sedtURL", kPWURLMaxLength);
+    sedtMail = edit("sedtMail", kPWMailMaxLength);
     scbCat = Named(this, new QComboBox(this), "scbCat");
     scbCat->setEditable(false);
     smemText = Named(this, new QPlainTextEdit(this), "smemText");
@@ -126,19 +111,19 @@ void TfPW::_Build()
     top->addWidget(sedtDesc2, 1, 1, 1, 2);
     top->addWidget(label("slblURL", QStringLiteral("_Link:"), sedtURL), 2, 0);
     top->addWidget(sedtURL, 2, 1);
-    top->addWidget(Button(this, "sbbtnURL", *actPWURL), 2, 2);
+    top->addWidget(DlgButton(this, "sbbtnURL", *actPWURL), 2, 2);
     top->addWidget(label("slblMail", QStringLiteral("_Mail:"), sedtMail), 3, 0);
     top->addWidget(sedtMail, 3, 1);
-    top->addWidget(Button(this, "sbbtnMail", *actPWMail), 3, 2);
+    top->addWidget(DlgButton(this, "sbbtnMail", *actPWMail), 3, 2);
     top->addWidget(label("slblCat", QStringLiteral("_Kategorie:"), scbCat), 4, 0);
     top->addWidget(scbCat, 4, 1);
-    top->addWidget(Button(this, "sbbtnNewCat", *actPWNewCat), 4, 2);
+    top->addWidget(DlgButton(this, "sbbtnNewCat", *actPWNewCat), 4, 2);
     top->addWidget(sckbCP, 5, 1);
 
     // Ordinary page.
     auto* ordinary = Named(this, new QWidget(this), "stbsPW");
-    sedtUserName = edit("sedtUserName", 50);
-    sedtPW = edit("sedtPW", kSecretMaxLength);
+    sedtUserName = edit("sedtUserName", kPWUserNameMaxLength);
+    sedtPW = edit("sedtPW", kPWSecretMaxLength);
     srbNever = Named(this, new QRadioButton(QStringLiteral("_läuft nie ab"), ordinary), "srbNever");
     srbExpires = Named(this, new QRadioButton(QStringLiteral("_läuft ab am"), ordinary), "srbExpires");
     sdedtExpire = Named(this, new QDateEdit(QDate::currentDate(), ordinary), "sdedtExpire");
@@ -156,9 +141,9 @@ void TfPW::_Build()
     og->addWidget(sedtUserName, 0, 1, 1, 3);
     og->addWidget(label("slblPW", QStringLiteral("_Passwort:"), sedtPW), 1, 0);
     og->addWidget(sedtPW, 1, 1, 1, 2);
-    og->addWidget(Button(ordinary, "sbbtnShowPW", *actPWShow[0]), 1, 3);
+    og->addWidget(DlgButton(ordinary, "sbbtnShowPW", *actPWShow[0]), 1, 3);
     og->addWidget(generator, 2, 1);
-    og->addWidget(Button(ordinary, "sbbtnCopyPW", *actPWCopyPW), 2, 2);
+    og->addWidget(DlgButton(ordinary, "sbbtnCopyPW", *actPWCopyPW), 2, 2);
     og->addWidget(srbNever, 3, 0);
     og->addWidget(srbExpires, 3, 1);
     og->addWidget(slblExpire, 4, 0);
@@ -169,9 +154,9 @@ void TfPW::_Build()
 
     // Mobile-phone page.
     auto* phone = Named(this, new QWidget(this), "stbsCP");
-    sedtPINCP = edit("sedtPINCP", kSecretMaxLength);
-    sedtPUKCP = edit("sedtPUKCP", kSecretMaxLength);
-    sedtPUK2CP = edit("sedtPUK2CP", kSecretMaxLength);
+    sedtPINCP = edit("sedtPINCP", kPWSecretMaxLength);
+    sedtPUKCP = edit("sedtPUKCP", kPWSecretMaxLength);
+    sedtPUK2CP = edit("sedtPUK2CP", kPWSecretMaxLength);
     auto* pg = new QGridLayout(phone);
     QLineEdit* secrets[3] = {sedtPINCP, sedtPUKCP, sedtPUK2CP};
     const char* labels[3] = {"slblPINCP", "slblPUKCP", "slblPUK2CP"};
@@ -180,7 +165,7 @@ void TfPW::_Build()
     for (int i = 0; i < 3; ++i) {
         pg->addWidget(label(labels[i], captions[i], secrets[i]), i, 0);
         pg->addWidget(secrets[i], i, 1);
-        pg->addWidget(Button(phone, buttons[i], *actPWShow[i + 1]), i, 2);
+        pg->addWidget(DlgButton(phone, buttons[i], *actPWShow[i + 1]), i, 2);
     }
     auto* copyCP = new QPushButton(phone);
     copyCP->setObjectName(QStringLiteral("sbbtnCopyCP"));
@@ -203,7 +188,7 @@ void TfPW::_Build()
     auto* pp = new QGridLayout(spnPW);
     pp->addWidget(label("slblMPW", QStringLiteral("_Master-Passwort:"), sedtMPW), 0, 0);
     pp->addWidget(sedtMPW, 0, 1);
-    pp->addWidget(Button(spnPW, "sbbtnOK", *actPWOK), 0, 2);
+    pp->addWidget(DlgButton(spnPW, "sbbtnOK", *actPWOK), 0, 2);
     pp->addWidget(close, 0, 3);
     pp->addWidget(new TTouchKeyboard(spnPW), 1, 0, 1, 4);
     close->installEventFilter(this);
@@ -211,8 +196,8 @@ void TfPW::_Build()
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
-    bottom->addWidget(Button(this, "sbbtnSave", *actPWSave));
-    bottom->addWidget(Button(this, "sbbtnCancel", *actPWCancel));
+    bottom->addWidget(DlgButton(this, "sbbtnSave", *actPWSave));
+    bottom->addWidget(DlgButton(this, "sbbtnCancel", *actPWCancel));
 
     auto* main = new QVBoxLayout(this);
     main->addLayout(top);
@@ -558,34 +543,26 @@ void TfPW::actPWSaveExecute()
     const auto enc = [](const QLineEdit* e) { return cf_QuotedStr(cf_Encode64(e->text())); };
     QString sql;
     if (FContext.bPWNew) {
-        sql =
-            QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Desc2, PW_Username, PW_PW, "
-                           "PW_Text, PW_URL1, PW_URL2, PW_Mail1, PW_Mail2, PW_Attach1, PW_Attach2, "
-                           "PW_Expiration, PW_ExpirationDate, PW_RememberExpireDate, PW_CP, PW_PIN, PW_PUK, "
-                           "PW_PUK2) VALUES (") +
-            QStringList{cf_QuotedStr(cf_GetNewKey(FContext.sUserName, QString())),
-                        cf_QuotedStr(FContext.sUser),
-                        cf_QuotedStr(catKey),
-                        q(sedtDesc),
-                        q(sedtDesc2),
-                        q(sedtUserName),
-                        enc(sedtPW),
-                        cf_QuotedStr(smemText->toPlainText()),
-                        q(sedtURL),
-                        empty,
-                        q(sedtMail),
-                        empty,
-                        empty,
-                        empty,
-                        expires ? QStringLiteral("1") : QStringLiteral("0"),
-                        expiry,
-                        days,
-                        Bool(sckbCP->isChecked()),
-                        enc(sedtPINCP),
-                        enc(sedtPUKCP),
-                        enc(sedtPUK2CP)}
-                .join(QStringLiteral(", ")) +
-            QStringLiteral(")");
+        TPWRecord record;
+        record.sKey = cf_GetNewKey(FContext.sUserName, QString());
+        record.sUser = FContext.sUser;
+        record.sCatKey = catKey;
+        record.sDesc = sedtDesc->text();
+        record.sDesc2 = sedtDesc2->text();
+        record.sUserName = sedtUserName->text();
+        record.sPW = sedtPW->text();
+        record.sText = smemText->toPlainText();
+        record.sURL = sedtURL->text();
+        record.sMail = sedtMail->text();
+        record.bExpires = expires;
+        record.dtExpire = sdedtExpire->date();
+        record.iRemindDays = sspnedtExpire->value();
+        record.bCP = sckbCP->isChecked();
+        record.sPIN = sedtPINCP->text();
+        record.sPUK = sedtPUKCP->text();
+        record.sPUK2 = sedtPUK2CP->text();
+        sql = PWSQLInsert(record);
+        record.WipeSecrets();
     } else {
         sql = QStringLiteral("UPDATE PW SET PW_Desc = ") + q(sedtDesc) + QStringLiteral(", PW_Desc2 = ") +
               q(sedtDesc2) + QStringLiteral(", CA_KEY = ") + cf_QuotedStr(catKey) +

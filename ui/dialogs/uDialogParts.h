@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QLocale>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,15 @@ DlgAction(QWidget* owner, const char* name, const QString& caption, const QKeySe
     action->setShortcut(key);
     owner->addAction(action);
     return action;
+}
+
+// A named push button joined to a window command: it shows the command's texts and triggers it.
+inline QPushButton* DlgButton(QWidget* owner, const char* name, QAction& action)
+{
+    auto* button = new QPushButton(owner);
+    button->setObjectName(QLatin1String(name));
+    LangBindAction(*button, action);
+    return button;
 }
 
 // "ZENTA Geheimfach - " for German, else "ZENTA Secret Locker - ".

@@ -11,6 +11,8 @@
 #include "common/commonLang.h"
 #include "common/uWindowRegistry.h"
 #include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmExport.h"
+#include "ui/dialogs/frmImport.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
 
@@ -75,4 +77,12 @@ ZENTA_REGISTER_WINDOW("fPW.New", [](const TWindowContext& c) -> std::unique_ptr<
 })
 ZENTA_REGISTER_WINDOW("fRemember", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
     return std::make_unique<TfRemember>(SampleVault(), Entry(c, false), std::function<void()>());
+})
+ZENTA_REGISTER_WINDOW("fImport", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
+    return std::make_unique<TfImport>(SampleVault(),
+                                      TExchangeContext{kUser, QStringLiteral("anna"), c.sLang, c.sLangFile});
+})
+ZENTA_REGISTER_WINDOW("fExport", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
+    return std::make_unique<TfExport>(SampleVault(),
+                                      TExchangeContext{kUser, QStringLiteral("anna"), c.sLang, c.sLangFile});
 })

@@ -46,7 +46,13 @@
 #include "common/uWindowRegistry.h"
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
+#include "output/frmPDFExport.h"
+#include "output/uPDFState.h"
+#include "output/uPrintList.h"
+#include "output/uPrintRecords.h"
 #include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmExport.h"
+#include "ui/dialogs/frmImport.h"
 #include "ui/dialogs/frmKey.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
@@ -718,6 +724,8 @@ void TfMainPW::_BuildMenus()
     FPrintMenus[0] = printMenu(entries, "smnuPrint");
     entries->addSeparator();
     entries->addAction(ui->actPWCreate);
+    entries->addSeparator();
+    entries->addActions({ui->actImport, ui->actExport});
     QMenu* categories = menu(FMainMenu, "smnuCat", QStringLiteral("_Kategorie"));
     categories->addActions({ui->actNewCat, ui->actOpenCat});
     categories->addSeparator();
@@ -839,6 +847,8 @@ void TfMainPW::_ConnectCommands()
     on(ui->actPWOK, &TfMainPW::actPWOKExecute);
     on(ui->actPrintPW, &TfMainPW::actPrintPWExecute);
     on(ui->actReminder, &TfMainPW::actReminderExecute);
+    on(ui->actImport, &TfMainPW::actImportExecute);
+    on(ui->actExport, &TfMainPW::actExportExecute);
     on(ui->actGridSearch, &TfMainPW::actGridSearchExecute);
     on(ui->actGridColFilter, &TfMainPW::actGridColFilterExecute);
     on(ui->actGridCols, &TfMainPW::actGridColsExecute);
@@ -873,24 +883,41 @@ void TfMainPW::_ConnectCommands()
 }
 
 // Commands of the printing, PDF, update and help units; each body is the one call into its unit.
-void TfMainPW::_PrintList(TPrintList /*kind*/)
+void TfMainPW::_PrintList(TPrintList kind)
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+    const bool categories = kind == TPrintList::plCategories;
+    const TDataGrid& grid = categories ? FLists->adbgCat() : FLists->adbgMain();
+    PrintGrid(categories ? TPrintKind::pkCategories
+                         : kind == TPrintList::plShort ? TPrintKind::pkShort : TPrintKind::pkDetailed,
+              *grid.View().model(), grid.ColumnsModel().Source(), *this, ExecDialog);
 }
 
 void TfMainPW::_PrintPW()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Das Drucken"), QStringLiteral("Printing"));
+    const TDataGrid& grid = FLists->adbgMain();
+    PrintGrid(TPrintKind::pkPasswords, *grid.View().model(), grid.ColumnsModel().Source(), *this, ExecDialog);
+    bPrint = false;
 }
 
 void TfMainPW::actExportToPDFExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Der PDF-Export"), QStringLiteral("The PDF export"));
+    if (LDM == nullptr) {
+        return;
+    }
+    const TDataGrid& grid = FLists->adbgMain();
+    const TPrintRecords records(grid.ColumnsModel().Source(), QStringLiteral("PW_KEY"));
+    TfPDFExport window(*LDM,
+                       TPDFExportContext{sUser, sUserName, sLang, sLangFile, sPath,
+                                         PrintGridKeys(*grid.View().model()), &records},
+                       this);
+    ExecDialog(window);
 }
 
 void TfMainPW::actCheckPDFStateExecute()
 {
-    ShowNotYetAvailable(sLang, QStringLiteral("Die PDF-Prüfung"), QStringLiteral("The PDF check"));
+    if (LDM != nullptr) {
+        PDFCheckState(*LDM, sUser, dtPWLastChanged, sLangFile);
+    }
 }
 
 void TfMainPW::actHelpExecute()
@@ -1330,6 +1357,29 @@ QString TfMainPW::ReminderCheckSQL(const QString& user)
            QStringLiteral(" AND PW.PW_Expiration = 1 AND PW.PW_RememberExpireDate > 0 AND "
                           "PW.PW_ExpirationDate - PW.PW_RememberExpireDate <= CURRENT_DATE "
                           "ORDER BY PW.PW_ExpirationDate ASC");
+}
+
+void TfMainPW::actImportExecute()
+{
+    if (LDM == nullptr) {
+        return;
+    }
+    TfImport import(*LDM, TExchangeContext{sUser, sUserName, sLang, sLangFile}, this);
+    ExecDialog(import);
+    if (import.bRefresh) {
+        CreateCat(ui->srgCatSort->ItemIndex());
+        UpdateQueryCat();
+        UpdateQuery();
+    }
+}
+
+void TfMainPW::actExportExecute()
+{
+    if (LDM == nullptr) {
+        return;
+    }
+    TfExport exporting(*LDM, TExchangeContext{sUser, sUserName, sLang, sLangFile}, this);
+    ExecDialog(exporting);
 }
 
 void TfMainPW::actReminderExecute()

@@ -119,6 +119,9 @@ public:
     void actPrintPWExecute();
     void actTabCatExecute();
     void actReminderExecute();
+    // Import into and export of the user's entries (main menu, "Passwort" submenu).
+    void actImportExecute();
+    void actExportExecute();
     // Grid tools on the grid of the current page (nothing on the options page).
     void actGridSearchExecute();
     void actGridColFilterExecute();

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTableView>
@@ -18,14 +19,21 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <QListWidget>
+
 #include "ListsTestSupport.h"
 #include "app/uLoginStore.h"
 #include "app/uSQLDate.h"
 #include "common/OnOffSwitch.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
+#include "output/frmBrowser.h"
+#include "output/frmPDFExport.h"
+#include "output/uPDFTable.h"
 #include "support/MsgRecorder.h"
 #include "ui/dialogs/frmCat.h"
+#include "ui/dialogs/frmExport.h"
+#include "ui/dialogs/frmImport.h"
 #include "ui/dialogs/frmPW.h"
 #include "ui/dialogs/frmRemember.h"
 #include "ui/main/uDataGrid.h"
@@ -37,7 +45,6 @@ namespace {
 const QString kAnna = QStringLiteral("46381_anna");
 const QString kBen = QStringLiteral("46381_ben");
 const QString kCleared = QStringLiteral("xxxxxxxxxx");
-const QString kPrintNotice = QStringLiteral("Printing is not yet available in this version.");
 
 struct TEntry
 {
@@ -85,6 +92,12 @@ protected:
     }
 
     void Exec(const QString& sql) { TdmPaWo::ExecSQL(FVault.DM.qryTmp2, sql); }
+    void CopyPrintTemplate() const
+    {
+        QDir(FVault.Folder.Path()).mkpath(QStringLiteral("Templates"));
+        QFile::copy(QStringLiteral(ZENTA_SOURCE_DIR "/app/delivered/Templates/Template_Print.html"),
+                    FVault.Folder.File(QStringLiteral("Templates/Template_Print.html")));
+    }
     QString Value(const QString& sql)
     {
         TdmPaWo::OpenSQL(FVault.DM.qryTmp2, sql);
@@ -236,6 +249,7 @@ TEST_F(TCommands, TheMasterPasswordPanelGuardsCopyingAndPrinting)
         const char* typed;
         QString clipboard;
         QStringList boxes;
+        QStringList previews = {};
     };
     const QString before = QStringLiteral("before");
     // clang-format off
@@ -243,17 +257,21 @@ TEST_F(TCommands, TheMasterPasswordPanelGuardsCopyingAndPrinting)
         {"right password copies", "actCopyPW", false, "right", "s3cr'et", {}},
         {"wrong password copies nothing", "actCopyPW", false, "wrong", before, {"The master password is wrong."}},
         {"another user's password", "actCopyPW", false, "other", before, {"The master password is wrong."}},
-        {"print asks and prints", "actPrintPW", false, "right", before, {kPrintNotice}},
+        {"print asks and prints", "actPrintPW", false, "right", before, {}, {"fBrowser"}},
         {"print, X, copy copies", "actPrintPW", true, "right", "s3cr'et", {}},
         {"wrong password prints nothing", "actPrintPW", false, "wrong", before, {"The master password is wrong."}},
     };
     // clang-format on
+    CopyPrintTemplate();
     TfMainPW& main = Open(60, true);
+    QStringList previews;
+    main.ExecDialog = [&previews](QDialog& dialog) { previews << dialog.objectName(); };
     auto& panel = Child<QWidget>("spnPW");
     auto& ok = Child<QAction>("actPWOK");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FBoxes.Calls.clear();
+        previews.clear();
         PlatSetClipboardText(before);
         SelectEntry("p1_anna");
         Trigger(c.first);
@@ -276,6 +294,10 @@ TEST_F(TCommands, TheMasterPasswordPanelGuardsCopyingAndPrinting)
         EXPECT_EQ(PlatClipboardText(), c.clipboard);
         EXPECT_EQ(main.tmClear->isActive(), c.clipboard != before);
         EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(previews, c.previews);
+        if (!c.previews.isEmpty()) {
+            EXPECT_FALSE(main.bPrint) << "cleared at the end of the print";
+        }
         main.tmClear->stop();
     }
     // Esc released in the entry grid only hides the panel.
@@ -581,15 +603,109 @@ TEST_F(TCommands, PagesSliderAndGridToolsWorkOnTheGridShown)
     EXPECT_EQ(pages.currentWidget()->objectName(), QStringLiteral("stbsCat"));
 }
 
-TEST_F(TCommands, CommandsOfTheOtherUnitsSayTheyAreNotThereYet)
+TEST_F(TCommands, CtrlGBelongsToTheGenerator)
 {
     Open();
-    for (const char* command : {"actPrint", "actPrintDetailed", "actPrintCat"}) {
-        SCOPED_TRACE(command);
-        FBoxes.Calls.clear();
-        Trigger(command);
-        EXPECT_EQ(Boxes(), QStringList{kPrintNotice});
-    }
     EXPECT_EQ(Child<QAction>("actPWCreate").shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
     EXPECT_TRUE(Child<QAction>("actGridCols").shortcut().isEmpty()) << "Ctrl+G belongs to the generator";
+}
+
+TEST_F(TCommands, ImportAndExportFromThePasswordMenuRefreshTheLists)
+{
+    TfMainPW& main = Open();
+    QMenu& menu = Child<QMenu>("smnuPW");
+    EXPECT_TRUE(menu.actions().contains(&Child<QAction>("actImport")));
+    EXPECT_TRUE(menu.actions().contains(&Child<QAction>("actExport")));
+    const QString in = FVault.Folder.File(QStringLiteral("in.csv"));
+    FVault.Folder.Write(QStringLiteral("in.csv"), "Title,Password,Category\nImported,pw,Web\n");
+    const int rows = main.Lists().adbgMain().RowCount();
+    main.ExecDialog = [&in](QDialog& dialog) {
+        auto* import = qobject_cast<TfImport*>(&dialog);
+        ASSERT_NE(import, nullptr);
+        import->LoadFile(in);
+        import->actImportOKExecute();
+    };
+    Trigger("actImport");
+    EXPECT_EQ(Boxes(), QStringList{"Entries imported: 1"});
+    EXPECT_EQ(main.Lists().adbgMain().RowCount(), rows + 1);
+    EXPECT_GE(main.Lists().adbgMain().FindRow(QStringLiteral("Imported")), 0);
+    EXPECT_TRUE(std::any_of(main.slCat.begin(), main.slCat.end(), [](const auto& c) { return c.first == u"Web"; }));
+
+    const QString out = FVault.Folder.File(QStringLiteral("out.csv"));
+    main.ExecDialog = [&out](QDialog& dialog) {
+        auto* exporting = qobject_cast<TfExport*>(&dialog);
+        ASSERT_NE(exporting, nullptr);
+        exporting->SetFile(out, false);
+        exporting->findChild<QLineEdit*>(QStringLiteral("sedtMPW"))->setText(QStringLiteral("right"));
+        exporting->actExportOKExecute();
+    };
+    FBoxes.Calls.clear();
+    Trigger("actExport");
+    EXPECT_EQ(Boxes(), QStringList{"Entries exported: 6\r\n" + out});
+    EXPECT_TRUE(FVault.Folder.Read(QStringLiteral("out.csv")).contains("Web,Imported,,,pw,"));
+    EXPECT_FALSE(FVault.Folder.Read(QStringLiteral("out.csv")).contains("bens")); // Ben's entry is not Anna's
+}
+
+// The print commands preview the rows of their grid in its order and with its filter; only the list with
+// passwords shows them.
+TEST_F(TCommands, PrintCommandsPreviewTheGridsRowsInItsOrderAndFilter)
+{
+    CopyPrintTemplate();
+    TfMainPW& main = Open();
+    QStringList texts;
+    main.ExecDialog = [&texts](QDialog& dialog) {
+        auto* browser = qobject_cast<TfBrowser*>(&dialog);
+        ASSERT_NE(browser, nullptr);
+        texts << browser->Document().toPlainText();
+    };
+    auto& list = Child<QListWidget>("slbCat");
+    const QList<QListWidgetItem*> bank = list.findItems(QStringLiteral("Bank"), Qt::MatchExactly);
+    ASSERT_EQ(bank.size(), 1);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(bank.front()).center());
+    main.Lists().adbgMain().ApplySort({{1, false}}); // description, descending
+    for (const char* command : {"actPrint", "actPrintDetailed", "actPrintPW", "actPrintCat"}) {
+        Trigger(command);
+    }
+    EXPECT_TRUE(FBoxes.Calls.empty()) << Boxes().join(u'|').toStdString();
+    ASSERT_EQ(texts.size(), 4);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const qsizetype p3 = texts[i].indexOf(QStringLiteral("Entry p3_anna"));
+        const qsizetype p2 = texts[i].indexOf(QStringLiteral("Entry p2_anna"));
+        const qsizetype p1 = texts[i].indexOf(QStringLiteral("Entry p1_anna"));
+        EXPECT_TRUE(p3 >= 0 && p3 < p2 && p2 < p1);
+        EXPECT_FALSE(texts[i].contains(QStringLiteral("p4_anna")));
+        EXPECT_FALSE(texts[i].contains(QStringLiteral("p1_ben")));
+        EXPECT_EQ(texts[i].contains(QStringLiteral("s3cr'et")), i == 2);
+    }
+    EXPECT_TRUE(texts[3].contains(QStringLiteral("Bank")) && texts[3].contains(QStringLiteral("Mail")));
+    EXPECT_FALSE(QFile::exists(FVault.Folder.File(QStringLiteral("Print/Print.html"))));
+}
+
+TEST_F(TCommands, PDFExportTakesTheGridsEntriesAndTheStateCheckFollowsIt)
+{
+    TfMainPW& main = Open();
+    Trigger("actCheckPDFState");
+    EXPECT_EQ(Boxes(), QStringList{"No PDF export has been made yet."});
+    const QString target = FVault.Folder.File(QStringLiteral("anna.pdf"));
+    int rows = -1;
+    main.ExecDialog = [&](QDialog& dialog) {
+        auto* window = qobject_cast<TfPDFExport*>(&dialog);
+        ASSERT_NE(window, nullptr);
+        rows = window->_DoRecordsToTempGrid()->RowCount();
+        window->show();
+        window->findChild<QLineEdit*>(QStringLiteral("sedtPath"))->setText(target);
+        window->findChild<QLineEdit*>(QStringLiteral("sedtMPW"))->setText(QStringLiteral("right"));
+        window->findChild<QAction*>(QStringLiteral("actPDFStart"))->trigger();
+        EXPECT_EQ(window->result(), QDialog::Accepted);
+    };
+    FBoxes.Calls.clear();
+    Trigger("actExportToPDF");
+    EXPECT_EQ(rows, 5); // every entry of Anna, none of Ben
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(Boxes(), QStringList{"The PDF export has finished."});
+    FBoxes.Calls.clear();
+    Trigger("actCheckPDFState");
+    ASSERT_EQ(FBoxes.Calls.size(), 1u);
+    EXPECT_TRUE(FBoxes.Calls[0].text.endsWith(QStringLiteral("Your PDF export is up to date.")));
 }
