@@ -12,11 +12,13 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTextBrowser>
 
 #include "app/frmChangeMPW.h"
 #include "app/frmLogin.h"
@@ -24,6 +26,8 @@
 #include "common/IniFile.h"
 #include "common/uPlatform.h"
 #include "e2e/ProgramRun.h"
+#include "output/frmBrowser.h"
+#include "output/frmPDFExport.h"
 #include "support/MsgRecorder.h"
 #include "support/UrlRecorder.h"
 #include "ui/dialogs/frmCat.h"
@@ -273,6 +277,53 @@ void SetClearingTime(TfMainPW& main, int seconds)
     Click(main, "sbtnOptOK");
 }
 
+// The text of the print preview that the command opens; the preview is closed again.
+QString Preview(const std::function<void()>& command)
+{
+    QString text;
+    WhenShown<TfBrowser>([&text](TfBrowser& preview) {
+        text = Control<QTextBrowser>(preview, "WebBrowser1").toPlainText();
+        Click(preview, "sbbtnClose");
+    });
+    command();
+    return text;
+}
+
+// Exports the entries to the file through the export window, with the master password typed there.
+void ExportPDF(TfMainPW& main, const QString& file, const QString& password)
+{
+    WhenShown<TfPDFExport>([file, password](TfPDFExport& window) {
+        TypeInto(window, "sedtPath", file);
+        TypeInto(window, "sedtMPW", password);
+        if (Control<QCheckBox>(window, "sckbOpenPDF").isChecked()) {
+            Click(window, "sckbOpenPDF");
+        }
+        Click(window, "sbbtnStart");
+        if (window.isVisible()) {
+            Click(window, "sbbtnCancel"); // a refused password keeps the window open
+        }
+    });
+    Command(main, "actExportToPDF").trigger();
+}
+
+// The text of a PDF file opened with the password (qpdf decrypts, pdftotext reads); empty when the
+// password does not open it.
+QString PDFText(const QString& file, const QString& password)
+{
+    const QTemporaryDir dir;
+    const QString clear = dir.filePath(QStringLiteral("clear.pdf"));
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"),
+               {QStringLiteral("--password=") + password, QStringLiteral("--decrypt"), file, clear});
+    if (!qpdf.waitForFinished(20000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0) {
+        return QString();
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), clear, QStringLiteral("-")});
+    text.waitForFinished(20000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+
 // Quits with Ctrl+Q, as a user does.
 void Quit(TfMainPW& main)
 {
@@ -435,6 +486,56 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         EXPECT_EQ(due, QStringList{QStringLiteral("Girokonto")});
         EXPECT_EQ(opened, QStringLiteral("Girokonto"));
 
+        // The four lists in the print preview; only the list with passwords shows them.
+        const QString shortList = Preview([&main]() { Keys(main, Qt::Key_P, Qt::ControlModifier); });
+        const QString detailed = Preview([&main]() { Command(main, "actPrintDetailed").trigger(); });
+        const QString withPasswords = Preview([&main]() {
+            main.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+            Command(main, "actPrintPW").trigger();
+            TypeInto(main, "sedtMPW", QStringLiteral("erstes Passwort"));
+            QTest::keyClick(&Control(main, "sedtMPW"), Qt::Key_Return);
+        });
+        Command(main, "actTabCat").trigger();
+        const QString categoryList =
+            Preview([&main]() { Keys(main, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier); });
+        Command(main, "actTabPW").trigger();
+        EXPECT_TRUE(shortList.startsWith(QStringLiteral("Passwortliste (ohne Passwörter)")));
+        EXPECT_TRUE(detailed.startsWith(QStringLiteral("Detaillierte Passwortliste (ohne Passwörter)")));
+        EXPECT_TRUE(withPasswords.startsWith(QStringLiteral("Passwortliste (mit Passwörtern)")));
+        EXPECT_TRUE(withPasswords.contains(QStringLiteral("Achtung: Diese Liste enthält Ihre Passwörter")));
+        EXPECT_TRUE(categoryList.startsWith(QStringLiteral("Liste der Kategorien")));
+        for (const QString& desc : kAnnasEntries) {
+            EXPECT_TRUE(shortList.contains(desc)) << desc.toStdString() << shortList.toStdString();
+            EXPECT_TRUE(detailed.contains(desc)) << desc.toStdString() << detailed.toStdString();
+            EXPECT_TRUE(withPasswords.contains(desc)) << desc.toStdString() << withPasswords.toStdString();
+        }
+        for (const char* password : {"Pass'wort 1", "<post>", "wlan-geheim"}) {
+            EXPECT_FALSE(shortList.contains(QString::fromUtf8(password)) ||
+                         detailed.contains(QString::fromUtf8(password)));
+            EXPECT_TRUE(withPasswords.contains(QString::fromUtf8(password))) << password;
+        }
+        for (const char* category : {"Bank", "E-Mail", "Handy-Karten"}) {
+            EXPECT_TRUE(categoryList.contains(QString::fromUtf8(category))) << category;
+        }
+
+        // The PDF export opens only with the master password and holds the passwords, PIN and PUKs.
+        const QString pdf = folder.File(QStringLiteral("Anna.pdf"));
+        ExportPDF(main, pdf, QStringLiteral("falsch"));
+        EXPECT_EQ(boxText(), QStringLiteral("Das eingegebene Passwort ist nicht Ihr Master-Passwort."));
+        EXPECT_FALSE(QFile::exists(pdf));
+        ExportPDF(main, pdf, QStringLiteral("erstes Passwort"));
+        EXPECT_EQ(boxText(), QStringLiteral("Der PDF-Export ist abgeschlossen."));
+        EXPECT_EQ(PDFText(pdf, QStringLiteral("falsch")), QString());
+        const QString exported = PDFText(pdf, QStringLiteral("erstes Passwort"));
+        for (const char* text :
+             {"Girokonto", "anna.m", "Pass'wort 1", "Diensthandy", "1234", "87654321", "12345678"}) {
+            EXPECT_TRUE(exported.contains(QString::fromUtf8(text))) << text << "\n" << exported.toStdString();
+        }
+        Command(main, "actCheckPDFState").trigger();
+        EXPECT_TRUE(boxText().endsWith(QStringLiteral("Ihr PDF-Export ist aktuell.")))
+            << boxText().toStdString();
+
         EXPECT_TRUE(WaitFor([]() { return PlatClipboardText() == u"xxxxxxxxxx"; }, 8000));
         EXPECT_GE(copied.elapsed(), 4000);
 
@@ -512,6 +613,11 @@ TEST(NewUserWalk, FromTheFirstStartToTheNextOne)
         NewEntry(main, {QStringLiteral("Bens Konto"), QString(), QStringLiteral("Bank"),
                         QStringLiteral("ben"), QStringLiteral("ben1"), -1});
         EXPECT_EQ(Look(main).descs, QStringList{QStringLiteral("Bens Konto")});
+        const QString bensList = Preview([&main]() { Keys(main, Qt::Key_P, Qt::ControlModifier); });
+        EXPECT_TRUE(bensList.contains(QStringLiteral("Bens Konto")));
+        for (const QString& desc : kAnnasEntries) {
+            EXPECT_FALSE(bensList.contains(desc)) << desc.toStdString();
+        }
         Quit(main);
     };
     EXPECT_EQ(ben.Run(), 0);
