@@ -13,6 +13,7 @@
 #include "app/dmPaWo.h"
 #include "app/uLoginCheck.h"
 #include "app/uLoginStore.h"
+#include "app/uMemoryLoginStore.h"
 #include "app/uSettings.h"
 #include "common/IniFile.h"
 #include "common/SecureText.h"
@@ -255,7 +256,6 @@ void TfLogin::_ReportFailure(const char* routine, const std::exception& failure)
 }
 
 ZENTA_REGISTER_WINDOW("fLogin", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TdmPaWo module;
-    module.sLangFile = c.sLangFile;
-    return std::make_unique<TfLogin>(c.sPath, module);
+    static TMemoryLoginStore store; // a second data module would take the vault's connection name
+    return std::make_unique<TfLogin>(c.sPath, store);
 })

@@ -8,6 +8,7 @@
 
 #include "app/dmPaWo.h"
 #include "app/uLoginStore.h"
+#include "app/uMemoryLoginStore.h"
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "common/commonLang.h"
@@ -72,7 +73,6 @@ void TfLogin2::actLG2OKExecute()
 }
 
 ZENTA_REGISTER_WINDOW("fLogin2", [](const TWindowContext& c) -> std::unique_ptr<QWidget> {
-    static TdmPaWo module;
-    module.sLangFile = c.sLangFile;
-    return std::make_unique<TfLogin2>(c.sLang, c.sLangFile, QStringLiteral("Anna"), module);
+    static TMemoryLoginStore store; // a second data module would take the vault's connection name
+    return std::make_unique<TfLogin2>(c.sLang, c.sLangFile, QStringLiteral("Anna"), store);
 })

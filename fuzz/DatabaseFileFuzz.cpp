@@ -7,10 +7,7 @@
 #include "FuzzDatabase.h"
 #include "FuzzInput.h"
 #include "FuzzSQLReads.h"
-#include "engine/storage/VDBDatabaseVerifier.h"
-#include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
-#include "engine/storage/VDBTableVerifier.h"
 
 namespace {
 
@@ -84,36 +81,6 @@ const TFuzzBytes& GoodFile(bool enciphered)
     return files[enciphered ? 1 : 0];
 }
 
-// While set, any write, flush or truncate of a file is a failure of the target.
-class TNoWriteHook : public TVDBFileIOHook
-{
-public:
-    int BeforeIO(TVDBFileIOKind, const std::string&) override { std::abort(); }
-};
-
-class TNoWriteScope
-{
-public:
-    explicit TNoWriteScope(bool active) : FActive(active)
-    {
-        static TNoWriteHook hook;
-        if (FActive) {
-            VDBSetFileIOHook(&hook);
-        }
-    }
-    ~TNoWriteScope()
-    {
-        if (FActive) {
-            VDBSetFileIOHook(nullptr);
-        }
-    }
-    TNoWriteScope(const TNoWriteScope&) = delete;
-    TNoWriteScope& operator=(const TNoWriteScope&) = delete;
-
-private:
-    bool FActive;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -137,12 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzAttempt([&] {
             const std::int32_t session =
                 database.ConnectSession(enciphered ? FuzzAes256("pw") : TVDBCryptoInfo{}, params);
-            FuzzAttempt([&] {
-                const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
-                TVDBDatabaseVerifier verifier(database.PageManager());
-                (void)verifier.Verify(tables.Pages);
-                (void)verifier.ListPages();
-            });
+            FuzzAttempt([&] { FuzzVerify(database, session); });
             FuzzAttempt([&] {
                 TVDBTableListFile& catalog = database.TablesList();
                 {

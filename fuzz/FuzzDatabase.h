@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,9 +11,12 @@
 #include <vector>
 
 #include "engine/storage/VDBCrypto.h"
+#include "engine/storage/VDBDatabaseVerifier.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
+#include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBTableListFile.h"
+#include "engine/storage/VDBTableVerifier.h"
 
 using TFuzzBytes = std::vector<std::uint8_t>;
 
@@ -141,4 +145,42 @@ inline void FuzzMakeVault(const std::string& path, const TVDBCryptoInfo& crypto)
         table.Commit(session);
     }
     database.DisconnectSession(session);
+}
+
+// While active in scope, any write, flush or truncate of a file is a failure of the target.
+class TNoWriteScope
+{
+public:
+    explicit TNoWriteScope(bool active) : FActive(active)
+    {
+        static TNoWriteHook hook;
+        if (FActive) {
+            VDBSetFileIOHook(&hook);
+        }
+    }
+    ~TNoWriteScope()
+    {
+        if (FActive) {
+            VDBSetFileIOHook(nullptr);
+        }
+    }
+    TNoWriteScope(const TNoWriteScope&) = delete;
+    TNoWriteScope& operator=(const TNoWriteScope&) = delete;
+
+private:
+    class TNoWriteHook : public TVDBFileIOHook
+    {
+    public:
+        int BeforeIO(TVDBFileIOKind, const std::string&) override { std::abort(); }
+    };
+    bool FActive;
+};
+
+// `vdbtool verify`'s checks of the session's file and its page list; raises EVDBException on bad input.
+inline void FuzzVerify(TVDBDiskDatabaseData& database, std::int32_t session)
+{
+    const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
+    TVDBDatabaseVerifier verifier(database.PageManager());
+    (void)verifier.Verify(tables.Pages);
+    (void)verifier.ListPages();
 }

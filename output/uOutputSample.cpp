@@ -5,10 +5,8 @@
 #include <QStringList>
 
 #include "app/dmPaWo.h"
-#include "app/frmUpdateQVB.h"
 #include "app/uSQLDate.h"
-#include "app/uVault.h"
-#include "common/SecureText.h"
+#include "app/uSampleVault.h"
 #include "common/commonFunc.h"
 
 namespace {
@@ -23,47 +21,24 @@ QString Secret(const QString& text)
     return text.isEmpty() ? QStringLiteral("NULL") : cf_QuotedStr(cf_Encode64(text));
 }
 
+void AddCategory(TdmPaWo& dm, const QString& user, const QString& key, const QString& name)
+{
+    SampleAddCategory(dm, user,
+                      TSampleCategory{key, name, QDateTime(QDate(2025, 3, 14), QTime(9, 30)), false});
+}
+
 } // namespace
-
-bool OutputOpenSampleVault(TdmPaWo& dm, const QString& folder)
-{
-    CreateVaultFile(folder + QString::fromLatin1(kVaultFileName), VaultPasswordDefault());
-    if (!dm.DB_Open(folder)) {
-        return false;
-    }
-    TfUpdateQVB update(dm, folder, QString(), QString());
-    update.slRel = DBReleasesToRun(dm);
-    if (!update.slRel.isEmpty()) {
-        update.DoUpdate();
-    }
-    return true;
-}
-
-void OutputAddUser(TdmPaWo& dm, const QString& userKey, const QString& userName, const QString& masterPassword)
-{
-    TNewUser user;
-    user.sKey = userKey;
-    user.sUser = userName;
-    user.sMPW = cf_MakeMPWVerifier(TSecureText::FromString(masterPassword));
-    dm.InsertUser(user);
-}
-
-void OutputAddCategory(TdmPaWo& dm, const QString& userKey, const QString& key, const QString& name)
-{
-    TdmPaWo::ExecSQL(dm.qryTmp, QStringLiteral("INSERT INTO Category (CA_KEY, CA_Name, CA_Created, CA_CP, OP_KEY) "
-                                               "VALUES (%1, %2, %3, FALSE, %4)")
-                                    .arg(cf_QuotedStr(key), Text(name),
-                                         SQLDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 30))),
-                                         cf_QuotedStr(userKey)));
-}
 
 void OutputAddEntry(TdmPaWo& dm, const QString& userKey, const TOutputSampleEntry& entry)
 {
-    const QStringList values = {cf_QuotedStr(entry.Key), cf_QuotedStr(userKey), Text(entry.CategoryKey),
-                                Text(entry.Desc),        Text(entry.Desc2),     Text(entry.Username),
-                                Secret(entry.Password),  Text(entry.URL1),      Text(entry.Text),
-                                entry.CP ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
-                                Secret(entry.PIN),       Secret(entry.PUK),     Secret(entry.PUK2)};
+    const QStringList values = {
+        cf_QuotedStr(entry.Key), cf_QuotedStr(userKey),
+        Text(entry.CategoryKey), Text(entry.Desc),
+        Text(entry.Desc2),       Text(entry.Username),
+        Secret(entry.Password),  Text(entry.URL1),
+        Text(entry.Text),        entry.CP ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+        Secret(entry.PIN),       Secret(entry.PUK),
+        Secret(entry.PUK2)};
     TdmPaWo::ExecSQL(dm.qryTmp, QStringLiteral("INSERT INTO PW (PW_KEY, OP_KEY, CA_KEY, PW_Desc, PW_Desc2, "
                                                "PW_Username, PW_PW, PW_URL1, PW_Text, PW_CP, PW_PIN, PW_PUK, "
                                                "PW_PUK2) VALUES (") +
@@ -85,24 +60,51 @@ QString OutputSQLCategories(const QString& userKey)
 QString OutputFillDemo(TdmPaWo& dm, bool german)
 {
     const QString user = QStringLiteral("46012.5_anna");
-    OutputAddUser(dm, user, QStringLiteral("anna"), QStringLiteral("anna"));
+    SampleAddUser(dm, user, QStringLiteral("anna"), QStringLiteral("anna"));
     const auto tr = [german](const char* de, const char* en) { return QString::fromUtf8(german ? de : en); };
-    OutputAddCategory(dm, user, QStringLiteral("c1_anna"), tr("Bank", "Banking"));
-    OutputAddCategory(dm, user, QStringLiteral("c2_anna"), tr("E-Mail", "Mail"));
-    OutputAddCategory(dm, user, QStringLiteral("c3_anna"), tr("Handy-Karten", "Phone cards"));
+    AddCategory(dm, user, QStringLiteral("c1_anna"), tr("Bank", "Banking"));
+    AddCategory(dm, user, QStringLiteral("c2_anna"), tr("E-Mail", "Mail"));
+    AddCategory(dm, user, QStringLiteral("c3_anna"), tr("Handy-Karten", "Phone cards"));
     const TOutputSampleEntry entries[] = {
-        {QStringLiteral("p1_anna"), QStringLiteral("c1_anna"), tr("Girokonto", "Current account"),
-         tr("Online-Banking", "Online banking"), QStringLiteral("anna.berg"), QStringLiteral("Kx8!vR2#qL"),
-         QStringLiteral("https://bank.example.org"), tr("TAN über die App", "TAN through the app"), false, {}, {}, {}},
-        {QStringLiteral("p2_anna"), QStringLiteral("c2_anna"), tr("Postfach privat", "Private mail"),
-         QString(), QStringLiteral("anna@example.org"), QStringLiteral("Tür&Tor<2024>"),
-         QStringLiteral("https://mail.example.org"), QString(), false, {}, {}, {}},
+        {QStringLiteral("p1_anna"),
+         QStringLiteral("c1_anna"),
+         tr("Girokonto", "Current account"),
+         tr("Online-Banking", "Online banking"),
+         QStringLiteral("anna.berg"),
+         QStringLiteral("Kx8!vR2#qL"),
+         QStringLiteral("https://bank.example.org"),
+         tr("TAN über die App", "TAN through the app"),
+         false,
+         {},
+         {},
+         {}},
+        {QStringLiteral("p2_anna"),
+         QStringLiteral("c2_anna"),
+         tr("Postfach privat", "Private mail"),
+         QString(),
+         QStringLiteral("anna@example.org"),
+         QStringLiteral("Tür&Tor<2024>"),
+         QStringLiteral("https://mail.example.org"),
+         QString(),
+         false,
+         {},
+         {},
+         {}},
         {QStringLiteral("p3_anna"), QStringLiteral("c3_anna"), tr("Handy Anna", "Anna's phone"),
          QStringLiteral("SIM 1"), QString(), QString(), QString(), QString(), true, QStringLiteral("4711"),
          QStringLiteral("12345678"), QString()},
-        {QStringLiteral("p4_anna"), QString(), tr("Bibliothek", "Library"), tr("Ausweis", "Card"),
-         QStringLiteral("A-20931"), QStringLiteral("lesen123"), QStringLiteral("https://library.example.org"),
-         QString(), false, {}, {}, {}},
+        {QStringLiteral("p4_anna"),
+         QString(),
+         tr("Bibliothek", "Library"),
+         tr("Ausweis", "Card"),
+         QStringLiteral("A-20931"),
+         QStringLiteral("lesen123"),
+         QStringLiteral("https://library.example.org"),
+         QString(),
+         false,
+         {},
+         {},
+         {}},
     };
     for (const TOutputSampleEntry& entry : entries) {
         OutputAddEntry(dm, user, entry);

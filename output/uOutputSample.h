@@ -23,12 +23,7 @@ struct TOutputSampleEntry
     QString PUK2;
 };
 
-// Writes a new vault into the folder (trailing separator), opens it and brings it to the current
-// release; false (after its error report) when it cannot be opened.
-bool OutputOpenSampleVault(TdmPaWo& dm, const QString& folder);
-// A user whose master password is the given one.
-void OutputAddUser(TdmPaWo& dm, const QString& userKey, const QString& userName, const QString& masterPassword);
-void OutputAddCategory(TdmPaWo& dm, const QString& userKey, const QString& key, const QString& name);
+// The vault, users and categories come from app/uSampleVault.
 void OutputAddEntry(TdmPaWo& dm, const QString& userKey, const TOutputSampleEntry& entry);
 // The main window's entry statement (all categories) and category statement for the user.
 [[nodiscard]] QString OutputSQLEntries(const QString& userKey);

@@ -8,6 +8,7 @@
 #include "common/uWindowRegistry.h"
 #include "output/frmBrowser.h"
 #include "output/frmPDFExport.h"
+#include "app/uSampleVault.h"
 #include "output/uOutputSample.h"
 #include "output/uPrintList.h"
 #include "output/uPrintRecords.h"
@@ -30,7 +31,7 @@ TOutputShotData* ShotData(bool german)
     static std::unique_ptr<TOutputShotData> data;
     if (!data) {
         data = std::make_unique<TOutputShotData>();
-        if (!OutputOpenSampleVault(data->DM, data->Folder.path() + u'/')) {
+        if (!SampleOpenNewVault(data->DM, data->Folder.path() + u'/')) {
             data.reset();
             return nullptr;
         }

@@ -99,9 +99,19 @@ TVDBLocalTable& TVDBDiskDatabase::CreateTable(const std::string& name, const TVD
     if (FindTable(name) != nullptr) {
         VDBRaise(kErrLocalTableExists, "Cannot create table. Table '%s' already exists", {name});
     }
-    TVDBDiskTableData::CreateTable(FData->PageManager(), FData->TablesList(), FSessionID, VDBAnsiToWide(name),
+    const std::u16string wide = VDBAnsiToWide(name);
+    TVDBDiskTableData::CreateTable(FData->PageManager(), FData->TablesList(), FSessionID, wide,
                                    VDBMetaDataOf(def));
-    return OpenTable(name);
+    try {
+        return OpenTable(name);
+    } catch (const EVDBException&) {
+        // A statement that fails leaves no table behind (inside ALTER TABLE's commit group, neither).
+        try {
+            TVDBDiskTableData::DeleteTable(FData->PageManager(), FData->TablesList(), FSessionID, wide);
+        } catch (const EVDBException&) {
+        }
+        throw;
+    }
 }
 
 void TVDBDiskDatabase::DropTable(std::string_view name)

@@ -338,7 +338,16 @@ void RestructureSteps(TVDBLocalDatabase& db,
     if (!log.empty()) {
         VDBRaise(kErrRestructure, "Restructure table error: '%s'", {log});
     }
-    db.DropTable(name);
+    try {
+        db.DropTable(name);
+    } catch (const EVDBException&) {
+        // The old table stays as it was: the copy goes (a failed write of lock data, a full disk).
+        try {
+            db.DropTable(tempName);
+        } catch (const EVDBException&) {
+        }
+        throw;
+    }
     db.RenameTable(tempName, name);
 }
 

@@ -519,9 +519,24 @@ void TVDBCache::ClearCache() noexcept
     EvictIdle(0, 0, true);
 }
 
+bool TVDBCache::TryClearCache() noexcept
+{
+    const std::unique_lock lock(FLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return false;
+    }
+    (void)EvictIdleLocked(0, 0, true);
+    return true;
+}
+
 std::size_t TVDBCache::EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept
 {
     std::lock_guard guard(FLock);
+    return EvictIdleLocked(now, idleMs, memoryPressure);
+}
+
+std::size_t TVDBCache::EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept
+{
     std::size_t dropped = 0;
     for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
         TVDBPage& page = *it->second;

@@ -68,6 +68,9 @@ public:
     void CancelChanges();
     // Drops every shared page that is not pinned.
     void ClearCache() noexcept;
+    // ClearCache unless the cache is in use (by this thread, too: a failed commit of a lock release
+    // inside AddPage); false then.
+    bool TryClearCache() noexcept;
     // Drops unpinned shared pages idle for more than idleMs, or all unpinned ones when memoryPressure.
     std::size_t EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
 
@@ -87,6 +90,7 @@ public:
     [[nodiscard]] std::size_t SharedPageLimit() const noexcept;
 
 private:
+    std::size_t EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
     using TPageMap = std::unordered_map<std::int32_t, std::unique_ptr<TVDBPage>>;
 
     void BeginChange(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);

@@ -32,6 +32,7 @@ constexpr std::int32_t kErrFlush = 30379;
 constexpr std::int32_t kErrBlankName = 30374;
 constexpr std::int32_t kErrMissingFile = 11351;
 constexpr std::int32_t kErrBeyondEOF = 11673;
+constexpr std::int32_t kErrJournalInvalid = 30380;
 
 // The byte whose lock carries the share mode; far beyond any data a database can hold.
 constexpr std::int64_t kShareLockOffset = 0x7FFF'FFFF'FFFF'FF00;
@@ -283,7 +284,10 @@ void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t e
     std::lock_guard guard(FLock);
     CheckOpened("ReadBuffer");
     const auto count = static_cast<std::int64_t>(buffer.size());
-    if (pos < 0 || pos + count > (FPendingActive ? FPendingSize : FKnownSize)) {
+    const std::int64_t known = !FPendingActive ? FKnownSize
+                               : FSizeSet      ? FPendingSize
+                                               : std::max(FKnownSize, FPendingSize);
+    if (pos < 0 || pos + count > known) {
         const std::int64_t size = LogicalSizeLocked();
         if (pos < 0 || pos + count > size) {
             VDBRaise(
@@ -325,7 +329,11 @@ void TVDBDatabaseFile::ReadDisk(std::span<std::uint8_t> buffer, std::int32_t err
 void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
 {
     const auto count = static_cast<std::int64_t>(buffer.size());
-    const std::int64_t fromDisk = std::clamp<std::int64_t>(FDiskValidSize - pos, 0, count);
+    if (!FSizeSet && pos + count > FKnownSize) {
+        (void)SizeLocked(); // another process may have grown the file
+    }
+    const std::int64_t diskEnd = FSizeSet ? FDiskValidSize : FKnownSize;
+    const std::int64_t fromDisk = std::clamp<std::int64_t>(diskEnd - pos, 0, count);
     std::fill(buffer.begin() + fromDisk, buffer.end(), std::uint8_t{0});
     if (fromDisk > 0) {
         ReadDisk(buffer.first(static_cast<std::size_t>(fromDisk)), errorCode, pos);
@@ -347,7 +355,10 @@ void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t 
 
 std::int64_t TVDBDatabaseFile::LogicalSizeLocked()
 {
-    return FPendingActive ? FPendingSize : SizeLocked();
+    if (!FPendingActive) {
+        return SizeLocked();
+    }
+    return FSizeSet ? FPendingSize : std::max(SizeLocked(), FPendingSize);
 }
 
 void TVDBDatabaseFile::StartPending()
@@ -355,10 +366,10 @@ void TVDBDatabaseFile::StartPending()
     if (FPendingActive) {
         return;
     }
-    FOriginalSize = SizeLocked();
-    FDiskValidSize = FOriginalSize;
-    FPendingSize = FOriginalSize;
     FPending.clear();
+    FSizeSet = false;
+    FPendingSize = 0;
+    FDiskValidSize = 0;
     FPendingActive = true;
 }
 
@@ -366,8 +377,8 @@ void TVDBDatabaseFile::ClearPending() noexcept
 {
     FPending.clear();
     FPendingActive = false;
+    FSizeSet = false;
     FPendingSize = 0;
-    FOriginalSize = 0;
     FDiskValidSize = 0;
 }
 
@@ -390,6 +401,12 @@ void TVDBDatabaseFile::PendingWrite(std::span<const std::uint8_t> buffer, std::i
 
 void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
 {
+    if (!FSizeSet) {
+        // From here on the length is this object's: the disk's as it is now, with what was written.
+        FDiskValidSize = SizeLocked();
+        FPendingSize = std::max(FDiskValidSize, FPendingSize);
+        FSizeSet = true;
+    }
     if (size < FPendingSize) {
         const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
         const std::int64_t index = size / block;
@@ -501,61 +518,100 @@ int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
     return TVDBJournal::Remove(TVDBJournal::NameFor(FFileName));
 }
 
+namespace {
+
+// Calls run(from, to) for every run of set bits below end.
+template <typename TRun> int ForEachRun(const std::bitset<4096>& bits, std::size_t end, TRun&& run)
+{
+    std::size_t at = 0;
+    while (at < end) {
+        if (!bits.test(at)) {
+            ++at;
+            continue;
+        }
+        std::size_t stop = at;
+        while (stop < end && bits.test(stop)) {
+            ++stop;
+        }
+        if (const int err = run(at, stop); err != 0) {
+            return err;
+        }
+        at = stop;
+    }
+    return 0;
+}
+
+} // namespace
+
+TVDBJournalContent TVDBDatabaseFile::SavedBytesLocked(std::int32_t errorCode)
+{
+    TVDBJournalContent journal;
+    const std::int64_t diskSize = SizeLocked();
+    journal.DatabaseSize = diskSize;
+    const std::int64_t cutFrom = FSizeSet ? std::min(FDiskValidSize, diskSize) : diskSize;
+    const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    const auto save = [&](std::int64_t from, std::int64_t to) {
+        TVDBJournalRecord record;
+        record.Offset = from;
+        record.Data.resize(static_cast<std::size_t>(to - from));
+        ReadDisk(record.Data, errorCode, from);
+        journal.Records.push_back(std::move(record));
+        return 0;
+    };
+    // The bytes written over, run by run: the rest of a block may be another process's.
+    for (const auto& [index, pending] : FPending) {
+        const std::int64_t start = index * block;
+        if (start >= cutFrom) {
+            break;
+        }
+        const auto end = static_cast<std::size_t>(std::min(block, cutFrom - start));
+        (void)ForEachRun(pending.Dirty, end, [&](std::size_t from, std::size_t to) {
+            return save(start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to));
+        });
+    }
+    // The bytes cut off.
+    for (std::int64_t from = cutFrom; from < diskSize;) {
+        const std::int64_t to = std::min(diskSize, (from / block + 1) * block);
+        (void)save(from, to);
+        from = to;
+    }
+    return journal;
+}
+
 void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
 {
     std::lock_guard guard(FLock);
     CheckOpened("CommitWrites");
+    if (FWriteFailed) {
+        RaiseWrite(errorCode, FFileName, 0, 0, EIO); // what was not written is not committed later either
+    }
     if (!FPendingActive) {
         return;
     }
     const std::string journalName = TVDBJournal::NameFor(FFileName);
+    if (!LockJournalByte(true)) {
+        // Another process is committing for longer than a commit can take; its journal is left alone.
+        FWriteFailed = true;
+        ClearPending();
+        RaiseWrite(errorCode, journalName, 0, 0, EBUSY);
+    }
     TVDBJournalContent journal;
-    journal.DatabaseSize = FOriginalSize;
-    int err = 0;
-    std::string failedName = FFileName;
-    bool touched = false;
     try {
-        // The previous bytes of every block that is overwritten or cut.
-        std::vector<std::int64_t> blocks;
-        for (const auto& [index, bytes] : FPending) {
-            if (index * static_cast<std::int64_t>(kBlockSize) < FOriginalSize) {
-                blocks.push_back(index);
-            }
-        }
-        const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-        for (std::int64_t index = FDiskValidSize / block; index * block < FOriginalSize; ++index) {
-            if (!FPending.contains(index)) {
-                blocks.push_back(index);
-            }
-        }
-        std::sort(blocks.begin(), blocks.end());
-        for (const std::int64_t index : blocks) {
-            const std::int64_t start = index * block;
-            TVDBJournalRecord record;
-            record.Offset = start;
-            record.Data.resize(static_cast<std::size_t>(std::min(block, FOriginalSize - start)));
-            ReadDisk(record.Data, errorCode, start);
-            journal.Records.push_back(std::move(record));
-        }
+        RecoverJournalLocked(true); // a writer of another process stopped mid-commit: its rollback first
+        journal = SavedBytesLocked(errorCode);
     } catch (const EVDBException&) {
+        (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
         FWriteFailed = true;
         ClearPending();
         throw;
     }
-    if (!LockJournalByte(true)) {
-        err = EBUSY;
-    }
-    if (err == 0) {
-        err = TVDBJournal::Write(journalName, journal, flush);
-        failedName = journalName;
-    }
+    std::string failedName = journalName;
+    bool touched = false;
+    int err = TVDBJournal::Write(journalName, journal, flush);
     if (err == 0) {
         failedName = FFileName;
         touched = true;
-        err = WritePendingLocked();
-    }
-    if (err == 0 && SizeLocked() != FPendingSize) {
-        err = VDBFileTruncate(FHandle.Get(), FFileName, FPendingSize);
+        err = WritePendingLocked(journal.DatabaseSize);
     }
     if (err == 0 && flush) {
         err = VDBFileFlush(FHandle.Get(), FFileName);
@@ -589,35 +645,39 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
     RaiseWrite(errorCode, failedName, 0, pendingSize, err);
 }
 
-int TVDBDatabaseFile::WritePendingLocked() noexcept
+int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
 {
     // Bytes cut and not written again must read as zeros: cut first.
-    if (FDiskValidSize < FOriginalSize) {
+    if (FSizeSet && FDiskValidSize < diskSize) {
         if (const int err = VDBFileTruncate(FHandle.Get(), FFileName, FDiskValidSize); err != 0) {
             return err;
         }
     }
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-    for (const auto& [index, pending] : FPending) {
-        const std::int64_t start = index * block;
-        const std::size_t end =
-            static_cast<std::size_t>(std::clamp<std::int64_t>(FPendingSize - start, 0, block));
-        std::size_t at = 0;
-        while (at < end) {
-            if (!pending.Dirty.test(at)) {
-                ++at;
-                continue;
-            }
-            std::size_t run = at;
-            while (run < end && pending.Dirty.test(run)) {
-                ++run;
-            }
-            if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, pending.Bytes.data() + at, run - at,
-                                                start + static_cast<std::int64_t>(at));
-                err != 0) {
-                return err;
-            }
-            at = run;
+    for (const auto& entry : FPending) {
+        const std::int64_t start = entry.first * block;
+        const TPendingBlock& pending = entry.second;
+        const std::int64_t limit = FSizeSet ? FPendingSize - start : block;
+        const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, block));
+        if (const int err = ForEachRun(pending.Dirty, end,
+                                       [&](std::size_t from, std::size_t to) {
+                                           return VDBFileWriteAll(FHandle.Get(), FFileName,
+                                                                  pending.Bytes.data() + from, to - from,
+                                                                  start + static_cast<std::int64_t>(from));
+                                       });
+            err != 0) {
+            return err;
+        }
+    }
+    if (FSizeSet) {
+        struct stat st
+        {
+        };
+        if (::fstat(FHandle.Get(), &st) != 0) {
+            return errno;
+        }
+        if (st.st_size != FPendingSize) {
+            return VDBFileTruncate(FHandle.Get(), FFileName, FPendingSize);
         }
     }
     return 0;
@@ -627,15 +687,22 @@ void TVDBDatabaseFile::RecoverHotJournal()
 {
     std::lock_guard guard(FLock);
     CheckOpened("RecoverHotJournal");
-    if (!FPendingActive) {
-        RecoverLocked();
+    if (FAccessMode != TVDBAccessMode::amReadWrite && FPendingActive) {
+        // A journal served from memory: once a writer has rolled it back, the file holds those bytes.
+        if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName))) {
+            ClearPending();
+            FKnownSize = -1;
+            (void)SizeLocked();
+        }
+        return;
     }
+    // Read-write, a stopped writer's bytes are disjoint from this object's pending ones, which stay.
+    RecoverLocked();
 }
 
 void TVDBDatabaseFile::RecoverLocked()
 {
-    const std::string journalName = TVDBJournal::NameFor(FFileName);
-    if (!TVDBJournal::Exists(journalName)) {
+    if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName))) {
         return;
     }
     const bool writable = FAccessMode == TVDBAccessMode::amReadWrite;
@@ -643,29 +710,100 @@ void TVDBDatabaseFile::RecoverLocked()
         VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                  {FFileName, EBUSY, ErrorText(EBUSY)});
     }
-    TVDBJournalContent journal;
-    const bool valid = TVDBJournal::Exists(journalName) && TVDBJournal::Read(journalName, journal);
-    int err = 0;
-    if (writable && TVDBJournal::Exists(journalName)) {
-        // An incomplete journal was never flushed whole: the file was not touched under it.
-        err = valid ? ApplyJournal(journal) : TVDBJournal::Remove(journalName);
+    try {
+        RecoverJournalLocked(writable);
+    } catch (const EVDBException&) {
+        (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+        throw;
     }
     (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+}
+
+std::string TVDBDatabaseFile::HeaderCheckLocked(const TVDBJournalContent& content)
+{
+    std::array<std::uint8_t, kDBHeaderVersionEnd> head{};
+    const auto length = static_cast<std::int64_t>(head.size());
+    if (SizeLocked() < length) {
+        return {};
+    }
+    ReadDisk(head, kErrBeyondEOF, 0);
+    if (!IsDBHeaderStart(head)) {
+        return {}; // no header at the start now: nothing for the journal to destroy there
+    }
+    if (content.DatabaseSize < static_cast<std::int64_t>(kDBHeaderSize)) {
+        return "saved length " + std::to_string(content.DatabaseSize) + " cuts the database header";
+    }
+    for (const TVDBJournalRecord& record : content.Records) {
+        for (std::int64_t at = record.Offset; at < std::min(length, record.Offset + std::ssize(record.Data)); ++at) {
+            head[static_cast<std::size_t>(at)] = record.Data[static_cast<std::size_t>(at - record.Offset)];
+        }
+    }
+    return IsDBHeaderStart(head) ? std::string() : "its bytes would destroy the database header";
+}
+
+void TVDBDatabaseFile::RecoverJournalLocked(bool writable)
+{
+    const std::string journalName = TVDBJournal::NameFor(FFileName);
+    if (!TVDBJournal::Exists(journalName)) {
+        return;
+    }
+    TVDBJournalContent journal;
+    std::string reason;
+    TVDBJournalRead read = TVDBJournal::Read(journalName, SizeLocked(), journal, reason);
+    if (read == TVDBJournalRead::jrComplete) {
+        reason = HeaderCheckLocked(journal);
+        read = reason.empty() ? read : TVDBJournalRead::jrInvalid;
+    }
+    if (read == TVDBJournalRead::jrInvalid) {
+        VDBRaise(kErrJournalInvalid,
+                 "Invalid rollback journal '%s': %s. The database file '%s' was not changed; move the "
+                 "journal away to open the file as it is",
+                 {journalName, reason, FFileName});
+    }
+    int err = 0;
+    if (writable) {
+        // An incomplete journal was never flushed whole: the file was not touched under it.
+        err = read == TVDBJournalRead::jrComplete ? ApplyJournal(journal) : TVDBJournal::Remove(journalName);
+    }
     if (err != 0) {
         VDBRaise(kErrOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                  {journalName, err, ErrorText(err)});
     }
     FKnownSize = -1;
     (void)SizeLocked();
-    if (!writable && valid) {
+    if (!writable && read == TVDBJournalRead::jrComplete) {
         // Read-only: the previous bytes are served from memory.
         StartPending();
-        FDiskValidSize = std::min(FOriginalSize, journal.DatabaseSize);
+        FSizeSet = true;
+        FDiskValidSize = std::min(FKnownSize, journal.DatabaseSize);
+        FPendingSize = FKnownSize;
         for (const TVDBJournalRecord& record : journal.Records) {
             PendingWrite(record.Data, record.Offset);
         }
         PendingTruncate(journal.DatabaseSize);
     }
+}
+
+bool TVDBDatabaseFile::ReadCommitted(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("ReadBuffer");
+    if (FPendingActive || !LockJournalByte(false)) {
+        return false;
+    }
+    bool read = false;
+    try {
+        const auto count = static_cast<std::int64_t>(buffer.size());
+        if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName)) && pos >= 0 && pos + count <= SizeLocked()) {
+            ReadDisk(buffer, errorCode, pos);
+            read = true;
+        }
+    } catch (const EVDBException&) {
+        (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+        throw;
+    }
+    (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+    return read;
 }
 
 std::int64_t TVDBDatabaseFile::GetSize()

@@ -86,10 +86,13 @@ public:
                      bool writeThrough = false);
 
     // Deferred writes (the atomic commit of a database): while on, writes and size changes stay in memory,
-    // seen by this object's reads, until CommitWrites. CommitWrites saves the previous bytes of every
-    // block it will overwrite and the previous length in the journal beside the file, flushes it, writes,
-    // flushes the file and removes the journal. When a step fails the previous state is put back (or left
-    // to the journal), the error is raised under errorCode and later writes fail until the file is
+    // seen by this object's reads, until CommitWrites. CommitWrites takes the journal lock, saves the
+    // previous bytes of every byte range it will overwrite or cut and the file's length in the journal
+    // beside the file, flushes it, writes, flushes the file and removes the journal. Only the bytes
+    // written are saved and put back: other bytes of the same block (another process's lock data) are
+    // never rolled back. Until this object sets the length, the file's length is the one on disk (another
+    // process may grow it meanwhile). When a step fails the previous state is put back (or left to the
+    // journal), the error is raised under errorCode and later writes and commits fail until the file is
     // opened again.
     void SetDeferWrites(bool defer);
     [[nodiscard]] bool HasPendingWrites() const;
@@ -98,8 +101,15 @@ public:
     [[nodiscard]] bool WriteFailed() const;
     // A journal left by a writer that stopped is rolled back (read-write) or its previous bytes are
     // served by reads (read-only: nothing is written). A journal whose writer is still committing is
-    // waited for. OpenFile runs this before anything is read.
+    // waited for. An incomplete journal is deleted (read-write) or ignored; one that no commit writes
+    // (see TVDBJournal::Read) raises 30380 and stays, and the file is not changed. OpenFile runs this
+    // before anything is read; CommitWrites before it writes its own journal.
     void RecoverHotJournal();
+
+    // Reads committed bytes from the file, never half a commit of another process (it waits for the
+    // journal lock's read side). False, with nothing read, while this object has deferred writes or a
+    // journal of a stopped writer is there: the caller then takes the locked path.
+    [[nodiscard]] bool ReadCommitted(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
 
     [[nodiscard]] std::int64_t GetSize();
     void SetSize(std::int64_t size);
@@ -154,10 +164,16 @@ private:
     void ClearPending() noexcept;
     [[nodiscard]] bool LockJournalByte(bool exclusive);
     [[nodiscard]] int ApplyJournal(const TVDBJournalContent& content) noexcept;
+    // Under the journal lock: the previous bytes of what the pending writes change, with the length now.
+    [[nodiscard]] TVDBJournalContent SavedBytesLocked(std::int32_t errorCode);
+    // Under the journal lock: a journal of a stopped writer is applied, deleted or refused.
+    void RecoverJournalLocked(bool writable);
+    // Why applying the journal would leave no database header where the file has one now; empty if not.
+    [[nodiscard]] std::string HeaderCheckLocked(const TVDBJournalContent& content);
     [[noreturn]] void RaiseWrite(
         std::int32_t errorCode, const std::string& fileName, std::int64_t pos, std::int64_t count, int err);
     void RecoverLocked();
-    [[nodiscard]] int WritePendingLocked() noexcept;
+    [[nodiscard]] int WritePendingLocked(std::int64_t diskSize) noexcept;
 
     std::string FFileName;
     TVDBAccessMode FAccessMode = TVDBAccessMode::amReadOnly;
@@ -171,9 +187,9 @@ private:
     bool FWriteFailed = false;
     bool FPendingActive = false;                    // FPending and the sizes below describe the file
     std::map<std::int64_t, TPendingBlock> FPending; // block index -> written bytes
-    std::int64_t FPendingSize = 0;                  // length of the file as this object sees it
-    std::int64_t FOriginalSize = 0;                 // length on disk when the pending writes began
-    std::int64_t FDiskValidSize = 0;                // disk bytes beyond this were cut and read as zeros
+    bool FSizeSet = false;           // this object set the length: FPendingSize and FDiskValidSize hold
+    std::int64_t FPendingSize = 0;   // the length set, else the end of the written bytes
+    std::int64_t FDiskValidSize = 0; // with FSizeSet: disk bytes from here on were cut and read as zeros
     mutable std::mutex FLock;                       // positioned I/O, size, locks
 };
 

@@ -58,6 +58,11 @@ TVDBDiskPageManager::~TVDBDiskPageManager()
 
 void TVDBDiskPageManager::ResetState() noexcept
 {
+    {
+        std::lock_guard guard(FBytesSync);
+        FBytesHeld = 0;
+        FBytesInScope = 0;
+    }
     FCache->ClearCache();
     FDatabaseFreeSpaceManager.reset();
     FCipher.reset();
@@ -280,6 +285,13 @@ std::int32_t TVDBDiskPageManager::GetTotalPageCount()
     if (FDatabaseFreeSpaceManager == nullptr) {
         VDBRaise(kErrNotOpenTotal, "Database is not opened");
     }
+    if (!FExclusive && FreeSpaceByteTakenElsewhere()) {
+        // A reader does not wait for another process's running change: the count committed last will do.
+        std::array<std::uint8_t, kFSMHeaderSize> raw{};
+        if (FDatabaseFile.ReadCommitted(raw, kErrReadHeader, FOffsets.FSMHeader)) {
+            return TVDBFSMHeader::Decode(raw).TotalPageCount;
+        }
+    }
     const TVDBFreeSpaceLock lock(*this); // in shared mode this also reads the header again
     return FDatabaseFreeSpaceManager->Header().TotalPageCount;
 }
@@ -452,16 +464,119 @@ void TVDBDiskPageManager::EndCommitGroup()
 
 void TVDBDiskPageManager::CommitWrites(bool flush)
 {
-    if (!FDatabaseFile.IsOpened() || FReadOnly || (FExclusive && FCommitGroupDepth > 0)) {
+    CommitWritesAt(flush, false);
+}
+
+void TVDBDiskPageManager::CommitWritesAt(bool flush, bool fromRelease)
+{
+    if (!FDatabaseFile.IsOpened() || FReadOnly || FCommitGroupDepth > 0) {
         return;
     }
     try {
         FDatabaseFile.CommitWrites(kErrWritePage, flush);
     } catch (const EVDBException&) {
-        // The file is back at its last commit, the cached pages are not: nothing more is written.
-        FCache->ClearCache();
+        // The file is back at its last commit, the cached pages are not: nothing more is written. A lock
+        // release may run inside the cache's own work (AddPage); then the pages it keeps are read again
+        // by their change counters, which did not move in the file.
+        if (fromRelease) {
+            (void)FCache->TryClearCache();
+        } else {
+            FCache->ClearCache();
+        }
+        ReleaseKeptBytes();
         throw;
     }
+    ReleaseKeptBytes();
+}
+
+void TVDBDiskPageManager::ChangeEnded() noexcept
+{
+    if (!FExclusive && !FReadOnly && FDatabaseFile.IsOpened()) {
+        CommitUnlessKept();
+    }
+}
+
+void TVDBDiskPageManager::CommitUnlessKept() noexcept
+{
+    try {
+        if (MustKeepBytes()) {
+            return;
+        }
+        if (FDatabaseFile.HasPendingWrites()) {
+            CommitWritesAt(true, true); // releases the kept bytes, also when it fails
+            return;
+        }
+    } catch (const EVDBException&) {
+        return; // the failure stays with the file: its later commits fail
+    }
+    ReleaseKeptBytes();
+}
+
+bool TVDBDiskPageManager::MustKeepBytes()
+{
+    if (!FDatabaseFile.HasPendingWrites()) {
+        return false;
+    }
+    if (FCommitGroupDepth > 0 || FTableLocks->ChangeSession() != -1) {
+        return true;
+    }
+    std::lock_guard guard(FBytesSync);
+    return FBytesInScope != 0;
+}
+
+void TVDBDiskPageManager::ReleaseKeptBytes() noexcept
+{
+    if (FExclusive) {
+        return;
+    }
+    std::lock_guard guard(FBytesSync);
+    for (std::int64_t index = 0; index < static_cast<std::int64_t>(kLockedBytesCount); ++index) {
+        const auto bit = static_cast<std::uint8_t>(1U << index);
+        if ((FBytesHeld & bit) != 0 && (FBytesInScope & bit) == 0) {
+            FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + index);
+            FBytesHeld = static_cast<std::uint8_t>(FBytesHeld & ~bit);
+        }
+    }
+}
+
+bool TVDBDiskPageManager::FreeSpaceByteTakenElsewhere()
+{
+    {
+        std::lock_guard guard(FBytesSync);
+        if ((FBytesHeld & (1U << kFSMLockByte)) != 0) {
+            return false;
+        }
+    }
+    return FDatabaseFile.IsByteLocked(FOffsets.LockedBytes + kFSMLockByte);
+}
+
+bool TVDBDiskPageManager::TakeDatabaseByte(std::int64_t index)
+{
+    const auto bit = static_cast<std::uint8_t>(1U << index);
+    {
+        std::lock_guard guard(FBytesSync);
+        if ((FBytesHeld & bit) != 0) {
+            FBytesInScope = static_cast<std::uint8_t>(FBytesInScope | bit);
+            return true;
+        }
+    }
+    const bool locked = LockDatabaseByte(index);
+    if (locked) {
+        std::lock_guard guard(FBytesSync);
+        FBytesHeld = static_cast<std::uint8_t>(FBytesHeld | bit);
+        FBytesInScope = static_cast<std::uint8_t>(FBytesInScope | bit);
+    }
+    return locked;
+}
+
+void TVDBDiskPageManager::ReleaseDatabaseByte(std::int64_t index) noexcept
+{
+    {
+        std::lock_guard guard(FBytesSync);
+        FBytesInScope = static_cast<std::uint8_t>(FBytesInScope & ~(1U << index));
+    }
+    // What other processes read under this lock reaches the file, flushed, before they can take it.
+    CommitUnlessKept();
 }
 
 void TVDBDiskPageManager::ReadHeaderBytes(std::span<std::uint8_t> buffer, std::int64_t offset)
@@ -600,9 +715,18 @@ void TVDBDiskPageManager::LockWithByte(TMutex& threadLock,
 {
     // The thread lock first: threads of this process queue on it instead of spinning on the byte.
     threadLock.lock();
-    if (!FExclusive && !LockDatabaseByte(index)) {
+    if (FExclusive) {
+        return;
+    }
+    if (!TakeDatabaseByte(index)) {
         threadLock.unlock();
         VDBRaise(errorCode, text, {FDatabaseFile.FileName()});
+    }
+    try {
+        FDatabaseFile.RecoverHotJournal(); // a writer of another process may have stopped mid-commit
+    } catch (const EVDBException&) {
+        UnlockWithByte(threadLock, index);
+        throw;
     }
 }
 
@@ -610,13 +734,7 @@ template <typename TMutex>
 void TVDBDiskPageManager::UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept
 {
     if (!FExclusive) {
-        // What other processes read under this lock reaches the file before they can take it. Not
-        // flushed: a lock is released often, and the table commit that follows flushes.
-        try {
-            CommitWrites(false);
-        } catch (const EVDBException&) {
-        }
-        FDatabaseFile.UnlockByte(1, FOffsets.LockedBytes + index);
+        ReleaseDatabaseByte(index);
     }
     threadLock.unlock();
 }
@@ -628,7 +746,6 @@ void TVDBDiskPageManager::LockFreeSpaceManager(std::int32_t errorCode)
         return;
     }
     try {
-        FDatabaseFile.RecoverHotJournal(); // a writer of another process may have stopped mid-commit
         FDatabaseFreeSpaceManager->SetHeader(ReadFSMHeader()); // another process may have changed it
     } catch (const EVDBException&) {
         UnlockFreeSpaceManager();

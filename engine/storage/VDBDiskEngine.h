@@ -73,11 +73,17 @@ public:
     void FlushFileBuffers() override;
     // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
     // On failure the page cache is cleared and nothing more can be written until the file is reopened.
+    // In shared mode the database lock bytes kept for the commit (below) are released after it.
     void CommitWrites(bool flush = true);
-    // Between these, commits of an exclusive file wait for the end of the outermost group, which commits
-    // everything at once. In shared mode lock releases still commit (other processes read under them).
+    // Between these, commits wait for the end of the outermost group, which commits everything at once.
     void BeginCommitGroup() noexcept;
     void EndCommitGroup();
+    // In shared mode a database lock byte released while deferred writes wait for a commit that has not
+    // come yet (a running change of this process, a commit group, another lock byte's scope) stays
+    // locked in the file until that commit, so that other processes never read or build on half a
+    // change; otherwise its release commits what was written under it. The table code calls this when a
+    // change ends: what is left (a cancelled change's freed pages) is committed and the bytes released.
+    void ChangeEnded() noexcept;
 
     // Clear pages: free-space maps and table lock files by state kind, active-sessions and table lock
     // file pages by their header. Index pages (no standard header) are always enciphered.
@@ -145,6 +151,19 @@ private:
     template <typename TMutex>
     void LockWithByte(TMutex& threadLock, std::int64_t index, std::int32_t errorCode, const char* text);
     template <typename TMutex> void UnlockWithByte(TMutex& threadLock, std::int64_t index) noexcept;
+    // Shared mode: takes lock byte index for a scope (at once when it is kept for a commit).
+    [[nodiscard]] bool TakeDatabaseByte(std::int64_t index);
+    void ReleaseDatabaseByte(std::int64_t index) noexcept;
+    // Commits what is pending unless a commit still to come keeps the bytes, then releases the kept
+    // bytes; a failure stays with the file (its later commits fail).
+    void CommitUnlessKept() noexcept;
+    // Releases the kept bytes whose scope is closed.
+    void ReleaseKeptBytes() noexcept;
+    [[nodiscard]] bool MustKeepBytes();
+    // fromRelease: a lock release or the end of a change commits (see TVDBCache::TryClearCache).
+    void CommitWritesAt(bool flush, bool fromRelease);
+    // Shared mode: another process (or another handle) has the free-space byte.
+    [[nodiscard]] bool FreeSpaceByteTakenElsewhere();
     [[nodiscard]] std::uint64_t MaxWaitLockTime() const noexcept;
 
     TVDBDatabaseFile FDatabaseFile;
@@ -162,6 +181,9 @@ private:
     std::mutex FSFThreadSync;
     std::unique_ptr<TVDBTableLocks> FTableLocks;
     std::atomic<int> FCommitGroupDepth{0};
+    std::mutex FBytesSync;         // the two masks below, bit n for lock byte n (shared mode)
+    std::uint8_t FBytesHeld = 0;    // locked in the file by this process
+    std::uint8_t FBytesInScope = 0; // between Lock... and Unlock... of a thread
 };
 
 // Holds the free-space lock in scope (thread lock, then lock byte +0 in shared mode).

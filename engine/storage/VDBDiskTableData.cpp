@@ -345,6 +345,7 @@ void TVDBDiskTableData::EndChange() noexcept
         FLocks->FinishTransaction(FChangeSession);
         LPages.TableLocks().LeaveChange(FChangeSession);
         FChangeSession = -1;
+        LPages.ChangeEnded();
     }
 }
 
@@ -488,6 +489,9 @@ void TVDBDiskTableData::Refresh(std::int32_t sessionID)
 {
     if (FChanging || FReadLocked) {
         return; // nobody else commits the table meanwhile
+    }
+    if (!LPages.Exclusive()) {
+        LPages.DatabaseFile().RecoverHotJournal(); // a writer of another process may have stopped mid-commit
     }
     const TVDBTableState stored = LCatalog.LoadTableState(FItem);
     if (stored.TableMetaDataState != FState.TableMetaDataState) {

@@ -1,7 +1,9 @@
 // Rollback journal: encoding with checksums, flushed writing, reading and removal.
 #include "engine/storage/VDBJournal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ constexpr std::size_t kRecOffLength = 8;
 constexpr std::size_t kRecOffCRC = 12;
 constexpr std::size_t kRecordHeadSize = 16;
 constexpr std::uint32_t kMaxRecordLength = 1U << 20;
+constexpr std::int64_t kMaxJournalSlack = std::int64_t{64} << 20;
 
 std::uint32_t Checksum(std::span<const std::uint8_t> head, std::span<const std::uint8_t> data)
 {
@@ -123,7 +126,9 @@ int TVDBJournal::FlushFolder(const std::string& fileName)
 int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent& content, bool flush)
 {
     const std::vector<std::uint8_t> bytes = Encode(content);
-    const TVDBFileHandle handle(::open(journalName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Never over another journal or through a link: the caller removed what was there.
+    const TVDBFileHandle handle(
+        ::open(journalName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!handle.Valid()) {
         return errno;
     }
@@ -139,14 +144,54 @@ int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent&
     return FlushFolder(journalName);
 }
 
-bool TVDBJournal::Read(const std::string& journalName, TVDBJournalContent& content)
+std::string TVDBJournal::Check(const TVDBJournalContent& content, std::int64_t databaseSize)
 {
-    const TVDBFileHandle handle(::open(journalName.c_str(), O_RDONLY | O_CLOEXEC));
+    // A commit saves ascending, disjoint ranges of the old length, and every byte of it that the file
+    // may have lost since: the cut bytes.
+    std::int64_t end = 0;
+    std::int64_t covered = std::min(databaseSize, content.DatabaseSize);
+    for (const TVDBJournalRecord& record : content.Records) {
+        const auto length = static_cast<std::int64_t>(record.Data.size());
+        if (length == 0 || record.Offset < end || record.Offset > content.DatabaseSize - length) {
+            return "record at offset " + std::to_string(record.Offset) + " of " + std::to_string(length) +
+                   " bytes is out of order or beyond the saved length " + std::to_string(content.DatabaseSize);
+        }
+        end = record.Offset + length;
+        if (record.Offset <= covered) {
+            covered = std::max(covered, end);
+        }
+    }
+    if (covered < content.DatabaseSize) {
+        return "saved length " + std::to_string(content.DatabaseSize) + " but the bytes from " +
+               std::to_string(covered) + " on are neither in the file nor in the journal";
+    }
+    return {};
+}
+
+TVDBJournalRead TVDBJournal::Read(const std::string& journalName,
+                                  std::int64_t databaseSize,
+                                  TVDBJournalContent& content,
+                                  std::string& reason)
+{
+    const TVDBFileHandle handle(::open(journalName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st
     {
     };
-    if (!handle.Valid() || ::fstat(handle.Get(), &st) != 0 || st.st_size < 0) {
-        return false;
+    if (!handle.Valid() || ::fstat(handle.Get(), &st) != 0) {
+        reason = std::error_code(errno, std::generic_category()).message();
+        return TVDBJournalRead::jrInvalid;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        return TVDBJournalRead::jrInvalid;
+    }
+    // A journal holds each byte of the old length once at most, with a head per record; the old length
+    // may exceed the file's by what a commit cut.
+    const std::int64_t limit =
+        static_cast<std::int64_t>(kHeaderSize) + 3 * std::max<std::int64_t>(databaseSize, 0) + kMaxJournalSlack;
+    if (st.st_size > limit) {
+        reason = "larger than any commit of this file writes (" + std::to_string(st.st_size) + " bytes)";
+        return TVDBJournalRead::jrInvalid;
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
@@ -157,11 +202,15 @@ bool TVDBJournal::Read(const std::string& journalName, TVDBJournalContent& conte
             continue;
         }
         if (n <= 0) {
-            return false;
+            return TVDBJournalRead::jrIncomplete;
         }
         done += static_cast<std::size_t>(n);
     }
-    return Decode(bytes, content);
+    if (!Decode(bytes, content)) {
+        return TVDBJournalRead::jrIncomplete;
+    }
+    reason = Check(content, databaseSize);
+    return reason.empty() ? TVDBJournalRead::jrComplete : TVDBJournalRead::jrInvalid;
 }
 
 int TVDBJournal::Remove(const std::string& journalName, bool flush)

@@ -19,6 +19,15 @@ struct TVDBJournalContent
     std::vector<TVDBJournalRecord> Records;
 };
 
+enum class TVDBJournalRead : std::uint8_t
+{
+    jrComplete = 0,   // checksums hold and the records fit the database: to be applied
+    jrIncomplete = 1, // shorter than it claims or a checksum fails: never flushed whole, the database was
+                      // not touched under it
+    jrInvalid = 2,    // not a journal this engine could have written: not a regular file, too large, or
+                      // whole but with records no commit makes; neither applied nor deleted
+};
+
 class TVDBJournal
 {
 public:
@@ -28,9 +37,12 @@ public:
     // Writes the journal and, with flush, flushes it and its folder. Returns 0 or the errno.
     [[nodiscard]] static int
     Write(const std::string& journalName, const TVDBJournalContent& content, bool flush = true);
-    // Reads a journal. False when it is incomplete or a checksum fails: it was never flushed whole, so
-    // the database was not touched under it.
-    [[nodiscard]] static bool Read(const std::string& journalName, TVDBJournalContent& content);
+    // Reads the journal of a database file that is databaseSize bytes long now; reason tells why a
+    // journal is jrInvalid. Never follows a symbolic link, never blocks on a special file.
+    [[nodiscard]] static TVDBJournalRead Read(const std::string& journalName,
+                                              std::int64_t databaseSize,
+                                              TVDBJournalContent& content,
+                                              std::string& reason);
     // Removes the journal and flushes its folder. Returns 0 or the errno.
     [[nodiscard]] static int Remove(const std::string& journalName, bool flush = true);
     [[nodiscard]] static bool Exists(const std::string& journalName);
@@ -39,4 +51,8 @@ public:
 
     [[nodiscard]] static std::vector<std::uint8_t> Encode(const TVDBJournalContent& content);
     [[nodiscard]] static bool Decode(const std::vector<std::uint8_t>& bytes, TVDBJournalContent& content);
+    // Why a decoded journal cannot come from a commit of a file that is databaseSize bytes long now
+    // (records out of order, overlapping or beyond the saved length, a saved length whose bytes it does
+    // not hold); empty when it can.
+    [[nodiscard]] static std::string Check(const TVDBJournalContent& content, std::int64_t databaseSize);
 };

@@ -134,18 +134,27 @@ TVDBTableLockFileHeader TVDBTableLockFile::ReadHeader()
     return Decode(bytes);
 }
 
+void TVDBTableLockFile::WriteLockData(std::span<const std::uint8_t> bytes, std::uint32_t position)
+{
+    // A read-only handle cannot write: its sessions only read (S), and no test of another session
+    // relies on what they would register (S bytes are tested whatever the range says).
+    if (!LPages.ReadOnly()) {
+        FFile->DirectWriteBuffer(bytes, true, position, true);
+    }
+}
+
 void TVDBTableLockFile::WriteHeader(const TVDBTableLockFileHeader& header)
 {
     std::array<std::uint8_t, TVDBTableLockFileHeader::kSize> bytes{};
     Encode(header, bytes);
-    FFile->DirectWriteBuffer(bytes, true, kPosHeader, true);
+    WriteLockData(bytes, kPosHeader);
 }
 
 void TVDBTableLockFile::ResetSessionArea()
 {
     std::vector<std::uint8_t> area(7 * std::size_t{FSessionCount}, 0xFF);
     std::fill(area.begin(), area.begin() + FSessionCount, 0);
-    FFile->DirectWriteBuffer(area, true, PosULevel(0), true);
+    WriteLockData(area, PosULevel(0));
 }
 
 bool TVDBTableLockFile::OthersLocked(std::uint32_t first, std::uint32_t slot)
@@ -171,7 +180,7 @@ std::uint8_t TVDBTableLockFile::ReadULevel(std::uint32_t slot)
 void TVDBTableLockFile::WriteULevel(std::uint32_t slot, std::uint8_t level)
 {
     const std::array<std::uint8_t, 1> bytes{level};
-    FFile->DirectWriteBuffer(bytes, true, PosULevel(slot), true);
+    WriteLockData(bytes, PosULevel(slot));
 }
 
 bool TVDBTableLockFile::LockTable(const TVDBSessionLockInfo& info, std::uint32_t maxWaitMs)
@@ -248,7 +257,7 @@ bool TVDBTableLockFile::LockU(const TVDBSessionLockInfo& info, std::uint32_t slo
         try {
             std::array<std::uint8_t, TVDBRecordID::kSize> bytes{};
             info.LockedRecordID.Encode(bytes);
-            FFile->DirectWriteBuffer(bytes, true, PosURecord(slot), true);
+            WriteLockData(bytes, PosURecord(slot));
             WriteULevel(slot, 0);
         } catch (const EVDBException&) {
             FFile->UnlockByte(PosU(slot));
@@ -259,7 +268,7 @@ bool TVDBTableLockFile::LockU(const TVDBSessionLockInfo& info, std::uint32_t slo
     // The claim of a waiter: its record and how long it has waited.
     std::array<std::uint8_t, TVDBRecordID::kSize> bytes{};
     info.LockedRecordID.Encode(bytes);
-    FFile->DirectWriteBuffer(bytes, true, PosURecord(slot), true);
+    WriteLockData(bytes, PosURecord(slot));
     if (level > ReadULevel(slot)) {
         WriteULevel(slot, level);
     }

@@ -86,6 +86,8 @@ private:
     {
         return kPosSessions + 4 * FSessionCount + 6 * slot;
     }
+    // Lock data goes through at once (other processes read it); nothing is written on a read-only handle.
+    void WriteLockData(std::span<const std::uint8_t> bytes, std::uint32_t position);
     void WriteHeader(const TVDBTableLockFileHeader& header);
     void ResetSessionArea();
     // True when a byte of the run of session bytes from first, except the requester's, is locked.

@@ -54,6 +54,5 @@ void TVDBTableLocks::LeaveChange(std::int32_t sessionID) noexcept
 
 std::int32_t TVDBTableLocks::ChangeSession() const
 {
-    std::lock_guard guard(FLock);
-    return FChangeSession;
+    return FChangeSession.load();
 }

@@ -1,6 +1,7 @@
 // The table lock managers of one open database file in this process, and its one running change.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,7 @@ public:
     // Re-entrant per session; false when another session's change did not end within maxWaitMs.
     [[nodiscard]] bool EnterChange(std::int32_t sessionID, std::uint32_t maxWaitMs);
     void LeaveChange(std::int32_t sessionID) noexcept;
+    // Any thread, also one inside Manager (a lock byte released while a lock file is opened).
     [[nodiscard]] std::int32_t ChangeSession() const;
 
 private:
@@ -37,7 +39,7 @@ private:
     mutable std::mutex FLock;
     std::map<std::int32_t, std::weak_ptr<TVDBTableLockManager>> FManagers;
     std::condition_variable FChangeEnded;
-    std::int32_t FChangeSession = -1;
+    std::atomic<std::int32_t> FChangeSession{-1}; // changed under FLock; read without it (lock releases)
     std::uint32_t FChangeDepth = 0;
 };
 

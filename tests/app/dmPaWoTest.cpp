@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -14,6 +17,8 @@
 #include "common/SecureText.h"
 #include "common/commonFunc.h"
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBJournal.h"
 #include "support/MsgRecorder.h"
 #include "support/TempFolder.h"
 
@@ -376,3 +381,100 @@ TEST_F(TdmPaWoTest, ReloginWindowOverTheVault)
 }
 
 } // namespace
+
+namespace {
+
+// Fails one call of a commit of the vault: the first journal write or flush, the first write of the
+// database while its journal exists (its pages), or the database's flush.
+class TCommitFault : public TVDBFileIOHook
+{
+public:
+    enum class TAt : std::uint8_t
+    {
+        JournalWrite,
+        JournalFlush,
+        PageWrite,
+        DatabaseFlush
+    };
+    TCommitFault(TAt at, int err) : FAt(at), FErr(err) { VDBSetFileIOHook(this); }
+    ~TCommitFault() override { VDBSetFileIOHook(nullptr); }
+    TCommitFault(const TCommitFault&) = delete;
+    TCommitFault& operator=(const TCommitFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        const bool journal = fileName.ends_with(TVDBJournal::kSuffix);
+        const bool write = kind == TVDBFileIOKind::fioWrite;
+        const bool flush = kind == TVDBFileIOKind::fioFlush;
+        bool hit = false;
+        switch (FAt) {
+        case TAt::JournalWrite:
+            hit = journal && write;
+            break;
+        case TAt::JournalFlush:
+            hit = journal && flush;
+            break;
+        case TAt::PageWrite:
+            hit = !journal && write && std::filesystem::exists(TVDBJournal::NameFor(fileName));
+            break;
+        case TAt::DatabaseFlush:
+            hit = !journal && flush && std::filesystem::exists(TVDBJournal::NameFor(fileName));
+            break;
+        }
+        if (!hit || FDone) {
+            return 0;
+        }
+        FDone = true;
+        return FErr;
+    }
+    bool FDone = false;
+
+private:
+    TAt FAt;
+    int FErr;
+};
+
+} // namespace
+
+// A write that fails in any step of its commit reaches the caller of ExecSQL as the engine's error with the
+// system's message; after reopening the vault the row is not there, and the vault takes changes again.
+TEST_F(TdmPaWoTest, AFailedCommitIsNeverReportedAsSuccessAndLeavesNoRow)
+{
+    using TAt = TCommitFault::TAt;
+    const struct
+    {
+        const char* Name;
+        TAt At;
+        int Err;
+    } cases[] = {
+        {"journal write, disk full", TAt::JournalWrite, ENOSPC},
+        {"journal flush, I/O error", TAt::JournalFlush, EIO},
+        {"page write, disk full", TAt::PageWrite, ENOSPC},
+        {"database flush, I/O error", TAt::DatabaseFlush, EIO},
+    };
+    ASSERT_TRUE(FDM.DB_Open(FFolder.Path()));
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString key = QStringLiteral("'fail%1'").arg(++n);
+        {
+            TCommitFault fault(c.At, c.Err);
+            try {
+                Exec("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc) VALUES (" + key + ", 'u', 'lost')");
+                ADD_FAILURE() << "the insert reported success";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(std::error_code(c.Err, std::generic_category()).message()),
+                          std::string::npos)
+                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(" - Native error: "), std::string::npos) << e.what();
+            }
+            EXPECT_TRUE(fault.FDone);
+        }
+        ASSERT_TRUE(FDM.DB_Close());
+        ASSERT_TRUE(FDM.DB_Open(FFolder.Path())) << LastBox().toStdString();
+        EXPECT_TRUE(Column("SELECT PW_KEY FROM PW WHERE PW_KEY = " + key).empty());
+        EXPECT_EQ(Exec("INSERT INTO PW (PW_KEY, OP_KEY, PW_Desc) VALUES ('kept" + QString::number(n) +
+                       "', 'u', 'kept')"),
+                  1);
+    }
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM PW")[0], QString::number(n));
+}

@@ -14,6 +14,7 @@
 #include "app/dmPaWo.h"
 #include "app/uDataSetModel.h"
 #include "common/commonLang.h"
+#include "app/uSampleVault.h"
 #include "output/uOutputSample.h"
 #include "output/uPrintList.h"
 #include "output/uPrintRecords.h"
@@ -40,8 +41,8 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZENTA_SOURCE_DIR "/app/delivered/Templates/Template_Print.html"),
                                 FFolder.File(QString::fromLatin1(kPrintTemplateFile))));
         FDM.sLangFile = LangFile();
-        ASSERT_TRUE(OutputOpenSampleVault(FDM, FFolder.Path()));
-        OutputAddUser(FDM, kOutputUser, kOutputUserName, kOutputMPW);
+        ASSERT_TRUE(SampleOpenNewVault(FDM, FFolder.Path()));
+        SampleAddUser(FDM, kOutputUser, kOutputUserName, kOutputMPW);
     }
     void TearDown() override
     {

@@ -67,7 +67,9 @@ class PrintListTest : public TOutputVaultTest
 protected:
     void AddEntries()
     {
-        OutputAddCategory(FDM, kOutputUser, QStringLiteral("c1"), QStringLiteral("Bank & Co"));
+        SampleAddCategory(FDM, kOutputUser,
+                          TSampleCategory{QStringLiteral("c1"), QStringLiteral("Bank & Co"),
+                                          QDateTime(QDate(2025, 3, 14), QTime(9, 30))});
         TOutputSampleEntry one;
         one.Key = QStringLiteral("k1");
         one.CategoryKey = QStringLiteral("c1");
@@ -95,16 +97,18 @@ TEST_F(PrintListTest, TablesHaveTheirExactLayoutWithValuesEscaped)
 {
     AddEntries();
     const QStringList keys = {QStringLiteral("k1"), QStringLiteral("k2")};
-    const QString row1 = QStringLiteral("      <td>&lt;b&gt;Konto&lt;/b&gt; &quot;Giro&quot;</td><td>Grüße</td>"
-                                        "<td>Bank &amp; Co</td>");
+    const QString row1 =
+        QStringLiteral("      <td>&lt;b&gt;Konto&lt;/b&gt; &quot;Giro&quot;</td><td>Grüße</td>"
+                       "<td>Bank &amp; Co</td>");
     const QString row2 = QStringLiteral("      <td>Handy</td><td></td><td></td>");
     const auto head = [this](std::initializer_list<const char*> cells) {
         QStringList texts;
         for (const char* key : cells) {
             texts << Msg(key);
         }
-        return QStringLiteral("    <tr>") + kCRLF + QStringLiteral("      <th>") + texts.join(QStringLiteral("</th><th>")) +
-               QStringLiteral("</th>") + kCRLF + QStringLiteral("    </tr>") + kCRLF;
+        return QStringLiteral("    <tr>") + kCRLF + QStringLiteral("      <th>") +
+               texts.join(QStringLiteral("</th><th>")) + QStringLiteral("</th>") + kCRLF +
+               QStringLiteral("    </tr>") + kCRLF;
     };
     const auto row = [](const QString& cells) {
         return QStringLiteral("    <tr>") + kCRLF + cells + kCRLF + QStringLiteral("    </tr>") + kCRLF;
@@ -114,28 +118,30 @@ TEST_F(PrintListTest, TablesHaveTheirExactLayoutWithValuesEscaped)
 
     EXPECT_EQ(Table(TPrintKind::pkShort, keys),
               QStringLiteral("<table border=\"0\">") + kCRLF + thead +
-                  head({"MsgPrintPrint4", "MsgPrintPrint5", "MsgPrintPrint6"}) + tbody + row(row1) + row(row2) +
-                  QStringLiteral("  </tbody></table>"));
+                  head({"MsgPrintPrint4", "MsgPrintPrint5", "MsgPrintPrint6"}) + tbody + row(row1) +
+                  row(row2) + QStringLiteral("  </tbody></table>"));
     EXPECT_EQ(Table(TPrintKind::pkPasswords, keys),
               QStringLiteral("<table border=0>") + kCRLF + thead +
-                  head({"MsgPrintPrintPW5", "MsgPrintPrintPW6", "MsgPrintPrintPW7", "MsgPrintPrintPW8"}) + tbody +
-                  row(row1 + QStringLiteral("<td>p&lt;&amp;&gt;&quot;1</td>")) + row(row2 + QStringLiteral("<td></td>")) +
-                  QStringLiteral("  </tbody>") + kCRLF + QStringLiteral("</table>"));
+                  head({"MsgPrintPrintPW5", "MsgPrintPrintPW6", "MsgPrintPrintPW7", "MsgPrintPrintPW8"}) +
+                  tbody + row(row1 + QStringLiteral("<td>p&lt;&amp;&gt;&quot;1</td>")) +
+                  row(row2 + QStringLiteral("<td></td>")) + QStringLiteral("  </tbody>") + kCRLF +
+                  QStringLiteral("</table>"));
     const QString separator = row(QStringLiteral("      <td><hr></td><td><hr></td><td><hr></td>"));
     EXPECT_EQ(Table(TPrintKind::pkDetailed, keys),
               QStringLiteral("<table border=0>") + kCRLF + thead +
                   head({"MsgPrintPrintDT4", "MsgPrintPrintDT5", "MsgPrintPrintDT6"}) +
                   head({"MsgPrintPrintDT7", "MsgPrintPrintDT8"}) + tbody + row(row1) +
-                  row(QStringLiteral("      <td>https://a.example?x=1&amp;y=2</td><td>Notiz</td>")) + separator +
-                  row(row2) + row(QStringLiteral("      <td></td><td></td>")) + separator +
+                  row(QStringLiteral("      <td>https://a.example?x=1&amp;y=2</td><td>Notiz</td>")) +
+                  separator + row(row2) + row(QStringLiteral("      <td></td><td></td>")) + separator +
                   QStringLiteral("  </tbody>") + kCRLF + QStringLiteral("</table>"));
     const QString created = PrintDateTimeText(QDateTime(QDate(2025, 3, 14), QTime(9, 30)));
     EXPECT_EQ(Table(TPrintKind::pkCategories, {QStringLiteral("c1")}),
-              QStringLiteral("<table border=0>") + kCRLF + QStringLiteral("  <tr>") + kCRLF + QStringLiteral("  <th>") +
-                  Msg("MsgPrintPrintCat4") + QStringLiteral("</th><th>") + Msg("MsgPrintPrintCat5") +
-                  QStringLiteral("</th>") + kCRLF + QStringLiteral("  </tr>") + kCRLF + QStringLiteral("  <tr>") + kCRLF +
-                  QStringLiteral("    <td>Bank &amp; Co</td><td>") + created + QStringLiteral("</td>") + kCRLF +
-                  QStringLiteral("  </tr>") + kCRLF + QStringLiteral("</table>"));
+              QStringLiteral("<table border=0>") + kCRLF + QStringLiteral("  <tr>") + kCRLF +
+                  QStringLiteral("  <th>") + Msg("MsgPrintPrintCat4") + QStringLiteral("</th><th>") +
+                  Msg("MsgPrintPrintCat5") + QStringLiteral("</th>") + kCRLF + QStringLiteral("  </tr>") +
+                  kCRLF + QStringLiteral("  <tr>") + kCRLF +
+                  QStringLiteral("    <td>Bank &amp; Co</td><td>") + created + QStringLiteral("</td>") +
+                  kCRLF + QStringLiteral("  </tr>") + kCRLF + QStringLiteral("</table>"));
     EXPECT_TRUE(FBoxes.Calls.empty());
 }
 
@@ -162,9 +168,8 @@ TEST_F(PrintListTest, AKeyWithoutRecordIsReportedAndLeftOut)
     const QString table = Table(TPrintKind::pkDetailed, {QStringLiteral("gone"), QStringLiteral("k2")});
     ASSERT_EQ(FBoxes.Calls.size(), 1u);
     EXPECT_EQ(FBoxes.Calls[0].kind, TMsgKind::mkErrorReport);
-    EXPECT_EQ(FBoxes.Calls[0].text,
-              MsgErrorReportText(QStringLiteral("TfMainPW.actPrintDetailedExecute"),
-                                 QStringLiteral("Error: Key not found: gone")));
+    EXPECT_EQ(FBoxes.Calls[0].text, MsgErrorReportText(QStringLiteral("TfMainPW.actPrintDetailedExecute"),
+                                                       QStringLiteral("Error: Key not found: gone")));
     EXPECT_TRUE(table.startsWith(QStringLiteral("<table border=0>")));
     EXPECT_TRUE(table.contains(QStringLiteral("<td>Handy</td>")));
     EXPECT_FALSE(table.contains(QStringLiteral("Konto")));
@@ -241,7 +246,8 @@ TEST_F(PrintListTest, TheDocumentIsShownFromMemoryWithEveryMarkerReplaced)
     EXPECT_FALSE(QFile::exists(FFolder.File(QString::fromLatin1(kPrintWorkFile))));
     EXPECT_FALSE(shown.contains(QStringLiteral("###@@@")));
     EXPECT_TRUE(shown.contains(Msg("MsgPrintPrintPW1")));
-    EXPECT_TRUE(shown.contains(Msg("MsgPrintPrintPW2") + QStringLiteral("<br><br>\r\n<font color=\"#FF0000\">") +
+    EXPECT_TRUE(shown.contains(Msg("MsgPrintPrintPW2") +
+                               QStringLiteral("<br><br>\r\n<font color=\"#FF0000\">") +
                                Msg("MsgPrintPrintPW3") + QStringLiteral("</font>\r\n")));
     EXPECT_TRUE(shown.contains(Msg("MsgPrintPrintPW4") + u' ' + PrintDateTimeText(now)));
     EXPECT_TRUE(shown.contains(QStringLiteral("<td>p&lt;&amp;&gt;&quot;1</td>")));
@@ -265,14 +271,31 @@ TEST_F(PrintListTest, TemplateFailuresAreReportedAndShowNothing)
     };
     const Case cases[] = {
         {"missing", TPrintKind::pkShort, true, {}, QStringLiteral("actPrintExecute"), "MsgErrorPrint", {}},
-        {"empty", TPrintKind::pkCategories, false, {}, QStringLiteral("actPrintCatExecute"), "MsgErrorPrintTemplate", {}},
-        {"damaged password", TPrintKind::pkPasswords, false, "###@@@table\n", QStringLiteral("actPrintExecute"),
-         "MsgErrorPrintData", QStringLiteral("\r\n")},
+        {"empty",
+         TPrintKind::pkCategories,
+         false,
+         {},
+         QStringLiteral("actPrintCatExecute"),
+         "MsgErrorPrintTemplate",
+         {}},
+        {"damaged password", TPrintKind::pkPasswords, false, "###@@@table\n",
+         QStringLiteral("actPrintExecute"), "MsgErrorPrintData", QStringLiteral("\r\n")},
         {"no records: the short list puts a blank before the line break", TPrintKind::pkShort, false,
          "###@@@table\n", QStringLiteral("actPrintExecute"), "MsgErrorPrintData", QStringLiteral(" \r\n")},
     };
-    OutputAddEntry(FDM, kOutputUser, {QStringLiteral("k1"), {}, QStringLiteral("d"), {}, {}, QStringLiteral("x"),
-                                      {}, {}, false, {}, {}, {}});
+    OutputAddEntry(FDM, kOutputUser,
+                   {QStringLiteral("k1"),
+                    {},
+                    QStringLiteral("d"),
+                    {},
+                    {},
+                    QStringLiteral("x"),
+                    {},
+                    {},
+                    false,
+                    {},
+                    {},
+                    {}});
     TdmPaWo::ExecSQL(FDM.qryTmp, QStringLiteral("UPDATE PW SET PW_PW = '%%%'"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

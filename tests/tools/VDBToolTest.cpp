@@ -1,4 +1,4 @@
-// vdbtool run as a process: create, info, pages, verify, and its errors.
+// vdbtool run as a process: create, info, pages, verify (also of a file used shared), and its errors.
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +8,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <vector>
+
+#include "engine/sql/VDBDiskDatabase.h"
+#include "engine/sql/VDBLocalSQLProcessor.h"
 
 namespace {
 
@@ -143,4 +146,26 @@ TEST_F(VDBToolTest, ErrorsGoToStandardErrorWithExitCodeOne)
         EXPECT_EQ(usage.Err.rfind("Error: ", 0), 0u) << usage.Err;
     }
     EXPECT_FALSE(std::filesystem::exists(File("x")));
+}
+
+// A file the vault's way, shared: its table lock files keep what the last session left there (an empty
+// range of sessions), which a read-only open must not try to write. verify and dump read it.
+TEST_F(VDBToolTest, VerifyAndDumpAFileUsedShared)
+{
+    const std::string db = File("shared.vdb");
+    {
+        TVDBDiskDatabaseParams params;
+        params.Password = "pw";
+        params.Create = true;
+        params.Exclusive = false;
+        TVDBDiskDatabase database(db, params);
+        TVDBLocalSQLProcessor processor(database);
+        (void)processor.ExecSQL("CREATE TABLE T (K Integer NOT NULL, V String(10), PRIMARY KEY (K))");
+        (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (1, 'one')");
+    }
+    const TRun verify = Run({"verify", "--password", "pw", db});
+    EXPECT_EQ(verify.Out, "ok\n") << verify.Err;
+    const TRun dump = Run({"dump", "--password", "pw", db, "T"});
+    EXPECT_EQ(dump.ExitCode, 0) << dump.Err;
+    EXPECT_NE(dump.Out.find("one"), std::string::npos) << dump.Out;
 }

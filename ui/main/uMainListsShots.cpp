@@ -12,7 +12,7 @@
 #include "ui/main/uDataGrid.h"
 #include "ui/main/uGridSearchBar.h"
 #include "ui/main/uMainLists.h"
-#include "ui/main/uSampleVault.h"
+#include "app/uSampleVault.h"
 
 namespace {
 

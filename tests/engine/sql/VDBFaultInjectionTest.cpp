@@ -1,11 +1,15 @@
 // Atomic commit under injected faults: for every write, flush and truncate of a SQL workload, that call
 // fails (ENOSPC, EIO) or the process stops there; the reopened file then verifies and holds exactly the
-// rows before or after the interrupted statement. ZENTA_FAULT_SWEEP=full tries every call (longer).
+// rows before or after the interrupted statement. The file is opened exclusively or shared; shared, a
+// second session of another handle (another process as far as locks go) reads it right after the fault.
+// Kill loops stop one writer, or two writer processes of a shared file, at random.
+// ZENTA_FAULT_SWEEP=full tries every call (longer).
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -101,13 +105,25 @@ private:
     TVDBFileIOHook* LAfter;
 };
 
-TVDBDiskDatabaseParams Params(bool encrypted)
+TVDBDiskDatabaseParams Params(bool encrypted, bool shared = false)
 {
     TVDBDiskDatabaseParams params;
     params.Password = encrypted ? "secret" : "";
     params.Cipher = encrypted ? TVDBDiskCipher::dcAES256 : TVDBDiskCipher::dcNone;
     params.Create = true;
+    params.Exclusive = !shared;
     return params;
+}
+
+TVDBCryptoInfo Crypto(bool encrypted)
+{
+    TVDBCryptoInfo crypto;
+    if (encrypted) {
+        crypto.Password = "secret";
+        crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
+        crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
+    }
+    return crypto;
 }
 
 // Creates the file when it is new and runs the statements on it.
@@ -145,13 +161,7 @@ std::vector<std::string> Verify(const std::string& file, bool encrypted)
     TVDBConnectParams params;
     params.Exclusive = false;
     params.ReadOnly = true;
-    TVDBCryptoInfo crypto;
-    if (encrypted) {
-        crypto.Password = "secret";
-        crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
-        crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
-    }
-    const std::int32_t session = database.ConnectSession(crypto, params);
+    const std::int32_t session = database.ConnectSession(Crypto(encrypted), params);
     const TVDBTableCheck tables = TVDBTableVerifier(database, session).Verify();
     std::vector<std::string> problems = TVDBDatabaseVerifier(database.PageManager()).Verify(tables.Pages);
     problems.insert(problems.end(), tables.Problems.begin(), tables.Problems.end());
@@ -181,7 +191,38 @@ struct TSweep
     std::vector<int> CallsAfter;     // calls made once statement i has finished
 };
 
-class FaultInjection : public ::testing::TestWithParam<bool>
+struct TFileKind
+{
+    bool Encrypted;
+    bool Shared;
+};
+
+// Another session on its own handle of a shared file, as a second process has it: connected all along,
+// its tables opened only while it reads (an open table would keep ALTER and DROP from the writer).
+class TObserver
+{
+public:
+    TObserver(const std::string& file, bool encrypted) : FData(file)
+    {
+        TVDBConnectParams params;
+        params.Exclusive = false;
+        FSession = FData.ConnectSession(Crypto(encrypted), params);
+    }
+    ~TObserver() { FData.DisconnectSession(FSession); }
+    TObserver(const TObserver&) = delete;
+    TObserver& operator=(const TObserver&) = delete;
+    [[nodiscard]] std::string State()
+    {
+        TVDBDiskDatabase db(FData, FSession);
+        return ::State(db);
+    }
+
+private:
+    TVDBDiskDatabaseData FData;
+    std::int32_t FSession = 0;
+};
+
+class FaultInjection : public ::testing::TestWithParam<TFileKind>
 {
 protected:
     void SetUp() override
@@ -190,11 +231,11 @@ protected:
         FFile = FDir.File("f.vdb");
         FEmpty = FDir.File("empty.vdb");
         { // the sweep starts from a created, empty database
-            TVDBDiskDatabase db(FEmpty, Params(GetParam()));
+            TVDBDiskDatabase db(FEmpty, Params(GetParam().Encrypted));
         }
         Reset();
         TFaultHook counter(TFaultHook::TAction::Count, 0, 0);
-        TVDBDiskDatabase db(FFile, Params(GetParam()));
+        TVDBDiskDatabase db(FFile, DbParams());
         FSweep.States.push_back(State(db));
         const THookScope scope(counter, &GNoFlush); // reads make no calls: the states do not shift the count
         for (const std::string& sql : kWorkload) {
@@ -223,23 +264,47 @@ protected:
         return i;
     }
 
-    // After reopening: sound, and the rows of just before or just after statement `at`.
-    void ExpectBeforeOrAfter(std::size_t at, const std::string& what)
+    [[nodiscard]] TVDBDiskDatabaseParams DbParams() const
     {
-        SCOPED_TRACE(what);
-        const std::vector<std::string> problems = Verify(FFile, GetParam());
-        EXPECT_TRUE(problems.empty()) << problems.front();
-        TVDBDiskDatabase db(FFile, Params(GetParam()));
-        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(FFile)));
-        const std::string state = State(db);
+        return Params(GetParam().Encrypted, GetParam().Shared);
+    }
+
+    // The rows of just before or just after statement `at`.
+    void ExpectStateAround(std::size_t at, const std::string& state) const
+    {
         const bool before = state == FSweep.States[at];
         const bool after = at < kWorkload.size() && state == FSweep.States[at + 1];
         EXPECT_TRUE(before || after) << "statement " << at << ": "
                                      << kWorkload[std::min(at, kWorkload.size() - 1)] << "\n"
                                      << state;
+    }
+
+    // A second session of a shared file reads it before anything else does.
+    void ExpectObserverSees(TObserver* observer, std::size_t at) const
+    {
+        if (observer != nullptr) {
+            SCOPED_TRACE("the other session of the shared file");
+            ExpectStateAround(at, observer->State());
+        }
+    }
+
+    // After reopening: sound, and the rows of just before or just after statement `at`.
+    void ExpectBeforeOrAfter(std::size_t at, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> problems = Verify(FFile, GetParam().Encrypted);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        TVDBDiskDatabase db(FFile, DbParams());
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(FFile)));
+        ExpectStateAround(at, State(db));
         // The file goes on taking changes.
         TVDBLocalSQLProcessor processor(db);
         (void)processor.ExecSQL("CREATE TABLE AFTERWARDS (A Integer)");
+    }
+
+    [[nodiscard]] std::string Flags() const
+    {
+        return std::string(GetParam().Encrypted ? "e" : "") + (GetParam().Shared ? "s" : "");
     }
 
     TTempDir FDir;
@@ -263,23 +328,36 @@ TEST_P(FaultInjection, AFailedCallLeavesTheStateBeforeTheStatementAndIsReported)
 {
     const int calls = FSweep.CallsAfter.back();
     ASSERT_GT(calls, 50);
-    const int stride = Stride(GetParam());
+    const int stride = Stride(GetParam().Encrypted);
     int tried = 0;
     for (int at = 1; at <= calls; at += stride) {
         Reset();
         const int err = at % 2 == 0 ? EIO : ENOSPC;
         std::size_t failed = 0;
         {
-            TVDBDiskDatabase db(FFile, Params(GetParam()));
-            TFaultHook hook(TFaultHook::TAction::Fail, at, err);
-            const THookScope scope(hook, &GNoFlush);
-            failed = RunWorkload(db);
-            ASSERT_LT(failed, kWorkload.size()) << "call " << at << " failed silently";
-            // The session may go on: reads still answer or fail with the engine error, then it closes.
-            try {
-                (void)State(db);
-            } catch (const std::runtime_error&) {
+            std::unique_ptr<TObserver> observer;
+            if (GetParam().Shared) {
+                observer = std::make_unique<TObserver>(FFile, GetParam().Encrypted);
             }
+            TVDBDiskDatabase db(FFile, DbParams());
+            {
+                TFaultHook hook(TFaultHook::TAction::Fail, at, err);
+                const THookScope scope(hook, &GNoFlush);
+                failed = RunWorkload(db);
+                // Shared, lock data is written at once and a lost write of it is no failure of the
+                // statement (it only narrows other sessions' searches): then all must be there.
+                if (!GetParam().Shared) {
+                    ASSERT_LT(failed, kWorkload.size()) << "call " << at << " failed silently";
+                }
+                // The session may go on: reads still answer or fail with the engine error, then it closes.
+                try {
+                    (void)State(db);
+                } catch (const std::runtime_error&) {
+                }
+            }
+            // The failed statement is not there for the other session either (a full disk stays full
+            // for the writer only).
+            ExpectObserverSees(observer.get(), failed);
         }
         ExpectBeforeOrAfter(failed, "fail call " + std::to_string(at) + " errno " + std::to_string(err));
         ++tried;
@@ -290,12 +368,16 @@ TEST_P(FaultInjection, AFailedCallLeavesTheStateBeforeTheStatementAndIsReported)
 TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
 {
     const int calls = FSweep.CallsAfter.back();
-    const int stride = Stride(GetParam());
+    const int stride = Stride(GetParam().Encrypted);
     int tried = 0;
     for (int at = 1; at <= calls; at += stride) {
         Reset();
+        std::unique_ptr<TObserver> observer;
+        if (GetParam().Shared) {
+            observer = std::make_unique<TObserver>(FFile, GetParam().Encrypted);
+        }
         const pid_t child = childprocess::SpawnTest(
-            "FaultInjectionChild.Worker", std::string(kChildEnv) + "=stop|" + (GetParam() ? "1|" : "0|") +
+            "FaultInjectionChild.Worker", std::string(kChildEnv) + "=stop|" + Flags() + "|" +
                                               std::to_string(at) + "|" + FFile);
         ASSERT_GT(child, 0);
         int status = 0;
@@ -305,6 +387,9 @@ TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
             continue; // calls made while closing
         }
         ASSERT_EQ(WEXITSTATUS(status), 0);
+        SCOPED_TRACE("stop at call " + std::to_string(at));
+        ExpectObserverSees(observer.get(), StatementOf(at)); // it rolls the stopped commit back itself
+        observer.reset();
         ExpectBeforeOrAfter(StatementOf(at), "stop at call " + std::to_string(at));
         ++tried;
     }
@@ -312,8 +397,9 @@ TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
 }
 
 // The second process of the tests here (a process that forked from a threaded one may not use the engine):
-// "stop|ENCRYPTED|CALL|FILE" runs the workload and stops at call CALL (exit 0; 3 when it was not
-// reached), "insert|0|ROWS|FILE" inserts rows after ROWS until it is killed.
+// "stop|FLAGS|CALL|FILE" runs the workload and stops at call CALL (exit 0; 3 when it was not reached),
+// "insert|FLAGS|ROWS|FILE" inserts rows after ROWS into T (into U with flag u) until it is killed.
+// FLAGS: e encrypted, s shared.
 TEST(FaultInjectionChild, Worker)
 {
     const char* job = std::getenv(kChildEnv);
@@ -327,34 +413,44 @@ TEST(FaultInjectionChild, Worker)
         rest = rest.substr(rest.find('|') + 1);
     }
     const std::string file = rest;
-    const bool encrypted = parts[1] == "1";
+    const bool encrypted = parts[1].find('e') != std::string::npos;
+    const bool shared = parts[1].find('s') != std::string::npos;
+    const std::string table = parts[1].find('u') != std::string::npos ? "U" : "T";
     const std::int64_t number = std::stoll(parts[2]);
     if (parts[0] == "stop") {
         TFaultHook hook(TFaultHook::TAction::Stop, static_cast<int>(number), 0);
         {
-            TVDBDiskDatabase db(file, Params(encrypted));
+            TVDBDiskDatabase db(file, Params(encrypted, shared));
             VDBSetFileIOHook(&hook);
             (void)RunWorkload(db);
         }
         ::_exit(3);
     }
-    TVDBDiskDatabase db(file, Params(encrypted));
+    TVDBDiskDatabase db(file, Params(encrypted, shared));
     for (std::int64_t k = number + 1;; ++k) {
         TVDBLocalSQLProcessor processor(db);
-        (void)processor.ExecSQL("INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'value " +
-                                std::to_string(k % 97) + "')");
+        (void)processor.ExecSQL("INSERT INTO " + table + " (K, V) VALUES (" + std::to_string(k) +
+                                ", 'value " + std::to_string(k % 97) + "')");
         if (k % 3 == 0) {
-            (void)processor.ExecSQL("UPDATE T SET V = 'changed' WHERE K = " + std::to_string(k - 1));
+            (void)processor.ExecSQL("UPDATE " + table + " SET V = 'changed' WHERE K = " +
+                                    std::to_string(k - 1));
         }
         if (k == number + 1) {
-            std::ofstream(file + ".ready") << k; // the parent kills from now on
+            std::ofstream(file + "." + table + ".ready") << k; // the parent kills from now on
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FaultInjection, ::testing::Values(false, true), [](const auto& info) {
-    return info.param ? std::string("Encrypted") : std::string("Clear");
-});
+INSTANTIATE_TEST_SUITE_P(Files,
+                         FaultInjection,
+                         ::testing::Values(TFileKind{false, false},
+                                           TFileKind{true, false},
+                                           TFileKind{false, true},
+                                           TFileKind{true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.Shared ? "Shared" : "") +
+                                    (info.param.Encrypted ? "Encrypted" : "Clear");
+                         });
 
 TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
 {
@@ -386,38 +482,76 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
     EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K|V", "1|kept"}));
 }
 
+// The rows of table: K from 1 to their count (a prefix of what the writer inserted), at least `rows`.
+std::int64_t ExpectPrefix(const std::string& file, bool shared, const std::string& table, std::int64_t rows)
+{
+    TVDBDiskDatabase db(file, Params(false, shared));
+    TVDBLocalSQLProcessor processor(db);
+    TVDBExecResult result = processor.ExecSQL("SELECT COUNT(*), MIN(K), MAX(K) FROM " + table);
+    const std::vector<std::string> lines = ResultLines(result);
+    EXPECT_EQ(lines.size(), 2U);
+    if (lines.size() != 2U) {
+        return rows;
+    }
+    const std::int64_t count = std::stoll(lines[1].substr(0, lines[1].find('|')));
+    EXPECT_GE(count, rows) << table << ": committed rows lost";
+    const std::string range = count == 0 ? "NULL|NULL" : "1|" + std::to_string(count);
+    EXPECT_EQ(lines[1], std::to_string(count) + "|" + range) << table;
+    return count;
+}
+
+// One writer process per table, each killed at its own random moment; then the file is checked.
+void KillWriters(const std::string& file, bool shared, const std::vector<std::string>& tables, int rounds)
+{
+    std::vector<std::int64_t> rows(tables.size(), 0);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> children;
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            const std::string flags = std::string(shared ? "s" : "") + (tables[t] == "U" ? "u" : "");
+            children.push_back(childprocess::SpawnTest(
+                "FaultInjectionChild.Worker",
+                std::string(kChildEnv) + "=insert|" + flags + "|" + std::to_string(rows[t]) + "|" + file));
+            ASSERT_GT(children.back(), 0);
+        }
+        for (const std::string& table : tables) {
+            ASSERT_TRUE(childprocess::WaitForFile(file + "." + table + ".ready"));
+            std::filesystem::remove(file + "." + table + ".ready");
+        }
+        for (std::size_t t = 0; t < children.size(); ++t) {
+            ::usleep(static_cast<useconds_t>(20000 + (round * 17000 + static_cast<int>(t) * 23000) % 60000));
+            ASSERT_EQ(::kill(children[t], SIGKILL), 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[t], &status, 0), children[t]);
+        }
+        const std::vector<std::string> problems = Verify(file, false);
+        ASSERT_TRUE(problems.empty()) << problems.front();
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            rows[t] = ExpectPrefix(file, shared, tables[t], rows[t]);
+        }
+    }
+    for (const std::int64_t count : rows) {
+        EXPECT_GT(count, 0);
+    }
+}
+
 TEST(KillLoop, AWriterKilledAtRandomLeavesASoundFileWithAPrefixOfItsRows)
 {
     TTempDir dir;
     const std::string file = dir.File("kill.vdb");
     Exec(file, false,
          {"CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)"});
-    std::int64_t rows = 0;
-    for (int round = 0; round < 6; ++round) {
-        const pid_t child =
-            childprocess::SpawnTest("FaultInjectionChild.Worker", std::string(kChildEnv) + "=insert|0|" +
-                                                                      std::to_string(rows) + "|" + file);
-        ASSERT_GT(child, 0);
-        ASSERT_TRUE(childprocess::WaitForFile(file + ".ready"));
-        std::filesystem::remove(file + ".ready");
-        ::usleep(static_cast<useconds_t>(30000 + round * 17000));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const std::vector<std::string> problems = Verify(file, false);
-        ASSERT_TRUE(problems.empty()) << "round " << round << ": " << problems.front();
-        TVDBDiskDatabase db(file, Params(false));
-        TVDBLocalSQLProcessor processor(db);
-        TVDBExecResult result = processor.ExecSQL("SELECT COUNT(*), MIN(K), MAX(K) FROM T");
-        const std::vector<std::string> lines = ResultLines(result);
-        ASSERT_EQ(lines.size(), 2U);
-        const std::int64_t count = std::stoll(lines[1].substr(0, lines[1].find('|')));
-        EXPECT_GE(count, rows) << "round " << round << ": committed rows lost";
-        const std::string range = count == 0 ? "NULL|NULL" : "1|" + std::to_string(count);
-        EXPECT_EQ(lines[1], std::to_string(count) + "|" + range) << "round " << round;
-        rows = count;
-    }
-    EXPECT_GT(rows, 0);
+    KillWriters(file, false, {"T"}, 6);
+}
+
+TEST(KillLoop, TwoWritersOfASharedFileKilledAtRandomLeaveASoundFileWithPrefixesOfTheirRows)
+{
+    TTempDir dir;
+    const std::string file = dir.File("kill.vdb");
+    Exec(file, false,
+         {"CREATE TABLE T (K Integer NOT NULL, V String(30), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)",
+          "CREATE TABLE U (K Integer NOT NULL, V Memo, PRIMARY KEY (K))"});
+    KillWriters(file, true, {"T", "U"}, 6);
 }
 
 } // namespace

@@ -1,11 +1,17 @@
-// The file wrapper: positioned I/O and its errors, share modes and byte-range locks.
+// The file wrapper: positioned I/O and its errors, share modes, byte-range locks, deferred writes and the
+// journal of their commits (also with two handles, as two processes have them, and hostile journals).
 #include "engine/storage/VDBDatabaseFile.h"
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "StorageTestSupport.h"
+#include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDBHeader.h"
+#include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
 
 namespace {
@@ -244,4 +250,255 @@ TEST(TVDBDatabaseFile, HotJournalIsRolledBackAndATornOneIgnored)
     }
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+namespace {
+
+// Fails `count` writes of the database file from the n-th on; the first failing call first runs `before`
+// (another process writing its lock data in the middle of a commit).
+class TFailWrites : public TVDBFileIOHook
+{
+public:
+    TFailWrites(int from, int count, std::function<void()> before)
+        : FFrom(from), FCount(count), FBefore(std::move(before))
+    {
+        VDBSetFileIOHook(this);
+    }
+    ~TFailWrites() override { VDBSetFileIOHook(nullptr); }
+    TFailWrites(const TFailWrites&) = delete;
+    TFailWrites& operator=(const TFailWrites&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        if (FInside || kind != TVDBFileIOKind::fioWrite || fileName.ends_with(TVDBJournal::kSuffix)) {
+            return 0;
+        }
+        if (++FWrites < FFrom || FWrites >= FFrom + FCount) {
+            return 0;
+        }
+        if (FBefore) {
+            FInside = true;
+            FBefore();
+            FBefore = nullptr;
+            FInside = false;
+        }
+        return EIO;
+    }
+
+private:
+    int FFrom;
+    int FCount;
+    std::function<void()> FBefore;
+    int FWrites = 0;
+    bool FInside = false;
+};
+
+std::vector<std::uint8_t> Bytes(std::size_t count, char c)
+{
+    return std::vector<std::uint8_t>(count, static_cast<std::uint8_t>(c));
+}
+
+std::vector<std::uint8_t> Range(const std::string& path, std::size_t from, std::size_t count)
+{
+    const std::vector<std::uint8_t> all = ReadBytes(path);
+    return {all.begin() + static_cast<std::ptrdiff_t>(from),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), from + count))};
+}
+
+// A file of 8192 bytes 'n' and two shared handles of it, as two processes have them; the writer defers.
+struct TTwoHandles
+{
+    explicit TTwoHandles(const char* name) : Path(Dir.File(name))
+    {
+        WriteBytes(Path, Bytes(8192, 'n'));
+        OpenShared(Writer, Path, TVDBShareMode::smShared);
+        OpenShared(Other, Path, TVDBShareMode::smShared);
+        Writer.SetDeferWrites(true);
+    }
+    TTempDir Dir;
+    std::string Path;
+    TVDBDatabaseFile Writer;
+    TVDBDatabaseFile Other;
+};
+
+} // namespace
+
+// Two handles of a shared file, as two processes: a commit that fails, or stops and is rolled back by the
+// next opener, puts back only the bytes it wrote. The other handle's lock data, written through into the
+// same block in the meantime, stays.
+TEST(TVDBDatabaseFile, ARollbackPutsBackOnlyTheBytesItsCommitWrote)
+{
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped, rolled back by the next opener" : "failed, rolled back at once");
+        TTwoHandles files("r.bin");
+        const std::string& path = files.Path;
+        TVDBDatabaseFile& writer = files.Writer;
+        TVDBDatabaseFile& other = files.Other;
+        writer.WriteBuffer(Bytes(10, 'w'), 1, 100);
+        {
+            // stopped: the rollback's writes fail too, so the journal stays as after a crash
+            TFailWrites fail(1, stopped ? 1000 : 1, [&] { other.WriteBuffer(Bytes(4, 'L'), 2, 200, true); });
+            EXPECT_THROW(writer.CommitWrites(3), EVDBException);
+        }
+        writer.CloseFile();
+        EXPECT_EQ(std::filesystem::exists(TVDBJournal::NameFor(path)), stopped);
+        if (stopped) {
+            other.WriteBuffer(Bytes(4, 'M'), 2, 204, true); // lock data written before anyone recovers
+            TVDBDatabaseFile next;
+            OpenShared(next, path, TVDBShareMode::smShared);
+        }
+        EXPECT_EQ(Range(path, 100, 10), Bytes(10, 'n'));
+        EXPECT_EQ(Range(path, 200, 4), Bytes(4, 'L'));
+        if (stopped) {
+            EXPECT_EQ(Range(path, 204, 4), Bytes(4, 'M'));
+        }
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+    }
+}
+
+// A handle with deferred writes sees and keeps what another handle appended meanwhile: its commit neither
+// cuts the file back to the length it saw first nor reads the new bytes as missing.
+TEST(TVDBDatabaseFile, ACommitKeepsWhatAnotherHandleAppendedMeanwhile)
+{
+    TTwoHandles files("g.bin");
+    const std::string& path = files.Path;
+    TVDBDatabaseFile& writer = files.Writer;
+    TVDBDatabaseFile& other = files.Other;
+    other.SetDeferWrites(true);
+    writer.WriteBuffer(Bytes(10, 'w'), 1, 100);
+    other.SetSize(12288);
+    other.WriteBuffer(Bytes(4096, 'a'), 1, 8192);
+    other.CommitWrites(3);
+    std::vector<std::uint8_t> appended(4096);
+    writer.ReadBuffer(appended, 2, 8192);
+    EXPECT_EQ(appended, Bytes(4096, 'a'));
+    EXPECT_EQ(writer.GetSize(), 12288);
+    writer.CommitWrites(3);
+    EXPECT_EQ(std::filesystem::file_size(path), 12288U);
+    EXPECT_EQ(Range(path, 100, 10), Bytes(10, 'w'));
+    EXPECT_EQ(Range(path, 8192, 4096), Bytes(4096, 'a'));
+}
+
+// A commit finds the journal of a writer of another process that stopped after this handle's last look:
+// that commit is rolled back first instead of its journal being overwritten.
+TEST(TVDBDatabaseFile, ACommitRollsBackAStoppedWritersJournalFirst)
+{
+    TTempDir dir;
+    const std::string path = dir.File("h.bin");
+    WriteBytes(path, Bytes(8192, 'n'));
+    TVDBDatabaseFile writer;
+    OpenShared(writer, path, TVDBShareMode::smShared);
+    writer.SetDeferWrites(true);
+    writer.WriteBuffer(Bytes(10, 'w'), 1, 100);
+    TVDBJournalContent stopped; // wrote 't' over 5000..5009 and stopped
+    stopped.DatabaseSize = 8192;
+    stopped.Records.push_back({5000, Bytes(10, 'n')});
+    ASSERT_EQ(TVDBJournal::Write(TVDBJournal::NameFor(path), stopped), 0);
+    {
+        std::vector<std::uint8_t> torn = ReadBytes(path);
+        std::fill_n(torn.begin() + 5000, 10, 't');
+        WriteBytes(path, torn);
+    }
+    writer.CommitWrites(3);
+    EXPECT_EQ(Range(path, 5000, 10), Bytes(10, 'n'));
+    EXPECT_EQ(Range(path, 100, 10), Bytes(10, 'w'));
+    EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+}
+
+// Journals no commit writes: whole and with valid checksums but lying, or not a journal file at all.
+// Opening refuses them with the journal's name (30380), read-only and read-write alike, and changes
+// neither the database nor the journal; moved away, the file opens as it is.
+TEST(TVDBDatabaseFile, AJournalNoCommitWritesIsRefusedAndNothingChanges)
+{
+    std::vector<std::uint8_t> database(8192, 'd');
+    std::copy(VDBDatabaseSignature().begin(), VDBDatabaseSignature().end(), database.begin());
+    const double version = kDBCurrentVersion;
+    std::memcpy(database.data() + 4, &version, sizeof version);
+    const auto journalOf = [](std::int64_t size, std::vector<TVDBJournalRecord> records) {
+        TVDBJournalContent content;
+        content.DatabaseSize = size;
+        content.Records = std::move(records);
+        return content;
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(const std::string& journal)> Make;
+    };
+    const auto written = [](TVDBJournalContent content) {
+        return [content](const std::string& journal) { ASSERT_EQ(TVDBJournal::Write(journal, content), 0); };
+    };
+    const std::vector<TCase> cases = {
+        {"record beyond the saved length", written(journalOf(8192, {{8000, Bytes(500, 'o')}}))},
+        {"records out of order", written(journalOf(8192, {{600, Bytes(10, 'o')}, {100, Bytes(10, 'o')}}))},
+        {"records overlapping", written(journalOf(8192, {{100, Bytes(10, 'o')}, {105, Bytes(10, 'o')}}))},
+        {"empty record", written(journalOf(8192, {{100, {}}}))},
+        {"saved length the journal does not hold", written(journalOf(1 << 30, {}))},
+        {"saved length that cuts the header", written(journalOf(100, {}))},
+        {"bytes that destroy the header", written(journalOf(8192, {{0, Bytes(8, 'x')}}))},
+        {"a folder", [](const std::string& journal) { std::filesystem::create_directory(journal); }},
+        {"a link", [&](const std::string& journal) {
+             std::filesystem::create_symlink(journal + ".target", journal);
+         }},
+        {"a pipe", [](const std::string& journal) { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string path = dir.File("x.vdb");
+        const std::string journal = TVDBJournal::NameFor(path);
+        WriteBytes(path, database);
+        WriteBytes(journal + ".target", Bytes(100, 'k'));
+        c.Make(journal);
+        for (const TVDBAccessMode mode : {TVDBAccessMode::amReadOnly, TVDBAccessMode::amReadWrite}) {
+            TVDBDatabaseFile file;
+            TVDBShareMode share = TVDBShareMode::smShared;
+            TVDBAccessMode access = mode;
+            try {
+                file.OpenFile(path, false, share, access);
+                ADD_FAILURE() << "opened";
+            } catch (const EVDBException& e) {
+                EXPECT_EQ(e.NativeError(), 30380);
+                EXPECT_NE(std::string(e.what()).find(journal), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(ReadBytes(path), database);
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(journal)));
+        EXPECT_EQ(ReadBytes(journal + ".target"), Bytes(100, 'k'));
+        std::filesystem::rename(journal, journal + ".moved");
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smShared);
+        EXPECT_EQ(file.GetSize(), 8192);
+    }
+}
+
+// A read-only handle serves a stopped writer's journal from memory only while it is there: once a writer
+// has rolled it back and committed more, the handle reads the file as it is.
+TEST(TVDBDatabaseFile, AReadOnlyHandleStopsServingAJournalOnceItIsRolledBack)
+{
+    TTempDir dir;
+    const std::string path = dir.File("s.bin");
+    WriteBytes(path, Bytes(8192, 't')); // torn: the journal holds 'n'
+    TVDBJournalContent content;
+    content.DatabaseSize = 8192;
+    content.Records.push_back({0, Bytes(8192, 'n')});
+    ASSERT_EQ(TVDBJournal::Write(TVDBJournal::NameFor(path), content), 0);
+    TVDBDatabaseFile reader;
+    TVDBShareMode share = TVDBShareMode::smShared;
+    TVDBAccessMode access = TVDBAccessMode::amReadOnly;
+    reader.OpenFile(path, false, share, access);
+    std::vector<std::uint8_t> back(4);
+    reader.ReadBuffer(back, 2, 100);
+    EXPECT_EQ(back, Bytes(4, 'n'));
+    {
+        TVDBDatabaseFile writer;
+        OpenShared(writer, path, TVDBShareMode::smShared); // rolls back
+        writer.SetDeferWrites(true);
+        writer.WriteBuffer(Bytes(4, 'w'), 1, 100);
+        writer.CommitWrites(3);
+    }
+    reader.RecoverHotJournal();
+    reader.ReadBuffer(back, 2, 100);
+    EXPECT_EQ(back, Bytes(4, 'w'));
+    reader.ReadBuffer(back, 2, 200);
+    EXPECT_EQ(back, Bytes(4, 'n'));
 }

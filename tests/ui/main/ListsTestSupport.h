@@ -7,7 +7,7 @@
 #include "app/dmPaWo.h"
 #include "common/uPlatform.h"
 #include "support/TempFolder.h"
-#include "ui/main/uSampleVault.h"
+#include "app/uSampleVault.h"
 
 class TListsVault
 {

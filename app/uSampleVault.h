@@ -31,8 +31,11 @@ struct TSampleEntry
 // Writes a new empty vault into the folder, opens it with the data module and brings it to the current
 // database release; false (after its error report) when it cannot be opened.
 bool SampleOpenNewVault(TdmPaWo& dm, const QString& folder);
-// A user row as registration writes it, with a verifier that no password matches.
-void SampleAddUser(TdmPaWo& dm, const QString& userKey, const QString& userName);
+// A user row as registration writes it; without a master password its verifier matches no password.
+void SampleAddUser(TdmPaWo& dm,
+                   const QString& userKey,
+                   const QString& userName,
+                   const QString& masterPassword = QString());
 void SampleAddCategory(TdmPaWo& dm, const QString& userKey, const TSampleCategory& category);
 void SampleAddEntry(TdmPaWo& dm, const QString& userKey, const TSampleEntry& entry);
 // INSERT statements of entries, as one text (several statements run faster than one at a time).
