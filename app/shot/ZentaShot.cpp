@@ -12,6 +12,7 @@
 
 #include "app/uSettings.h"
 #include "common/IniFile.h"
+#include "common/uMessages.h"
 #include "common/uPlatform.h"
 #include "common/uWindowRegistry.h"
 
@@ -92,6 +93,14 @@ int main(int argc, char** argv)
     }
     context.sLangFile = LangFileOf(sPath, context.sLang);
     PlatSetProgramFolder(sPath);
+    // A message box that the window opens by itself would wait for a click that never comes: it is
+    // printed and answered, and the run ends with a failure after the picture is saved.
+    QStringList boxes;
+    MsgSetHook([&boxes](const TMsgBoxCall& call) {
+        boxes << call.text;
+        std::fprintf(stderr, "message box: %s\n", qPrintable(call.text));
+        return call.kind == TMsgKind::mkQuestion ? TMsgButton::mbNo : TMsgButton::mbOK;
+    });
 
     std::unique_ptr<QWidget> window = CreateRegisteredWindow(args[0], context);
     if (window == nullptr) {
@@ -104,5 +113,6 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("cannot write %1").arg(args[1]));
     }
     window->close();
-    return 0;
+    MsgSetHook({});
+    return boxes.isEmpty() ? 0 : 3;
 }

@@ -22,6 +22,7 @@
 #include "common/commonFunc.h"
 #include "support/ErrorText.h"
 #include "support/MsgRecorder.h"
+#include "support/MutateBytes.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -325,25 +326,9 @@ QByteArray Mutate(QByteArray bytes, std::mt19937& random)
                                         "\xC3",
                                         "\xFF",
                                         QByteArray(1, '\0')};
-    const int edits = 1 + static_cast<int>(random() % 6);
-    for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
-        const auto at = static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size()));
-        switch (random() % 4) {
-        case 0:
-            bytes[at] = static_cast<char>(random());
-            break;
-        case 1:
-            bytes.truncate(at);
-            break;
-        case 2:
-            bytes.insert(at, pieces[random() % std::size(pieces)]);
-            break;
-        default:
-            bytes.remove(at, static_cast<qsizetype>(random() % 16));
-            break;
-        }
-    }
-    return bytes;
+    return MutateBytes(std::move(bytes), random, 6, [&random](const QByteArray&, qsizetype) {
+        return pieces[random() % std::size(pieces)];
+    });
 }
 
 // Damaged files of either format are read or refused with EExchangeError, never anything else.

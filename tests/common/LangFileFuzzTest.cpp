@@ -11,32 +11,19 @@
 #include "common/RadioGroup.h"
 #include "common/commonLang.h"
 #include "support/MsgRecorder.h"
+#include "support/MutateBytes.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 QByteArray Mutate(QByteArray bytes, std::mt19937& random)
 {
-    const int edits = 1 + static_cast<int>(random() % 8);
-    for (int i = 0; i < edits && !bytes.isEmpty(); ++i) {
-        const auto at = static_cast<qsizetype>(random() % static_cast<std::uint32_t>(bytes.size()));
-        switch (random() % 4) {
-        case 0:
-            bytes[at] = static_cast<char>(random());
-            break;
-        case 1:
-            bytes.truncate(at);
-            break;
-        case 2:
-            bytes.insert(at,
-                         "\n[fTest.c]\nKind=" + QByteArray::number(static_cast<int>(random() % 50)) + "\n");
-            break;
-        default:
-            bytes.insert(at, bytes.mid(at, static_cast<qsizetype>(random() % 64)));
-            break;
-        }
-    }
-    return bytes;
+    // Inserted: a section of its own, or a copy of the bytes that follow.
+    return MutateBytes(std::move(bytes), random, 8, [&random](const QByteArray& text, qsizetype at) {
+        return random() % 2 == 0
+                   ? "\n[fTest.c]\nKind=" + QByteArray::number(static_cast<int>(random() % 50)) + "\n"
+                   : text.mid(at, static_cast<qsizetype>(random() % 64));
+    });
 }
 
 } // namespace

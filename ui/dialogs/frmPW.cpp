@@ -127,7 +127,7 @@ void TfPW::_Build()
     srbNever = Named(this, new QRadioButton(QStringLiteral("_läuft nie ab"), ordinary), "srbNever");
     srbExpires = Named(this, new QRadioButton(QStringLiteral("_läuft ab am"), ordinary), "srbExpires");
     sdedtExpire = Named(this, new QDateEdit(QDate::currentDate(), ordinary), "sdedtExpire");
-    sdedtExpire->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    sdedtExpire->setDisplayFormat(DlgDateFormat(QLocale()));
     sdedtExpire->setCalendarPopup(true);
     sspnedtExpire = Named(this, new QSpinBox(ordinary), "sspnedtExpire");
     sspnedtExpire->setRange(0, 30);

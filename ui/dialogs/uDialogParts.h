@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLocale>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -51,4 +52,32 @@ inline void DlgReport(const QString& routine, const QString& langFile, const std
 {
     MsgErrorReport(routine, LangGetMessage(QStringLiteral("MsgErrorGeneral"), langFile) +
                                 QStringLiteral("\r\n") + QString::fromUtf8(failure.what()));
+}
+
+// The desktop's short date form with day and month on two digits and the year on four, in which dates are
+// typed: "dd.MM.yyyy" in Germany, "dd/MM/yyyy" in Britain, "MM/dd/yyyy" in the USA.
+inline QString DlgDateFormat(const QLocale& locale)
+{
+    const QString form = locale.dateFormat(QLocale::ShortFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < form.size();) {
+        const QChar c = form[i];
+        qsizetype run = 1;
+        while (!quoted && i + run < form.size() && form[i + run] == c) {
+            ++run;
+        }
+        if (c == u'\'') {
+            quoted = !quoted;
+            result += c;
+        } else if (!quoted && (c == u'd' || c == u'M') && run <= 2) {
+            result += QString(2, c);
+        } else if (!quoted && c == u'y') {
+            result += QStringLiteral("yyyy");
+        } else {
+            result += QString(run, c);
+        }
+        i += run;
+    }
+    return result;
 }

@@ -31,7 +31,6 @@
 #include "app/frmChangeMPW.h"
 #include "app/frmLogin2.h"
 #include "app/frmUpdateQVB.h"
-#include "app/uNotYet.h"
 #include "app/uSQLDate.h"
 #include "app/uSettings.h"
 #include "app/uVaultModule.h"
@@ -574,9 +573,7 @@ void TfMainPW::scbSpracheChange(int index)
 void TfMainPW::actChangeMPWExecute()
 {
     if (LDM == nullptr) {
-        ShowNotYetAvailable(sLang, QStringLiteral("Die Änderung des Master-Passworts"),
-                            QStringLiteral("Changing the master password"));
-        return;
+        return; // no vault behind the window: no master password to change
     }
     TfChangeMPW dialog(sUserName, sLang, sLangFile, *LDM, ui->actPWCreate, this);
     dialog.exec();

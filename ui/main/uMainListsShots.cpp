@@ -21,10 +21,13 @@ enum class TShot : std::uint8_t
     shEntries,
     shSearch,
     shCategories,
-    shPanel
+    shOptions,
+    shPanel,
+    shNewUser
 };
 
-// The main window of the demo user over a new vault in the screenshot's program folder.
+// The main window of the demo user (or of a user without any entry) over a new vault in the screenshot's
+// program folder.
 std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot shot)
 {
     // Lives as long as the window (a module left behind would keep the vault's database name).
@@ -34,7 +37,12 @@ std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot sho
         dm.reset();
         return nullptr;
     }
-    const QString user = SampleFillDemo(*dm, context.sLang == u"DE");
+    QString user = QStringLiteral("46012.5_anna");
+    if (shot == TShot::shNewUser) {
+        SampleAddUser(*dm, user, QStringLiteral("anna"));
+    } else {
+        user = SampleFillDemo(*dm, context.sLang == u"DE");
+    }
     auto main = std::make_unique<TfMainPW>(*dm);
     main->sUser = user;
     TfMainPW* window = main.get();
@@ -42,6 +50,9 @@ std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot sho
     if (shot == TShot::shCategories) {
         main->findChild<QTabWidget*>(QStringLiteral("spcMain"))
             ->setCurrentWidget(main->findChild<QWidget*>(QStringLiteral("stbsCat")));
+    }
+    if (shot == TShot::shOptions) {
+        main->actOptionsExecute();
     }
     if (shot == TShot::shSearch) {
         // After the first activation: the search bar with a text, and the filter buttons.
@@ -65,6 +76,9 @@ std::unique_ptr<QWidget> MainWindowShot(const TWindowContext& context, TShot sho
 
 } // namespace
 
+ZENTA_REGISTER_WINDOW("fMainPW-NewUser", [](const TWindowContext& context) {
+    return MainWindowShot(context, TShot::shNewUser);
+})
 ZENTA_REGISTER_WINDOW("fMainPW-Entries", [](const TWindowContext& context) {
     return MainWindowShot(context, TShot::shEntries);
 })
@@ -73,6 +87,9 @@ ZENTA_REGISTER_WINDOW("fMainPW-Search", [](const TWindowContext& context) {
 })
 ZENTA_REGISTER_WINDOW("fMainPW-Categories", [](const TWindowContext& context) {
     return MainWindowShot(context, TShot::shCategories);
+})
+ZENTA_REGISTER_WINDOW("fMainPW-Options", [](const TWindowContext& context) {
+    return MainWindowShot(context, TShot::shOptions);
 })
 ZENTA_REGISTER_WINDOW("fMainPW-Panel", [](const TWindowContext& context) {
     return MainWindowShot(context, TShot::shPanel);

@@ -24,6 +24,7 @@
 #include "support/UrlRecorder.h"
 #include "ui/dialogs/frmCat.h"
 #include "ui/dialogs/frmRemember.h"
+#include "ui/dialogs/uDialogParts.h"
 
 namespace {
 
@@ -308,6 +309,30 @@ TEST_F(TfPWTest, DeliveredLanguageFilesApplyCleanly)
 
 } // namespace
 
+
+// The expiry date is typed in the desktop's order of day, month and year, never in a fixed one that an
+// American reads as month first.
+TEST(DlgDateFormat, FollowsTheDesktopWithTwoDigitDayAndMonthAndAFourDigitYear)
+{
+    struct TCase
+    {
+        const char* locale;
+        const char* form;
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {"de_DE", "dd.MM.yyyy"}, {"en_GB", "dd/MM/yyyy"}, {"en_US", "MM/dd/yyyy"},
+        {"el_GR", "dd/MM/yyyy"}, {"ja_JP", "yyyy/MM/dd"}, {"hu_HU", "yyyy. MM. dd."},
+    };
+    // clang-format on
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QLocale locale(QString::fromLatin1(c.locale));
+        EXPECT_EQ(DlgDateFormat(locale).toStdString(), c.form);
+        EXPECT_EQ(locale.toDate(QDate(2030, 5, 7).toString(DlgDateFormat(locale)), DlgDateFormat(locale)),
+                  QDate(2030, 5, 7));
+    }
+}
 
 TEST_F(TfPWTest, LinkAndMailGoToTheDesktopAsAddresses)
 {
