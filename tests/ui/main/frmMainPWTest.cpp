@@ -16,6 +16,7 @@
 #include <QtTest/QTest>
 
 #include "app/dmPaWo.h"
+#include "app/uSampleVault.h"
 #include "app/frmLogin2.h"
 #include "app/uVaultModule.h"
 #include "common/IniFile.h"
@@ -208,19 +209,12 @@ TEST(TfMainPW, ReloginWindowOverTheVaultGuardsTheLockedWindow)
     TMsgRecorder boxes;
     TdmPaWo module;
     ASSERT_TRUE(module.DB_Open(program.Folder().Path()));
-    TNewUser anna;
-    anna.sKey = QStringLiteral("4638175_Anna");
-    anna.sUser = QStringLiteral("Anna");
-    anna.sMPW = cf_MakeMPWVerifier(TSecureText::FromString(QStringLiteral("secret")));
-    module.InsertUser(anna);
-    TNewUser other = anna;
-    other.sKey = QStringLiteral("4638175_Other");
-    other.sUser = QStringLiteral("Other");
-    other.sMPW = cf_MakeMPWVerifier(TSecureText::FromString(QStringLiteral("other")));
-    module.InsertUser(other);
+    const QString anna = QStringLiteral("4638175_Anna");
+    SampleAddUser(module, anna, QStringLiteral("Anna"), QStringLiteral("secret"));
+    SampleAddUser(module, QStringLiteral("4638175_Other"), QStringLiteral("Other"), QStringLiteral("other"));
 
     TfMainPW main(module);
-    main.sUser = anna.sKey;
+    main.sUser = anna;
     main.bUseTray = true;
     Activate(main);
     EXPECT_EQ(main.sUserName, "Anna");
