@@ -494,7 +494,8 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
     }
     FDeletedPages.clear();
     FAddedPages.clear();
-    for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
+    // Shared pages of an exclusive file are all current and none is marked changed: nothing to walk.
+    for (auto it = FSharedPages.begin(); !LPageManager.Exclusive() && it != FSharedPages.end();) {
         TVDBPage& page = *it->second;
         const bool current = LPageManager.Exclusive() || page.FState == state1 || page.FState == FState1 ||
                              page.FState == state2 || page.FState == FState2;

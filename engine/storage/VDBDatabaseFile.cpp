@@ -2,6 +2,7 @@
 #include "engine/storage/VDBDatabaseFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,95 @@
 #include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
 
+void TVDBDatabaseFile::TDirtyMask::Set(std::size_t from, std::size_t to) noexcept
+{
+    while (from < to) {
+        const std::size_t bit = from % 64;
+        const std::size_t n = std::min<std::size_t>(64 - bit, to - from);
+        Words[from / 64] |= (n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit;
+        from += n;
+    }
+}
+
+void TVDBDatabaseFile::TDirtyMask::Reset(std::size_t from, std::size_t to) noexcept
+{
+    while (from < to) {
+        const std::size_t bit = from % 64;
+        const std::size_t n = std::min<std::size_t>(64 - bit, to - from);
+        Words[from / 64] &= ~((n == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << n) - 1)) << bit);
+        from += n;
+    }
+}
+
+std::size_t TVDBDatabaseFile::TDirtyMask::NextSet(std::size_t from, std::size_t end) const noexcept
+{
+    while (from < end) {
+        const std::uint64_t rest = Words[from / 64] >> (from % 64);
+        if (rest != 0) {
+            return std::min(end, from + static_cast<std::size_t>(std::countr_zero(rest)));
+        }
+        from = (from / 64 + 1) * 64;
+    }
+    return end;
+}
+
+std::size_t TVDBDatabaseFile::TDirtyMask::NextClear(std::size_t from, std::size_t end) const noexcept
+{
+    while (from < end) {
+        const std::uint64_t rest = ~Words[from / 64] >> (from % 64);
+        if (rest != 0) {
+            return std::min(end, from + static_cast<std::size_t>(std::countr_zero(rest)));
+        }
+        from = (from / 64 + 1) * 64;
+    }
+    return end;
+}
+
 namespace {
+
+// Calls run(from, to) for every run of written bytes in [begin, end), stopping at the first error.
+template <typename TMask, typename TRun>
+int ForEachRun(const TMask& mask, std::size_t begin, std::size_t end, TRun&& run)
+{
+    for (std::size_t at = mask.NextSet(begin, end); at < end;) {
+        const std::size_t stop = mask.NextClear(at, end);
+        if (const int err = run(at, stop); err != 0) {
+            return err;
+        }
+        at = mask.NextSet(stop, end);
+    }
+    return 0;
+}
+
+// Bytes [From, To) of the file; Data: where they are kept, when they are to be written.
+struct TByteRun
+{
+    std::int64_t From = 0;
+    std::int64_t To = 0;
+    const std::uint8_t* Data = nullptr;
+    [[nodiscard]] std::int64_t Length() const noexcept { return To - From; }
+};
+
+constexpr std::int64_t kMaxStretch = std::int64_t{256} << 10;
+
+// Calls io(stretch) for each stretch of runs that adjoin one another (in file order, up to kMaxStretch
+// bytes unless one run is longer), stopping at the first error: a page that straddles two blocks is then
+// one system call.
+template <typename TIO> int ForEachStretch(const std::vector<TByteRun>& runs, TIO&& io)
+{
+    for (std::size_t first = 0; first < runs.size();) {
+        std::size_t last = first + 1;
+        while (last < runs.size() && runs[last].From == runs[last - 1].To &&
+               runs[last].To - runs[first].From <= kMaxStretch) {
+            ++last;
+        }
+        if (const int err = io(std::span<const TByteRun>(runs).subspan(first, last - first)); err != 0) {
+            return err;
+        }
+        first = last;
+    }
+    return 0;
+}
 
 constexpr std::int32_t kErrCreate = 30361;
 constexpr std::int32_t kErrDelete = 30362;
@@ -342,14 +431,15 @@ void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t 
     for (auto it = FPending.lower_bound(pos / block); it != FPending.end() && it->first * block < pos + count;
          ++it) {
         const std::int64_t start = it->first * block;
-        const std::int64_t from = std::max(pos, start);
-        const std::int64_t to = std::min(pos + count, start + block);
-        for (std::int64_t at = from; at < to; ++at) {
-            if (it->second.Dirty.test(static_cast<std::size_t>(at - start))) {
-                buffer[static_cast<std::size_t>(at - pos)] =
-                    it->second.Bytes[static_cast<std::size_t>(at - start)];
-            }
-        }
+        const auto from = static_cast<std::size_t>(std::max(pos, start) - start);
+        const auto to = static_cast<std::size_t>(std::min(pos + count, start + block) - start);
+        const TPendingBlock& pending = it->second;
+        (void)ForEachRun(pending.Dirty, from, to, [&](std::size_t runFrom, std::size_t runTo) {
+            std::copy(pending.Bytes.begin() + static_cast<std::ptrdiff_t>(runFrom),
+                      pending.Bytes.begin() + static_cast<std::ptrdiff_t>(runTo),
+                      buffer.begin() + (start + static_cast<std::int64_t>(runFrom) - pos));
+            return 0;
+        });
     }
 }
 
@@ -391,10 +481,9 @@ void TVDBDatabaseFile::PendingWrite(std::span<const std::uint8_t> buffer, std::i
         const std::int64_t start = index * block;
         const std::int64_t from = std::max(pos, start);
         const std::int64_t to = std::min(pos + count, start + block);
-        for (std::int64_t at = from; at < to; ++at) {
-            pending.Bytes[static_cast<std::size_t>(at - start)] = buffer[static_cast<std::size_t>(at - pos)];
-            pending.Dirty.set(static_cast<std::size_t>(at - start));
-        }
+        std::copy(buffer.begin() + (from - pos), buffer.begin() + (to - pos),
+                  pending.Bytes.begin() + (from - start));
+        pending.Dirty.Set(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - start));
     }
     FPendingSize = std::max(FPendingSize, pos + count);
 }
@@ -413,10 +502,10 @@ void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
         FPending.erase(FPending.upper_bound(index), FPending.end());
         const auto found = FPending.find(index);
         if (found != FPending.end()) {
-            for (std::size_t at = static_cast<std::size_t>(size - index * block); at < kBlockSize; ++at) {
-                found->second.Dirty.reset(at);
-                found->second.Bytes[at] = 0;
-            }
+            const auto from = static_cast<std::size_t>(size - index * block);
+            found->second.Dirty.Reset(from, kBlockSize);
+            std::fill(found->second.Bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      found->second.Bytes.end(), std::uint8_t{0});
         }
         FDiskValidSize = std::min(FDiskValidSize, size);
     }
@@ -463,9 +552,8 @@ void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
         for (auto it = FPending.lower_bound(pos / block);
              it != FPending.end() && it->first * block < pos + count; ++it) {
             const std::int64_t start = it->first * block;
-            for (std::int64_t at = std::max(pos, start); at < std::min(pos + count, start + block); ++at) {
-                it->second.Dirty.reset(static_cast<std::size_t>(at - start));
-            }
+            it->second.Dirty.Reset(static_cast<std::size_t>(std::max(pos, start) - start),
+                                   static_cast<std::size_t>(std::min(pos + count, start + block) - start));
         }
     }
     FPosition = pos + count;
@@ -518,31 +606,6 @@ int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
     return TVDBJournal::Remove(TVDBJournal::NameFor(FFileName));
 }
 
-namespace {
-
-// Calls run(from, to) for every run of set bits below end.
-template <typename TRun> int ForEachRun(const std::bitset<4096>& bits, std::size_t end, TRun&& run)
-{
-    std::size_t at = 0;
-    while (at < end) {
-        if (!bits.test(at)) {
-            ++at;
-            continue;
-        }
-        std::size_t stop = at;
-        while (stop < end && bits.test(stop)) {
-            ++stop;
-        }
-        if (const int err = run(at, stop); err != 0) {
-            return err;
-        }
-        at = stop;
-    }
-    return 0;
-}
-
-} // namespace
-
 TVDBJournalContent TVDBDatabaseFile::SavedBytesLocked(std::int32_t errorCode)
 {
     TVDBJournalContent journal;
@@ -550,31 +613,39 @@ TVDBJournalContent TVDBDatabaseFile::SavedBytesLocked(std::int32_t errorCode)
     journal.DatabaseSize = diskSize;
     const std::int64_t cutFrom = FSizeSet ? std::min(FDiskValidSize, diskSize) : diskSize;
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-    const auto save = [&](std::int64_t from, std::int64_t to) {
-        TVDBJournalRecord record;
-        record.Offset = from;
-        record.Data.resize(static_cast<std::size_t>(to - from));
-        ReadDisk(record.Data, errorCode, from);
-        journal.Records.push_back(std::move(record));
-        return 0;
-    };
-    // The bytes written over, run by run: the rest of a block may be another process's.
+    // The bytes written over, run by run (the rest of a block may be another process's), then the bytes
+    // cut off, block by block: a record each, read together where they adjoin.
+    std::vector<TByteRun> runs;
     for (const auto& [index, pending] : FPending) {
         const std::int64_t start = index * block;
         if (start >= cutFrom) {
             break;
         }
         const auto end = static_cast<std::size_t>(std::min(block, cutFrom - start));
-        (void)ForEachRun(pending.Dirty, end, [&](std::size_t from, std::size_t to) {
-            return save(start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to));
+        (void)ForEachRun(pending.Dirty, 0, end, [&](std::size_t from, std::size_t to) {
+            runs.push_back({start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to)});
+            return 0;
         });
     }
-    // The bytes cut off.
     for (std::int64_t from = cutFrom; from < diskSize;) {
         const std::int64_t to = std::min(diskSize, (from / block + 1) * block);
-        (void)save(from, to);
+        runs.push_back({from, to});
         from = to;
     }
+    std::vector<std::uint8_t> joined;
+    (void)ForEachStretch(runs, [&](std::span<const TByteRun> stretch) {
+        const std::int64_t from = stretch.front().From;
+        joined.resize(static_cast<std::size_t>(stretch.back().To - from));
+        ReadDisk(joined, errorCode, from);
+        for (const TByteRun& run : stretch) {
+            TVDBJournalRecord record;
+            record.Offset = run.From;
+            const auto at = joined.begin() + (run.From - from);
+            record.Data.assign(at, at + run.Length());
+            journal.Records.push_back(std::move(record));
+        }
+        return 0;
+    });
     return journal;
 }
 
@@ -654,20 +725,33 @@ int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
         }
     }
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    std::vector<TByteRun> runs;
     for (const auto& entry : FPending) {
         const std::int64_t start = entry.first * block;
         const TPendingBlock& pending = entry.second;
         const std::int64_t limit = FSizeSet ? FPendingSize - start : block;
         const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, block));
-        if (const int err = ForEachRun(pending.Dirty, end,
-                                       [&](std::size_t from, std::size_t to) {
-                                           return VDBFileWriteAll(FHandle.Get(), FFileName,
-                                                                  pending.Bytes.data() + from, to - from,
-                                                                  start + static_cast<std::int64_t>(from));
-                                       });
-            err != 0) {
-            return err;
+        (void)ForEachRun(pending.Dirty, 0, end, [&](std::size_t from, std::size_t to) {
+            runs.push_back({start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to),
+                            pending.Bytes.data() + from});
+            return 0;
+        });
+    }
+    std::vector<std::uint8_t> joined;
+    const auto write = [&](std::span<const TByteRun> stretch) {
+        const TByteRun& first = stretch.front();
+        if (stretch.size() == 1) {
+            return VDBFileWriteAll(FHandle.Get(), FFileName, first.Data,
+                                   static_cast<std::size_t>(first.Length()), first.From);
         }
+        joined.clear();
+        for (const TByteRun& run : stretch) {
+            joined.insert(joined.end(), run.Data, run.Data + run.Length());
+        }
+        return VDBFileWriteAll(FHandle.Get(), FFileName, joined.data(), joined.size(), first.From);
+    };
+    if (const int err = ForEachStretch(runs, write); err != 0) {
+        return err;
     }
     if (FSizeSet) {
         struct stat st

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -150,10 +149,20 @@ private:
     [[nodiscard]] std::int64_t SizeLocked();
     [[nodiscard]] std::int64_t LogicalSizeLocked();
     static constexpr std::size_t kBlockSize = 4096; // deferred writes are kept per aligned block
+    // Which bytes of a block were written, 64 to a word (bit b of word w: byte 64 w + b).
+    struct TDirtyMask
+    {
+        std::array<std::uint64_t, kBlockSize / 64> Words{};
+        void Set(std::size_t from, std::size_t to) noexcept;
+        void Reset(std::size_t from, std::size_t to) noexcept;
+        // The first written (or unwritten) byte in [from, end), end when there is none.
+        [[nodiscard]] std::size_t NextSet(std::size_t from, std::size_t end) const noexcept;
+        [[nodiscard]] std::size_t NextClear(std::size_t from, std::size_t end) const noexcept;
+    };
     struct TPendingBlock
     {
         std::array<std::uint8_t, kBlockSize> Bytes{};
-        std::bitset<kBlockSize> Dirty; // only written bytes: the rest of the block may belong to others
+        TDirtyMask Dirty; // only written bytes: the rest of the block may belong to others
     };
 
     void PendingWrite(std::span<const std::uint8_t> buffer, std::int64_t pos);

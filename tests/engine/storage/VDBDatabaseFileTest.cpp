@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <sys/stat.h>
 
 #include "StorageTestSupport.h"
@@ -501,4 +502,51 @@ TEST(TVDBDatabaseFile, AReadOnlyHandleStopsServingAJournalOnceItIsRolledBack)
     EXPECT_EQ(back, Bytes(4, 'w'));
     reader.ReadBuffer(back, 2, 200);
     EXPECT_EQ(back, Bytes(4, 'n'));
+}
+
+// Deferred writes of any length and alignment (single bytes, runs across 64-byte words and blocks, bytes
+// written through in between) read back and commit exactly; a commit that fails puts back every byte.
+TEST(TVDBDatabaseFile, DeferredRunsOfAnyAlignmentReadBackCommitAndRollBack)
+{
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "commit fails" : "commit succeeds");
+        TTempDir dir;
+        const std::string path = dir.File("runs.bin");
+        std::vector<std::uint8_t> shadow(3 * 4096 + 300);
+        for (std::size_t i = 0; i < shadow.size(); ++i) {
+            shadow[i] = static_cast<std::uint8_t>(i * 7);
+        }
+        WriteBytes(path, shadow);
+        std::vector<std::uint8_t> onDisk = shadow; // what a failed commit leaves
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+        file.SetDeferWrites(true);
+        std::mt19937 random(5);
+        for (int step = 0; step < 200; ++step) {
+            const std::size_t pos = random() % shadow.size();
+            const std::size_t lengths[] = {1, 63, 64, 65, 130, 4096};
+            const std::size_t count = std::min(lengths[random() % std::size(lengths)], shadow.size() - pos);
+            const std::vector<std::uint8_t> data(count, static_cast<std::uint8_t>(step));
+            const bool through = step % 17 == 0; // as lock data is: on disk at once
+            file.WriteBuffer(data, 1, static_cast<std::int64_t>(pos), through);
+            std::copy(data.begin(), data.end(), shadow.begin() + static_cast<std::ptrdiff_t>(pos));
+            if (through) {
+                std::copy(data.begin(), data.end(), onDisk.begin() + static_cast<std::ptrdiff_t>(pos));
+            }
+            if (step % 20 == 0) {
+                std::vector<std::uint8_t> back(shadow.size());
+                file.ReadBuffer(back, 2, 0);
+                ASSERT_EQ(back, shadow) << "after step " << step;
+            }
+        }
+        if (fail) {
+            TFailWrites failing(3, 1, {});
+            EXPECT_THROW(file.CommitWrites(3), EVDBException);
+            file.CloseFile();
+            EXPECT_EQ(ReadBytes(path), onDisk);
+        } else {
+            file.CommitWrites(3);
+            EXPECT_EQ(ReadBytes(path), shadow);
+        }
+    }
 }
