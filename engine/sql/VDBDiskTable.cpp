@@ -510,14 +510,27 @@ void TVDBDiskTable::UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& v
 {
     std::vector<TVDBVariant> old;
     ReadRecord(id, old);
+    UpdateReadRecord(id, values, old);
+}
+
+void TVDBDiskTable::UpdateReadRecord(TVDBRowID id,
+                                     const std::vector<TVDBVariant>& values,
+                                     const std::vector<TVDBVariant>& old)
+{
     const std::vector<TVDBVariant> record = Checked(values, id);
+    if (old.size() != record.size()) {
+        VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
+                 {FName, old.size(), record.size()});
+    }
     Change([&](TVDBDiskTableData& data) {
         TRecordBuffer buffer(data);
         data.ReadRecord(Unpacked(id), buffer.Bytes(), FSessionID);
+        // The stored bytes as they were: the indexes' old keys are made from them.
+        const std::vector<std::uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());
         for (std::size_t i = 0; i < record.size(); ++i) {
             SetField(data, buffer.Bytes(), i, record[i], &old[i]);
         }
-        data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID);
+        data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID, stored);
         return 0;
     });
 }

@@ -42,6 +42,9 @@ public:
         override;
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
+    void UpdateReadRecord(TVDBRowID id,
+                          const std::vector<TVDBVariant>& values,
+                          const std::vector<TVDBVariant>& old) override;
     void DeleteRecord(TVDBRowID id) override;
     int AddIndex(const TVDBTableIndexDef& index) override;
     void BeginChanges() override;

@@ -118,6 +118,15 @@ public:
 
     virtual TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
     virtual void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) = 0;
+    // UpdateRecord for a caller that has just read the record (old: what ReadRecord gave, nothing changed
+    // since): the table need not read it again.
+    virtual void UpdateReadRecord(TVDBRowID id,
+                                  const std::vector<TVDBVariant>& values,
+                                  const std::vector<TVDBVariant>& old)
+    {
+        (void)old;
+        UpdateRecord(id, values);
+    }
     virtual void DeleteRecord(TVDBRowID id) = 0;
     // Adds an index over the existing records; a unique index over duplicate keys raises and is not
     // added. Returns its number in Definition().Indexes.

@@ -163,7 +163,7 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
             record[static_cast<std::size_t>(targets[i])] = update.FieldValues[i]->GetValue(&row, params);
         }
         try {
-            table.UpdateRecord(id, record);
+            table.UpdateReadRecord(id, record, old);
         } catch (const EVDBException& e) {
             if (!rowByRow) {
                 throw;

@@ -346,7 +346,11 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
     for (;;) {
         const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
         const auto pos = static_cast<std::size_t>(path.Leaf().EntryNo);
-        const int order = LKeyRef.CompareKeys(view.Key(pos), key);
+        const std::span<const std::uint8_t> entryKey = view.Key(pos);
+        // Equal keys are mostly the same bytes (a secondary index's run of one value): no collation then.
+        const int order = std::equal(entryKey.begin(), entryKey.end(), key.begin(), key.end())
+                              ? 0
+                              : LKeyRef.CompareKeys(entryKey, key);
         if (order < 0) {
             VDBRaise(kErrBTreeInvalidPosition, kMsgBTreeInvalidPosition); // keys out of order
         }
@@ -739,6 +743,47 @@ bool TVDBBTreeIndex::ContainsEntry(std::span<const std::uint8_t> key, const TVDB
 bool TVDBBTreeIndex::CanInsert(std::span<const std::uint8_t> key)
 {
     return !FUnique || !Contains(key);
+}
+
+bool TVDBBTreeIndex::PrepareInsert(std::span<const std::uint8_t> key, TVDBBTreeInsertPlace& place)
+{
+    if (key.size() != LKeyRef.KeySize()) {
+        VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
+    }
+    place.Path.Clear();
+    place.ChangeCount = FChangeCount;
+    place.RootPageNo = FRootPageNo;
+    if (FRootPageNo == kBTreeNoPage) {
+        return true;
+    }
+    TOperation op(*this);
+    Descend(place.Path, TDescend::UpperBound, key, 0);
+    if (!FUnique) {
+        return true;
+    }
+    // No key of a unique index lies left of a separator equal to it: an equal key is on this leaf, just
+    // before the place.
+    const TVDBKeyPathItem& leaf = place.Path.Leaf();
+    if (leaf.EntryNo == 0) {
+        return true;
+    }
+    const TVDBBTreePageView view = ViewAt(place.Path, place.Path.Count() - 1);
+    return LKeyRef.CompareKeys(view.Key(static_cast<std::size_t>(leaf.EntryNo - 1)), key) != 0;
+}
+
+void TVDBBTreeIndex::Insert(TVDBBTreeInsertPlace& place,
+                            std::span<const std::uint8_t> key,
+                            const TVDBIndexReference& ref)
+{
+    if (place.Path.Empty() || place.ChangeCount != FChangeCount || place.RootPageNo != FRootPageNo ||
+        key.size() != LKeyRef.KeySize()) {
+        Insert(key, ref);
+        return;
+    }
+    TOperation op(*this);
+    const std::vector<std::uint8_t> entry = VDBBTreeLeafEntry(key, ref);
+    ++FChangeCount;
+    InsertAt(place.Path, place.Path.Count() - 1, static_cast<std::size_t>(place.Path.Leaf().EntryNo), entry);
 }
 
 bool TVDBBTreeIndex::CanUpdate(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey)

@@ -52,6 +52,15 @@ private:
     std::size_t FCount = 0;
 };
 
+// Where an insert goes, found by one descent (TVDBBTreeIndex::PrepareInsert); good while the tree it was
+// found in is unchanged.
+struct TVDBBTreeInsertPlace
+{
+    TVDBKeyPath Path; // empty: the tree had no root
+    std::uint64_t ChangeCount = 0;
+    std::int32_t RootPageNo = kBTreeNoPage;
+};
+
 // A search bound: the condition an entry's key must meet against Key, on the first PartCount parts
 // (all parts when 0). scNone leaves that end of a range open.
 struct TVDBBTreeBound
@@ -117,6 +126,11 @@ public:
                 const TVDBIndexReference& ref);
     // False when the index is unique and already holds an equal key.
     [[nodiscard]] bool CanInsert(std::span<const std::uint8_t> key);
+    // CanInsert and the place of the insert behind the equal keys, in one descent; Insert(place, ...)
+    // then inserts there (descending again only when the tree changed meanwhile).
+    [[nodiscard]] bool PrepareInsert(std::span<const std::uint8_t> key, TVDBBTreeInsertPlace& place);
+    void
+    Insert(TVDBBTreeInsertPlace& place, std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
     // False when the index is unique, the key changes and another entry holds the new key.
     [[nodiscard]] bool CanUpdate(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey);
     // True when some entry's first partCount parts (all when 0) equal the key's.

@@ -533,9 +533,16 @@ TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std
         }
     }
     std::vector<std::vector<std::uint8_t>> keys;
+    // A unique index is checked by the descent that finds the place of the insert.
+    std::vector<TVDBBTreeInsertPlace> places(FIndexes.size());
     try {
         keys = IndexKeys(record);
-        CheckUnique(keys, nullptr, sessionID);
+        for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+            TVDBDiskTableIndex& index = *FIndexes[i];
+            if (index.Unique() && !index.Tree(sessionID).PrepareInsert(keys[i], places[i])) {
+                RaiseKeyViolation(index.Def());
+            }
+        }
     } catch (const EVDBException&) {
         FSequences = sequences;
         if (started) {
@@ -547,24 +554,29 @@ TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std
     const TVDBRecordID recordID = FRecords->AddRecord(record, sessionID, FBlobs);
     const TVDBIndexReference ref = TVDBDiskTableIndex::Reference(recordID);
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
-        FIndexes[i]->Tree(sessionID).Insert(keys[i], ref);
+        FIndexes[i]->Tree(sessionID).Insert(places[i], keys[i], ref);
     }
     return recordID;
 }
 
 void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
                                      const TVDBRecordID& recordID,
-                                     std::int32_t sessionID)
+                                     std::int32_t sessionID,
+                                     std::span<const std::uint8_t> stored)
 {
     const bool started = !FChanging;
     BeginChange(sessionID);
     std::vector<std::vector<std::uint8_t>> oldKeys;
     std::vector<std::vector<std::uint8_t>> newKeys;
     if (!FIndexes.empty()) {
-        std::vector<std::uint8_t> old(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+        std::vector<std::uint8_t> old;
         try {
-            FRecords->ReadRecord(recordID, old, sessionID);
-            oldKeys = IndexKeys(old);
+            if (stored.size() != FMeta.FieldDefs.GetMemoryRecordBufferSize()) {
+                old.resize(FMeta.FieldDefs.GetMemoryRecordBufferSize());
+                FRecords->ReadRecord(recordID, old, sessionID);
+                stored = old;
+            }
+            oldKeys = IndexKeys(stored);
             newKeys = IndexKeys(record);
             CheckUnique(newKeys, &oldKeys, sessionID);
         } catch (const EVDBException&) {

@@ -80,7 +80,11 @@ public:
     // its index entries. A refused row leaves rows, indexes and sequences as they were.
     [[nodiscard]] TVDBRecordID InsertRecord(std::span<std::uint8_t> record, std::int32_t sessionID);
     // Checks uniqueness of the changed keys, rewrites the row and moves its index entries.
-    void UpdateRecord(std::span<std::uint8_t> record, const TVDBRecordID& recordID, std::int32_t sessionID);
+    // stored (when given): the record's bytes as ReadRecord gave them in this change, for the old keys.
+    void UpdateRecord(std::span<std::uint8_t> record,
+                      const TVDBRecordID& recordID,
+                      std::int32_t sessionID,
+                      std::span<const std::uint8_t> stored = {});
     // Removes the row and its index entries. Takes the record's U lock for the delete (10583 while
     // another session edits the record).
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);

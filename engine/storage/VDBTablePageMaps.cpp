@@ -138,7 +138,7 @@ TVDBPagePin TVDBTablePageMapsManager::AddPage(std::int32_t sessionID, TVDBTableP
     const std::size_t index = IndexOf(pageNo, kErrSetEntry);
     const TVDBPagePin map = MapPage(sessionID, index, true);
     SetEntry(map.Page(), pageNo % FPFSItemsPerPage, kNoTableEntry, pageType);
-    LowerRoomHint(index, pageType, pageNo % FPFSItemsPerPage);
+    LowerRoomHint(index, pageType, pageNo % FPFSItemsPerPage, kNoTableEntry);
     return page;
 }
 
@@ -159,7 +159,7 @@ void TVDBTablePageMapsManager::SetTablePageEntry(std::int32_t sessionID,
     const std::int32_t entry = pageNo % FPFSItemsPerPage;
     const std::uint16_t old = Count(map.Page(), entry);
     SetEntry(map.Page(), entry, value, pageType);
-    LowerRoomHint(index, pageType, entry);
+    LowerRoomHint(index, pageType, entry, value);
     if (value != kNoTableEntry) {
         Widen(FRoomBound[index][static_cast<std::size_t>(pageType)], pageType, value);
     }
@@ -197,25 +197,28 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
         const std::int32_t entries = EntriesOn(index);
         TRoomHint& hint = FRoomFrom[index][static_cast<std::size_t>(pageType)];
         const bool rows = IsRowKind(pageType);
-        const std::int32_t from =
-            (rows ? hint.Size == size : hint.Size <= size) ? std::min(hint.Entry, entries) : 0;
+        const std::int32_t from = (rows ? hint.Size == size : hint.Most < static_cast<std::int64_t>(size))
+                                      ? std::min(hint.Entry, entries)
+                                      : 0;
         // The entries skipped have no room for this size: the bound says as much of them.
-        bound = rows ? (from > 0 ? static_cast<std::int32_t>(size) : 0x7FFFFFFF)
-                     : (from > 0 ? static_cast<std::int32_t>(hint.Size) - 1 : -1);
-        hint = {entries, size};
+        std::int32_t most = from > 0 ? hint.Most : -1;
+        bound = rows ? (from > 0 ? static_cast<std::int32_t>(size) : 0x7FFFFFFF) : most;
+        hint = {entries, size, most};
         for (std::int32_t i = from; i < entries; ++i) {
             const std::uint16_t count = Count(map.Page(), i);
             if (count == kNoTableEntry || Kind(map.Page(), i) != pageType) {
                 continue;
             }
             Widen(bound, pageType, count);
-            const bool room = IsRowKind(pageType) ? count < size : count >= size;
+            const bool room = rows ? count < size : count >= size;
             if (room) {
-                hint.Entry = i;
+                hint = {i, size, most};
                 pageRecordCount = count;
                 return static_cast<std::int32_t>(index) * FPFSItemsPerPage + i;
             }
+            most = std::max<std::int32_t>(most, count);
         }
+        hint.Most = most;
         return kNoPage;
     };
     std::int32_t found = kNoPage;
@@ -424,10 +427,18 @@ void TVDBTablePageMapsManager::LoadFileFromStream(std::span<const std::uint8_t> 
 
 void TVDBTablePageMapsManager::LowerRoomHint(std::size_t index,
                                              TVDBTablePageType pageType,
-                                             std::int32_t entry) noexcept
+                                             std::int32_t entry,
+                                             std::uint16_t value) noexcept
 {
     TRoomHint& hint = FRoomFrom[index][static_cast<std::size_t>(pageType)];
-    hint.Entry = std::min(hint.Entry, entry);
+    if (entry >= hint.Entry) {
+        return;
+    }
+    if (IsRowKind(pageType)) {
+        hint.Entry = entry;
+    } else if (value != kNoTableEntry) {
+        hint.Most = std::max<std::int32_t>(hint.Most, value);
+    }
 }
 
 void TVDBTablePageMapsManager::SaveFileToStream(std::vector<std::uint8_t>& stream) const

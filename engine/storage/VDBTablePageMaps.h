@@ -126,15 +126,20 @@ private:
     // fewest rows of a row-start page, or the most free bytes of a value-item page. Unknown bounds
     // promise room; a scan of the page makes them exact, entries set later widen them.
     std::vector<std::array<std::int32_t, 4>> FRoomBound;
-    // Per page-map page and kind, where the search for room starts: every entry of that kind before Entry
-    // had no room for a request of Size (rows: Size rows per page; value items: Size free bytes, so the
-    // hint serves requests of Size or more). An entry set below it moves it down to that entry.
+    // Per page-map page and kind, where the search for room starts. Rows: every row-page entry before
+    // Entry had no room for a request of Size rows per page; a row entry set below it moves it down.
+    // Value items: no entry of that kind before Entry has more than Most free bytes (-1: none), so a
+    // request for more starts at Entry; an entry set below it raises Most to its value.
     struct TRoomHint
     {
         std::int32_t Entry = 0;
         std::uint32_t Size = 0;
+        std::int32_t Most = -1;
     };
     std::vector<std::array<TRoomHint, 4>> FRoomFrom;
-    void LowerRoomHint(std::size_t index, TVDBTablePageType pageType, std::int32_t entry) noexcept;
+    void LowerRoomHint(std::size_t index,
+                       TVDBTablePageType pageType,
+                       std::int32_t entry,
+                       std::uint16_t value) noexcept;
     std::minstd_rand FRandom{0x5EED};
 };

@@ -86,11 +86,20 @@ TEST_P(BTreeModel, MatchesOracleAfterEveryBatch)
         if (insert) {
             const std::int32_t k = keys(rng);
             const bool taken = oracle.contains(k);
-            ASSERT_EQ(t.Index->CanInsert(t.Key(k)), !(c.Unique && taken)) << k;
+            // Every other insert checks and finds its place in one descent.
+            const bool prepared = op % 2 == 0;
+            TVDBBTreeInsertPlace place;
+            ASSERT_EQ(prepared ? t.Index->PrepareInsert(t.Key(k), place) : t.Index->CanInsert(t.Key(k)),
+                      !(c.Unique && taken))
+                << k;
             if (c.Unique && taken) {
                 continue;
             }
-            t.Index->Insert(t.Key(k), Ref(nextRef));
+            if (prepared) {
+                t.Index->Insert(place, t.Key(k), Ref(nextRef));
+            } else {
+                t.Index->Insert(t.Key(k), Ref(nextRef));
+            }
             oracle.emplace(k, nextRef);
             live.emplace_back(k, nextRef);
             ++nextRef;
@@ -260,6 +269,39 @@ TEST(BTreeIndex, UniqueIndexRefusesSecondKeyAndSecondaryAcceptsIt)
     EXPECT_EQ(primary.Values(), (std::vector<std::int32_t>{5, 7}));
     ExpectRaises(kErrBTreeEntryNotFound,
                  [&] { primary.Index->Update(primary.Key(6), primary.Key(8), Ref(2)); });
+}
+
+// A place found before the tree changed (an insert that split the leaf, a delete that merged it) is
+// found again: the entry still lands in key order behind its equal keys.
+TEST(BTreeIndex, AnInsertPlaceFoundBeforeTheTreeChangedIsFoundAgain)
+{
+    for (const bool byDelete : {false, true}) {
+        SCOPED_TRACE(byDelete ? "delete in between" : "insert in between");
+        TIntIndex t(128, false);
+        for (std::int32_t v = 0; v < 40; ++v) {
+            t.Index->Insert(t.Key(v * 2), Ref(static_cast<std::uint32_t>(v)));
+        }
+        TVDBBTreeInsertPlace place;
+        ASSERT_TRUE(t.Index->PrepareInsert(t.Key(20), place));
+        if (byDelete) {
+            for (std::int32_t v = 0; v < 10; ++v) {
+                t.Index->Delete(t.Key(v * 2), Ref(static_cast<std::uint32_t>(v)));
+            }
+        } else {
+            for (std::int32_t v = 0; v < 12; ++v) {
+                t.Index->Insert(t.Key(19), Ref(100 + static_cast<std::uint32_t>(v)));
+            }
+        }
+        t.Index->Insert(place, t.Key(20), Ref(999));
+        (void)t.Index->Verify();
+        const auto entries = t.Scan(true);
+        const auto at =
+            std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.second == Ref(999); });
+        ASSERT_NE(at, entries.end());
+        EXPECT_EQ(t.Value(at->first), 20);
+        ASSERT_NE(at, entries.begin());
+        EXPECT_EQ(std::prev(at)->second, Ref(10)); // behind the equal key inserted first
+    }
 }
 
 TEST(BTreeIndex, NullsFirstAscendingAndLastDescending)
