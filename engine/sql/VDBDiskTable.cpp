@@ -535,6 +535,44 @@ void TVDBDiskTable::UpdateReadRecord(TVDBRowID id,
     });
 }
 
+void TVDBDiskTable::UpdateFields(TVDBRowID id,
+                                 const std::vector<int>& fields,
+                                 const std::vector<TVDBVariant>& values)
+{
+    if (fields.size() != values.size()) {
+        VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
+                 {FName, values.size(), fields.size()});
+    }
+    std::vector<TVDBVariant> checked;
+    checked.reserve(values.size());
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k] < 0 || static_cast<std::size_t>(fields[k]) >= FDef.Fields.size()) {
+            VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
+                     {FName, fields[k] + 1, FDef.Fields.size()});
+        }
+        const TVDBTableFieldDef& field = FDef.Fields[static_cast<std::size_t>(fields[k])];
+        checked.push_back(VDBValueForField(field, values[k]));
+        VDBCheckFieldValue(field, checked.back());
+    }
+    Change([&](TVDBDiskTableData& data) {
+        TRecordBuffer buffer(data);
+        data.ReadRecord(Unpacked(id), buffer.Bytes(), FSessionID);
+        const std::vector<std::uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            const auto no = static_cast<std::size_t>(fields[k]);
+            if (data.FieldDefs().GetDef(no).IsBLOB()) {
+                // Written only when it changes: the stored value to compare with.
+                const TVDBVariant old = FieldValue(data, buffer.Bytes(), no, FSessionID);
+                SetField(data, buffer.Bytes(), no, checked[k], &old);
+            } else {
+                SetField(data, buffer.Bytes(), no, checked[k], nullptr);
+            }
+        }
+        data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID, stored);
+        return 0;
+    });
+}
+
 void TVDBDiskTable::DeleteRecord(TVDBRowID id)
 {
     Change([&](TVDBDiskTableData& data) {

@@ -45,6 +45,10 @@ public:
     void UpdateReadRecord(TVDBRowID id,
                           const std::vector<TVDBVariant>& values,
                           const std::vector<TVDBVariant>& old) override;
+    // Converts and checks only the new values and writes them into the stored record.
+    void UpdateFields(TVDBRowID id,
+                      const std::vector<int>& fields,
+                      const std::vector<TVDBVariant>& values) override;
     void DeleteRecord(TVDBRowID id) override;
     int AddIndex(const TVDBTableIndexDef& index) override;
     void BeginChanges() override;

@@ -253,6 +253,19 @@ bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) no
     return value.MaxStrLen() == static_cast<std::uint32_t>(field.Size);
 }
 
+void TVDBLocalTable::UpdateFields(TVDBRowID id,
+                                  const std::vector<int>& fields,
+                                  const std::vector<TVDBVariant>& values)
+{
+    std::vector<TVDBVariant> old;
+    ReadRecord(id, old);
+    std::vector<TVDBVariant> record = old;
+    for (std::size_t k = 0; k < fields.size() && k < values.size(); ++k) {
+        record.at(static_cast<std::size_t>(fields[k])) = values[k];
+    }
+    UpdateReadRecord(id, record, old);
+}
+
 bool TVDBRecordListScan::Next(TVDBRowID& id)
 {
     if (FPos >= FIDs.size()) {

@@ -127,6 +127,9 @@ public:
         (void)old;
         UpdateRecord(id, values);
     }
+    // Sets the columns fields[k] to values[k] and keeps the others as they are.
+    virtual void
+    UpdateFields(TVDBRowID id, const std::vector<int>& fields, const std::vector<TVDBVariant>& values);
     virtual void DeleteRecord(TVDBRowID id) = 0;
     // Adds an index over the existing records; a unique index over duplicate keys raises and is not
     // added. Returns its number in Definition().Indexes.

@@ -154,6 +154,19 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     // of the dataset, whose failure is the dataset layer's error around its cause.
     const bool rowByRow = std::any_of(update.FieldValues.begin(), update.FieldValues.end(),
                                       [](const auto& value) { return !value->IsConst(); });
+    if (!rowByRow) {
+        // Constants read no column: the table writes them into each record as it is stored.
+        std::vector<TVDBVariant> values;
+        for (TVDBRowID id : ids) {
+            values.clear();
+            for (const auto& value : update.FieldValues) {
+                values.push_back(value->GetValue(nullptr, params));
+            }
+            table.UpdateFields(id, targets, values);
+        }
+        changes.Commit();
+        return static_cast<std::int64_t>(ids.size());
+    }
     std::vector<TVDBVariant> old;
     for (TVDBRowID id : ids) {
         table.ReadRecord(id, old);

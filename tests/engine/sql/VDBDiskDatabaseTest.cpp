@@ -148,6 +148,7 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
             {"UPDATE T SET V = 50 WHERE K >= 3", kErrUniqueKeyViolation},
             {"UPDATE T SET K = K + 1", kErrPrimaryKeyViolation},
             {"UPDATE T SET N = 'x', V = V + 10", kErrUniqueKeyViolation},
+            {"UPDATE T SET N = 'x', K = NULL WHERE K >= 4", kErrConstraintNotNull},
             {"INSERT INTO T (K, V) SELECT K, V FROM Src", kErrUniqueKeyViolation},
             {"INSERT INTO T (K, V) SELECT 8, V + 100 FROM Src", kErrPrimaryKeyViolation}, // its own first row
             {"DELETE FROM T WHERE K = 99", -1},
@@ -163,6 +164,13 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
             }
             EXPECT_EQ(Rows(*db, before), expected);
         }
+        // Constant values change their columns and the index over one of them; the others stay.
+        EXPECT_EQ(Rows(*db, "UPDATE T SET V = 99, N = 'moved' WHERE K = 2"), std::vector<std::string>{"1"});
+        EXPECT_EQ(Rows(*db, "SELECT * FROM T WHERE V = 99"),
+                  (std::vector<std::string>{"K|V|N", "2|99|moved"}));
+        EXPECT_EQ(Rows(*db, "SELECT K FROM T WHERE V = 20"), std::vector<std::string>{"K"});
+        (void)Rows(*db, "UPDATE T SET V = 20, N = 'note 2' WHERE K = 2");
+        EXPECT_EQ(Rows(*db, before), expected);
         (void)Rows(*db, "UPDATE T SET N = NULL WHERE K = 5");
         EXPECT_EQ(RaisedCode(*db, "ALTER TABLE T MODIFY (N Memo NOT NULL)"), kErrRestructure);
         // Keys moved by one statement are checked against their new values by the next.
