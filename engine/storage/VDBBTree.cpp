@@ -343,23 +343,29 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
     if (!Settle(path, true, crossings)) {
         return false;
     }
+    // Leaf by leaf: the entries of one leaf are looked at through one view of it.
     for (;;) {
         const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
-        const auto pos = static_cast<std::size_t>(path.Leaf().EntryNo);
-        const std::span<const std::uint8_t> entryKey = view.Key(pos);
-        // Equal keys are mostly the same bytes (a secondary index's run of one value): no collation then.
-        const int order = std::equal(entryKey.begin(), entryKey.end(), key.begin(), key.end())
-                              ? 0
-                              : LKeyRef.CompareKeys(entryKey, key);
-        if (order < 0) {
-            VDBRaise(kErrBTreeInvalidPosition, kMsgBTreeInvalidPosition); // keys out of order
+        TVDBKeyPathItem& leaf = path.Leaf();
+        const auto count = static_cast<std::int32_t>(view.Count());
+        for (; leaf.EntryNo < count; ++leaf.EntryNo) {
+            const auto pos = static_cast<std::size_t>(leaf.EntryNo);
+            const std::span<const std::uint8_t> entryKey = view.Key(pos);
+            // Equal keys are mostly the same bytes (a secondary index's run of one value): no collation.
+            const int order = std::equal(entryKey.begin(), entryKey.end(), key.begin(), key.end())
+                                  ? 0
+                                  : LKeyRef.CompareKeys(entryKey, key);
+            if (order < 0) {
+                VDBRaise(kErrBTreeInvalidPosition, kMsgBTreeInvalidPosition); // keys out of order
+            }
+            if (order > 0) {
+                return false;
+            }
+            if (view.Reference(pos) == ref) {
+                return true;
+            }
         }
-        if (order > 0) {
-            return false;
-        }
-        if (view.Reference(pos) == ref) {
-            return true;
-        }
+        leaf.EntryNo = count - 1; // on the last entry: the step goes on to the next leaf
         if (!Step(path, true, crossings)) {
             return false;
         }
