@@ -543,14 +543,20 @@ void TVDBDiskTable::UpdateFields(TVDBRowID id,
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
                  {FName, values.size(), fields.size()});
     }
+    // A column named twice takes its last value, as in a record assigned column by column.
+    std::vector<std::size_t> columns;
     std::vector<TVDBVariant> checked;
-    checked.reserve(values.size());
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (fields[k] < 0 || static_cast<std::size_t>(fields[k]) >= FDef.Fields.size()) {
             VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
                      {FName, fields[k] + 1, FDef.Fields.size()});
         }
+        if (std::find(fields.begin() + static_cast<std::ptrdiff_t>(k) + 1, fields.end(), fields[k]) !=
+            fields.end()) {
+            continue;
+        }
         const TVDBTableFieldDef& field = FDef.Fields[static_cast<std::size_t>(fields[k])];
+        columns.push_back(static_cast<std::size_t>(fields[k]));
         checked.push_back(VDBValueForField(field, values[k]));
         VDBCheckFieldValue(field, checked.back());
     }
@@ -558,8 +564,8 @@ void TVDBDiskTable::UpdateFields(TVDBRowID id,
         TRecordBuffer buffer(data);
         data.ReadRecord(Unpacked(id), buffer.Bytes(), FSessionID);
         const std::vector<std::uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());
-        for (std::size_t k = 0; k < fields.size(); ++k) {
-            const auto no = static_cast<std::size_t>(fields[k]);
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const std::size_t no = columns[k];
             if (data.FieldDefs().GetDef(no).IsBLOB()) {
                 // Written only when it changes: the stored value to compare with.
                 const TVDBVariant old = FieldValue(data, buffer.Bytes(), no, FSessionID);

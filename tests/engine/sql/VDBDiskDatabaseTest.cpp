@@ -171,6 +171,9 @@ TEST(VDBDiskDatabase, FailedStatementsChangeNoRowOnDisk)
         EXPECT_EQ(Rows(*db, "SELECT K FROM T WHERE V = 20"), std::vector<std::string>{"K"});
         (void)Rows(*db, "UPDATE T SET V = 20, N = 'note 2' WHERE K = 2");
         EXPECT_EQ(Rows(*db, before), expected);
+        // A column named twice takes its last value; the first is neither checked nor stored.
+        (void)Rows(*db, "UPDATE T SET N = 'first', K = NULL, N = 'note 3', K = 3 WHERE K = 3");
+        EXPECT_EQ(Rows(*db, before), expected);
         (void)Rows(*db, "UPDATE T SET N = NULL WHERE K = 5");
         EXPECT_EQ(RaisedCode(*db, "ALTER TABLE T MODIFY (N Memo NOT NULL)"), kErrRestructure);
         // Keys moved by one statement are checked against their new values by the next.
