@@ -432,17 +432,28 @@ void TVDBDiskRecordManager::GetRecordBuffer(TVDBNavigationInfo& info, std::int32
 
 namespace {
 
-// Asks the processor to fetch a page's bytes into its caches (a hint; nothing is read).
-void Prefetch(const TVDBPage& page) noexcept
+constexpr std::size_t kCacheLine = 64;
+
+// Asks the processor to fetch bytes of a page's data area into its caches (a hint; nothing is read),
+// up to count lines from offset at; returns the offset after them.
+std::size_t Prefetch(const TVDBPage& page, std::size_t at, std::size_t count) noexcept
 {
-    constexpr std::size_t kLine = 64;
     const std::span<const std::uint8_t> bytes = page.Data();
-    for (std::size_t at = 0; at < bytes.size(); at += kLine) {
+    for (; at < bytes.size() && count > 0; at += kCacheLine, --count) {
         __builtin_prefetch(bytes.data() + at);
     }
+    return at;
 }
 
 } // namespace
+
+std::size_t TVDBDiskRecordManager::PrefetchStep() const noexcept
+{
+    // All of a page's lines while its rows are stepped through, not at once: the processor holds only
+    // so many misses in flight.
+    const std::size_t lines = (FPageDataSize + kCacheLine - 1) / kCacheLine;
+    return (lines + FLayout.FRecordsPerPage - 1) / std::max<std::size_t>(FLayout.FRecordsPerPage, 1);
+}
 
 void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
 {
@@ -454,7 +465,7 @@ void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
     }
     try {
         walk.FAhead = GetPage(walk.FAheadNo, false, TVDBDBStateType::dbstRow);
-        Prefetch(walk.FAhead.Page());
+        walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), 0, PrefetchStep());
     } catch (const EVDBException&) {
         walk.FAhead.Release();
     }
@@ -498,14 +509,16 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
             continue;
         }
         if (!walk.FPage) {
+            std::size_t prefetched = 0;
             if (walk.FAhead && walk.FAheadNo == pageNo) {
                 CheckPage(walk.FAhead.Page(), pageNo, kPageTypeRows);
                 walk.FPage = std::move(walk.FAhead);
+                prefetched = walk.FAheadPrefetched;
             } else {
                 walk.FAhead.Release();
                 walk.FPage = RowPage(pageNo, false);
-                Prefetch(walk.FPage.Page());
             }
+            (void)Prefetch(walk.FPage.Page(), prefetched, SIZE_MAX);
             if (stable) {
                 ReadAhead(walk, pageNo);
             }
@@ -515,6 +528,9 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
             walk.FRecordID = {pageNo, static_cast<std::uint16_t>(*slot)};
             walk.FRow = rows.Slot(*slot);
             walk.FStarted = true;
+            if (walk.FAhead) {
+                walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), walk.FAheadPrefetched, PrefetchStep());
+            }
             return true;
         }
         walk.FPage.Release();

@@ -67,6 +67,7 @@ private:
     TVDBPagePin FPage;
     TVDBPagePin FAhead; // the next row-start page after FPage's, read ahead (unchecked)
     std::int32_t FAheadNo = -1;
+    std::size_t FAheadPrefetched = 0; // bytes of FAhead's data prefetched so far
     TVDBRecordID FRecordID;
     std::span<const std::uint8_t> FRow;
     std::vector<std::uint8_t> FLargeRow; // a large row gathered from its chain
@@ -144,6 +145,8 @@ private:
     [[nodiscard]] TVDBPagePin RowPage(std::int32_t pageNo, bool forUpdate);
     // Pins the row-start page after pageNo (unchecked) and prefetches its bytes.
     void ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo);
+    // Cache lines of the page read ahead to prefetch per row step.
+    [[nodiscard]] std::size_t PrefetchStep() const noexcept;
 
     // The checks of CheckedPage.
     void CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const;

@@ -15,13 +15,6 @@ using namespace vdbsqltest;
 
 namespace {
 
-std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
-{
-    TVDBLocalSQLProcessor processor(db);
-    TVDBExecResult result = processor.ExecSQL(sql);
-    return ResultLines(result);
-}
-
 std::vector<std::string> Sorted(std::vector<std::string> lines)
 {
     std::sort(lines.begin() + 1, lines.end());
