@@ -15,14 +15,6 @@ using namespace vdbsqltest;
 
 namespace {
 
-// Rows of a query as "a|b|..." lines after a header line, NULL as NULL; the count for other statements.
-std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
-{
-    TVDBLocalSQLProcessor processor(db);
-    TVDBExecResult result = processor.ExecSQL(sql);
-    return ResultLines(result);
-}
-
 std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)
 {
     try {
