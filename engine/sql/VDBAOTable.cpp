@@ -52,6 +52,8 @@ bool TVDBAOTable::PlaceFilter(std::unique_ptr<TVDBExprNode>& part)
         return false;
     }
     FFilters.push_back(AsExpression(std::move(part)));
+    FRowFilters.push_back(FFilters.back().get());
+    FFirstReadReady = false;
     return true;
 }
 
@@ -59,8 +61,14 @@ void TVDBAOTable::Open()
 {
     PrepareRange();
     PrepareFirstRead();
+    FPointPending = false;
     if (FNoRecords) {
         FScan.reset();
+    } else if (FRangeIndex >= 0 && FRangePoint && IsWholeUniqueKey(FRangeIndex)) {
+        // A whole key of a unique index: one descent, no scan.
+        FScan.reset();
+        FPointRow = LTable->FindKey(FRangeIndex, FRange.Low->Values);
+        FPointPending = true;
     } else if (FRangeIndex >= 0) {
         FScan = LTable->OpenIndexScan(FRangeIndex, FRange);
     } else if (FOrderIndex >= 0) {
@@ -81,7 +89,7 @@ void TVDBAOTable::PrepareFirstRead()
     FFirstRead.clear();
     if (!FWanted.empty() || !FFilters.empty()) {
         std::vector<bool> fields(FFieldLinks.size(), false);
-        const bool known = MarkFields(FFilters, fields);
+        const bool known = MarkFields(FRowFilters, fields);
         for (std::size_t i = 0; i < FWanted.size() && i < fields.size(); ++i) {
             fields[i] = fields[i] || FWanted[i];
         }
@@ -93,6 +101,15 @@ void TVDBAOTable::PrepareFirstRead()
 
 bool TVDBAOTable::Next()
 {
+    if (FPointPending) {
+        FPointPending = false;
+        if (!FPointRow) {
+            return false;
+        }
+        FCurrentID = *FPointRow;
+        FLoad = TLoad::lNone;
+        return FRowFilters.empty() || Passes(FRowFilters);
+    }
     if (FSeekRow != nullptr) {
         const TKeptRow& row = *FSeekRow;
         FSeekRow = nullptr;
@@ -102,11 +119,11 @@ bool TVDBAOTable::Next()
         FCurrentID = *row.ID;
         FValues = row.Values;
         FLoad = row.Load;
-        return FFilters.empty() || Passes(FFilters);
+        return FRowFilters.empty() || Passes(FRowFilters);
     }
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
-        if (FFilters.empty() || Passes(FFilters)) {
+        if (FRowFilters.empty() || Passes(FRowFilters)) {
             return true;
         }
     }
@@ -167,8 +184,12 @@ int TVDBAOTable::FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std:
 void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 {
     FRangeReady = true;
+    if (FRowFilters.size() != FFilters.size()) {
+        SetRowFilters({}); // a lookup tests every part
+    }
     PrepareFirstRead();
     FSeekRow = nullptr;
+    FPointPending = false;
     if (SeekUnique(indexNo, key)) {
         return;
     }
@@ -202,6 +223,12 @@ std::string KeyBytes(const TVDBRow& key)
 constexpr std::size_t kMaxKeptRows = 4096;
 
 } // namespace
+
+bool TVDBAOTable::IsWholeUniqueKey(int indexNo) const
+{
+    const TVDBTableIndexDef& index = LTable->Definition().Indexes.at(static_cast<std::size_t>(indexNo));
+    return (index.Primary || index.Unique) && index.Fields.size() == 1;
+}
 
 bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
 {
@@ -244,6 +271,30 @@ void TVDBAOTable::ForgetKeptRows() noexcept
     FSeekRow = nullptr;
 }
 
+void TVDBAOTable::Restart(const TVDBSQLParams* params)
+{
+    RestartWith(params);
+    CloseScan();
+    FKept.clear();
+    FRangeReady = false;
+    FLoad = TLoad::lNone;
+}
+
+void TVDBAOTable::SetRowFilters(const std::vector<bool>& taken)
+{
+    std::vector<TVDBExpression*> rows;
+    rows.reserve(FFilters.size());
+    for (std::size_t p = 0; p < FFilters.size(); ++p) {
+        if (p >= taken.size() || !taken[p]) {
+            rows.push_back(FFilters[p].get());
+        }
+    }
+    if (rows != FRowFilters) {
+        FRowFilters = std::move(rows);
+        FFirstReadReady = false; // the first read takes the columns of the row filters
+    }
+}
+
 TVDBAOTable::~TVDBAOTable() = default;
 
 TVDBAOTable::TVDBAOTable(std::unique_ptr<TVDBMemoryTable> owned,
@@ -260,6 +311,10 @@ void TVDBAOTable::PrepareRange()
         return;
     }
     FRangeReady = true;
+    FNoRecords = false;
+    FRangeIndex = -1;
+    FRangePoint = false;
+    FRange = {};
     const TVDBTableDef& def = LTable->Definition();
     // Candidates: part number and its condition.
     std::vector<std::pair<std::size_t, TScanCondition>> candidates;
@@ -312,14 +367,15 @@ void TVDBAOTable::PrepareRange()
         candidates.push_back({p, {fieldNo, op, std::move(value)}});
     }
     // The first index (in the table's order) whose first column has a candidate; only the order index
-    // when the rows must come in its order.
+    // when the rows must come in its order. The parts it takes stay placed but are not tested per row.
+    std::vector<bool> taken(FFilters.size(), false);
     for (std::size_t i = 0; i < def.Indexes.size() && FRangeIndex < 0; ++i) {
         if (FOrderIndex >= 0 && static_cast<int>(i) != FOrderIndex) {
             continue;
         }
         const TVDBIndexField& first = def.Indexes[i].Fields.front();
         const int fieldNo = def.FindField(first.FieldName);
-        std::vector<std::size_t> taken;
+        bool any = false;
         for (const auto& [p, c] : candidates) {
             if (c.FieldNo != fieldNo || (first.CaseInsensitive != FFilters[p]->CaseInsensitive &&
                                          VDBIsStringDataType(c.Value.DataType()))) {
@@ -340,16 +396,15 @@ void TVDBAOTable::PrepareRange()
             if (high) {
                 FRange.High = TVDBKeyBound{{c.Value}, op != TOp::doLT};
             }
-            taken.push_back(p);
+            taken[p] = true;
+            any = true;
+            FRangePoint = low && high; // an = takes both ends, and no other part is taken then
         }
-        if (!taken.empty()) {
+        if (any) {
             FRangeIndex = static_cast<int>(i);
-            std::sort(taken.rbegin(), taken.rend());
-            for (std::size_t p : taken) {
-                FFilters.erase(FFilters.begin() + static_cast<std::ptrdiff_t>(p));
-            }
         }
     }
+    SetRowFilters(taken);
 }
 
 // Reads all rows of an operator into a temporary table with an index on the given columns.

@@ -456,6 +456,8 @@ std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
 void TVDBDiskTable::SetDefinition(TVDBTableDef def)
 {
     FDef = std::move(def);
+    FMetaDataState = FData->MetaDataState();
+    DefinitionChanged();
     FIndexNames.clear();
     for (const TVDBTableIndexDef& index : FDef.Indexes) {
         FIndexNames.push_back(VDBAnsiToWide(index.Name));
@@ -704,6 +706,19 @@ void TVDBDiskTable::CommitChanges()
         Data().Cancel(FSessionID);
         throw;
     }
+}
+
+std::uint64_t TVDBDiskTable::DefinitionStamp()
+{
+    // Another session may add an index while this one has the table open (ALTER and DROP wait for it to
+    // close the table); the storage rereads the definition at its refresh.
+    if (FData != nullptr && !FInChanges) {
+        FData->Refresh(FSessionID);
+        if (FData->MetaDataState() != FMetaDataState) {
+            SetDefinition(VDBTableDefOf(FData->MetaData()));
+        }
+    }
+    return TVDBLocalTable::DefinitionStamp();
 }
 
 void TVDBDiskTable::BeginRead()

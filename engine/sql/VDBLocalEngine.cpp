@@ -2,6 +2,7 @@
 #include "engine/sql/VDBLocalEngine.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDiskTableData.h"
@@ -43,6 +44,17 @@ std::optional<TVDBRowID> TVDBLocalTable::FindKey(int indexNo, const std::vector<
         return id;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> GDefinitionStamps{0};
+
+} // namespace
+
+void TVDBLocalTable::DefinitionChanged() noexcept
+{
+    FDefinitionStamp = ++GDefinitionStamps;
 }
 
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const

@@ -148,6 +148,21 @@ public:
 
     // A new record: every column NULL, then the declared defaults.
     [[nodiscard]] std::vector<TVDBVariant> NewRecord() const;
+
+    // A number unique in the process for the table's name and definition as they are: it changes with
+    // every new definition (an index added, a rename, a definition another session changed), so that
+    // what was built on the table holds while the stamp stays.
+    [[nodiscard]] virtual std::uint64_t DefinitionStamp() { return FDefinitionStamp; }
+
+protected:
+    TVDBLocalTable() noexcept { DefinitionChanged(); }
+    TVDBLocalTable(const TVDBLocalTable&) = delete;
+    TVDBLocalTable& operator=(const TVDBLocalTable&) = delete;
+    // The name or the definition changed: a new stamp.
+    void DefinitionChanged() noexcept;
+
+private:
+    std::uint64_t FDefinitionStamp = 0;
 };
 
 // Delivers the IDs of a list in its order.

@@ -84,6 +84,7 @@ int TVDBMemoryTable::AddIndex(const TVDBTableIndexDef& index)
     }
     FDef.Indexes.push_back(index);
     FIndexes.push_back(std::move(added));
+    DefinitionChanged();
     const std::size_t no = FIndexes.size() - 1;
     return static_cast<int>(no);
 }

@@ -45,7 +45,11 @@ public:
     void CancelChanges() noexcept override;
 
     int AddIndex(const TVDBTableIndexDef& index) override;
-    void SetName(std::string name) { FName = std::move(name); }
+    void SetName(std::string name)
+    {
+        FName = std::move(name);
+        DefinitionChanged();
+    }
 
     struct TIndexEntry
     {

@@ -50,8 +50,12 @@ std::vector<std::unique_ptr<TVDBExprNode>> SplitAnd(const TVDBExpression* condit
     VDBRaise(kErrConditionNotApplicable, "Search condition is not applicable");
 }
 
-std::unique_ptr<TVDBResultSet>
-ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive);
+// keep: the statement may keep its built tree for its next execution (a statement run on its own, not
+// a subquery).
+std::unique_ptr<TVDBResultSet> ExecuteSelect(const TVDBSQLSelect& select,
+                                             const TVDBQueryContext& context,
+                                             bool requestLive,
+                                             bool keep = false);
 std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TVDBQueryContext& context);
 std::unique_ptr<TVDBAO> SubQueryOperator(const TVDBTableReference& ref, const TVDBQueryContext& context);
 
@@ -160,27 +164,47 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
                              std::vector<TVDBRowID> visible,
                              std::vector<TVDBResultField> fields,
                              std::vector<int> fieldMap)
-    : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible)), FFields(std::move(fields)),
-      FFieldMap(std::move(fieldMap))
+    : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible))
 {
     if (FTempTable == nullptr) {
-        // A live result: its records are read with the result's columns only.
-        std::vector<bool> wanted(table.Definition().Fields.size(), false);
-        for (const int no : FFieldMap) {
-            if (no >= 0 && static_cast<std::size_t>(no) < wanted.size()) {
-                wanted[static_cast<std::size_t>(no)] = true;
-            }
-        }
-        FCursor.SetWantedFields(std::move(wanted));
+        FLayout = LiveLayout(table, std::move(fields), std::move(fieldMap));
+        FCursor.SetWantedFields(FLayout->Wanted);
+    } else {
+        FLayout = std::make_shared<const TVDBResultLayout>(
+            TVDBResultLayout{std::move(fields), std::move(fieldMap), {}});
     }
+}
+
+TVDBResultSet::TVDBResultSet(TVDBLocalTable& table,
+                             std::vector<TVDBRowID> visible,
+                             std::shared_ptr<const TVDBResultLayout> layout)
+    : FCursor(table, std::move(visible)), FLayout(std::move(layout))
+{
+    FCursor.SetWantedFields(FLayout->Wanted);
+}
+
+std::shared_ptr<const TVDBResultLayout> TVDBResultSet::LiveLayout(const TVDBLocalTable& table,
+                                                                  std::vector<TVDBResultField> fields,
+                                                                  std::vector<int> fieldMap)
+{
+    // A live result: its records are read with the result's columns only.
+    std::vector<bool> wanted(table.Definition().Fields.size(), false);
+    for (const int no : fieldMap) {
+        if (no >= 0 && static_cast<std::size_t>(no) < wanted.size()) {
+            wanted[static_cast<std::size_t>(no)] = true;
+        }
+    }
+    return std::make_shared<const TVDBResultLayout>(
+        TVDBResultLayout{std::move(fields), std::move(fieldMap), std::move(wanted)});
 }
 
 TVDBResultSet::~TVDBResultSet() = default;
 
 int TVDBResultSet::FindField(std::string_view name) const noexcept
 {
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        if (VDBSameName(FFields[i].Name, name)) {
+    const std::vector<TVDBResultField>& fields = FLayout->Fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (VDBSameName(fields[i].Name, name)) {
             return static_cast<int>(i);
         }
     }
@@ -189,7 +213,7 @@ int TVDBResultSet::FindField(std::string_view name) const noexcept
 
 const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
-    const int tableFieldNo = FFieldMap.at(static_cast<std::size_t>(fieldNo));
+    const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     if (FTempTable != nullptr) {
         // A copy nobody changes: its values are read where it holds them.
         return FTempTable->StoredValue(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
@@ -934,14 +958,80 @@ void StoreInto(TVDBResultSet& result, const TVDBSQLSelect& select, TVDBLocalData
 
 namespace {
 
+// The tree of a SELECT that gave a live result of one table, kept for the statement's next execution:
+// that execution makes only the key range again (from its parameter values) and reads the rows. It holds
+// while the statement runs on the same database and its table is the same object with the same
+// definition (a new index, ALTER, DROP, a rename or another session's change of the definition give the
+// table another stamp or another object).
+class TKeptSelect : public TVDBStatementPlan
+{
+public:
+    TKeptSelect(TVDBLocalDatabase& database,
+                TVDBLocalTable& table,
+                std::uint64_t stamp,
+                std::unique_ptr<TVDBAOTable> root,
+                std::shared_ptr<const TVDBResultLayout> layout)
+        : LDatabase(&database), LTable(&table), FStamp(stamp), FRoot(std::move(root)),
+          FLayout(std::move(layout))
+    {
+    }
+    [[nodiscard]] bool Holds(const TVDBSQLSelect& select, const TVDBQueryContext& context) const
+    {
+        // The table is only compared until it is known to be the one the name finds (it may be gone).
+        return context.Database == LDatabase &&
+               context.Database->FindTable(select.FromTables.front().TableName) == LTable &&
+               LTable->DefinitionStamp() == FStamp;
+    }
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> Run(const TVDBQueryContext& context)
+    {
+        FRoot->Restart(context.Params);
+        const TVDBTableReadHold hold({LTable});
+        std::vector<TVDBRowID> ids;
+        FRoot->Open();
+        while (FRoot->Next()) {
+            ids.push_back(FRoot->CurrentID());
+        }
+        FRoot->CloseScan();
+        return std::make_unique<TVDBResultSet>(*LTable, std::move(ids), FLayout);
+    }
+
+private:
+    TVDBLocalDatabase* LDatabase; // not owned
+    TVDBLocalTable* LTable;       // owned by LDatabase; may be gone when Holds is false
+    std::uint64_t FStamp;
+    std::unique_ptr<TVDBAOTable> FRoot;
+    std::shared_ptr<const TVDBResultLayout> FLayout;
+};
+
 std::unique_ptr<TVDBResultSet>
-ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive)
+ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive, bool keep)
 {
     if (select.GetTables) {
         VDBRaise(kErrNotSupported, "GET TABLES is not supported");
     }
     if (select.FromTables.empty()) {
         VDBRaise(kErrNotSupported, "SELECT without FROM is not supported");
+    }
+    // Only a live result of one table is kept; a kept tree that no longer holds is built again.
+    TVDBLocalTable* keptTable = nullptr;
+    std::uint64_t keptStamp = 0;
+    if (keep && requestLive && context.Outer == nullptr && select.FromTables.size() == 1 &&
+        select.FromTables.front().TableType == TVDBTableReferenceType::attTable) {
+        if (auto* plan = dynamic_cast<TKeptSelect*>(select.KeptPlan.get());
+            plan && plan->Holds(select, context)) {
+            try {
+                return plan->Run(context);
+            } catch (...) {
+                select.KeptPlan.reset(); // the next execution starts afresh
+                throw;
+            }
+        }
+        select.KeptPlan.reset();
+        // The stamp before the tree reads the definition.
+        keptTable = context.Database->FindTable(select.FromTables.front().TableName);
+        if (keptTable != nullptr) {
+            keptStamp = keptTable->DefinitionStamp();
+        }
     }
     std::vector<std::unique_ptr<TVDBExprNode>> where = SplitAnd(select.SearchCondition.get());
     // FROM: a left-deep chain; = comparisons between the new reference and the tree so far join them.
@@ -1016,8 +1106,17 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
                     fieldMap.push_back(column.SourceField);
                 }
             }
-            return std::make_unique<TVDBResultSet>(nullptr, table->Table(), std::move(ids), std::move(fields),
-                                                   std::move(fieldMap));
+            std::shared_ptr<const TVDBResultLayout> layout =
+                TVDBResultSet::LiveLayout(table->Table(), std::move(fields), std::move(fieldMap));
+            auto result = std::make_unique<TVDBResultSet>(table->Table(), std::move(ids), layout);
+            if (keptTable == &table->Table()) {
+                table->CloseScan();
+                std::unique_ptr<TVDBAOTable> kept(table);
+                static_cast<void>(root.release());
+                select.KeptPlan = std::make_unique<TKeptSelect>(*context.Database, *keptTable, keptStamp,
+                                                                std::move(kept), std::move(layout));
+            }
+            return result;
         }
     }
     std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
@@ -1035,7 +1134,7 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
                                                 const TVDBSQLParams* params,
                                                 bool requestLive)
 {
-    return ExecuteSelect(select, {&database, params, nullptr}, requestLive);
+    return ExecuteSelect(select, {&database, params, nullptr}, requestLive, true);
 }
 
 std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
@@ -1045,7 +1144,7 @@ std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
 {
     const TVDBQueryContext context{&database, params, nullptr};
     if (query.Root && query.Root->NodeType == TVDBQueryExprType::qetSelect && query.Root->SelectCommand) {
-        return ExecuteSelect(*query.Root->SelectCommand, context, requestLive);
+        return ExecuteSelect(*query.Root->SelectCommand, context, requestLive, true);
     }
     return ExecuteQuery(query, context);
 }

@@ -177,6 +177,8 @@ public:
     [[nodiscard]] std::int32_t GetTableID() const noexcept { return FItem.TableID; }
     [[nodiscard]] std::size_t GetRecordSize() const noexcept { return FMeta.FieldDefs.GetDiskRecordSize(); }
     [[nodiscard]] const TVDBTableMetaData& MetaData() const noexcept { return FMeta; }
+    // The definitions change counter that MetaData was read at.
+    [[nodiscard]] std::uint8_t MetaDataState() const noexcept { return FState.TableMetaDataState; }
     [[nodiscard]] const TVDBFieldDefs& FieldDefs() const noexcept { return FMeta.FieldDefs; }
     [[nodiscard]] const std::vector<TVDBSequenceDef>& Sequences() const noexcept { return FSequences; }
     [[nodiscard]] TVDBDiskRecordManager& Records() noexcept { return *FRecords; }

@@ -50,6 +50,7 @@ public:
     void BeginChanges() override { LInner->BeginChanges(); }
     void CommitChanges() override { LInner->CommitChanges(); }
     void CancelChanges() noexcept override { LInner->CancelChanges(); }
+    std::uint64_t DefinitionStamp() override { return LInner->DefinitionStamp(); }
 
     mutable int Reads = 0;
     mutable int FullScans = 0;
