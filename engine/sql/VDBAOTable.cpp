@@ -2,6 +2,7 @@
 #include "engine/sql/VDBAOTable.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBMemoryTable.h"
@@ -59,6 +60,7 @@ bool TVDBAOTable::PlaceFilter(std::unique_ptr<TVDBExprNode>& part)
 
 void TVDBAOTable::Open()
 {
+    FKeptValues = nullptr;
     PrepareRange();
     PrepareFirstRead();
     FPointPending = false;
@@ -107,6 +109,7 @@ bool TVDBAOTable::Next()
             return false;
         }
         FCurrentID = *FPointRow;
+        FKeptValues = nullptr;
         FLoad = TLoad::lNone;
         return FRowFilters.empty() || Passes(FRowFilters);
     }
@@ -117,10 +120,11 @@ bool TVDBAOTable::Next()
             return false;
         }
         FCurrentID = *row.ID;
-        FValues = row.Values;
+        FKeptValues = &row.Values;
         FLoad = row.Load;
         return FRowFilters.empty() || Passes(FRowFilters);
     }
+    FKeptValues = nullptr;
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
         if (FRowFilters.empty() || Passes(FRowFilters)) {
@@ -136,11 +140,12 @@ const TVDBVariant& TVDBAOTable::Value(int fieldNo)
     if (FLoad == TLoad::lNone || (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
         Load(no);
     }
-    return FValues.at(no);
+    return (FKeptValues != nullptr ? *FKeptValues : FValues).at(no);
 }
 
 void TVDBAOTable::Load(std::size_t fieldNo)
 {
+    FKeptValues = nullptr;
     if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
         if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
             LTable->ReadFields(FCurrentID, FFirstRead, FValues);
@@ -190,6 +195,7 @@ void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
     PrepareFirstRead();
     FSeekRow = nullptr;
     FPointPending = false;
+    FKeptValues = nullptr;
     if (SeekUnique(indexNo, key)) {
         return;
     }
@@ -205,18 +211,24 @@ void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 
 namespace {
 
-// A key's values as bytes, equal only for equal types and data.
-std::string KeyBytes(const TVDBRow& key)
+// A key's values as bytes (into bytes), equal only for equal types and data.
+void KeyBytes(const TVDBRow& key, std::string& bytes)
 {
-    std::string bytes;
-    for (const TVDBVariant& value : key) {
-        bytes += static_cast<char>(value.DataType());
-        const std::vector<std::uint8_t> data = value.GetDataBytes();
+    bytes.clear();
+    const auto append = [&bytes](std::span<const char> data) {
         const auto size = static_cast<std::uint32_t>(data.size());
         bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
         bytes.append(data.begin(), data.end());
+    };
+    for (const TVDBVariant& value : key) {
+        bytes += static_cast<char>(value.DataType());
+        if (VDBIsAnsiStringDataType(value.DataType())) {
+            append(value.AnsiView());
+        } else {
+            const std::vector<std::uint8_t> data = value.GetDataBytes();
+            append({reinterpret_cast<const char*>(data.data()), data.size()});
+        }
     }
-    return bytes;
 }
 
 // At most this many keys are kept per lookup table and execution; then the kept rows start afresh.
@@ -241,8 +253,8 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
         return false;
     }
     FScan.reset();
-    std::string bytes = KeyBytes(key);
-    const auto kept = FKept.find(bytes);
+    KeyBytes(key, FKeyBytes);
+    const auto kept = FKept.find(FKeyBytes);
     if (kept != FKept.end()) {
         FSeekRow = &kept->second;
         return true;
@@ -261,7 +273,7 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
     if (FKept.size() >= kMaxKeptRows) {
         FKept.clear();
     }
-    FSeekRow = &FKept.emplace(std::move(bytes), std::move(row)).first->second;
+    FSeekRow = &FKept.emplace(FKeyBytes, std::move(row)).first->second;
     return true;
 }
 
@@ -269,6 +281,7 @@ void TVDBAOTable::ForgetKeptRows() noexcept
 {
     FKept.clear();
     FSeekRow = nullptr;
+    FKeptValues = nullptr;
 }
 
 void TVDBAOTable::Restart(const TVDBSQLParams* params)
@@ -276,6 +289,7 @@ void TVDBAOTable::Restart(const TVDBSQLParams* params)
     RestartWith(params);
     CloseScan();
     FKept.clear();
+    FKeptValues = nullptr;
     FRangeReady = false;
     FLoad = TLoad::lNone;
 }

@@ -107,6 +107,8 @@ private:
     bool FPointPending = false;                      // Next delivers FPointRow
     std::unordered_map<std::string, TKeptRow> FKept; // unique lookups by the bytes of their key
     const TKeptRow* FSeekRow = nullptr;              // the row the next Next delivers (FScan is null)
+    const TVDBRow* FKeptValues = nullptr;            // the current row's values when it is a kept row
+    std::string FKeyBytes;                           // the key of the last unique lookup
 };
 
 // Reads all rows of an operator into a temporary table with an index on the given columns (indexNo: its

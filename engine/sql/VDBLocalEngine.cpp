@@ -253,6 +253,24 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
     return result;
 }
 
+void VDBMakeFieldForm(const TVDBTableFieldDef& field, TVDBVariant& value)
+{
+    if (VDBInFieldForm(field, value)) {
+        return;
+    }
+    const TVDBBaseFieldType type = field.BaseType();
+    if (value.IsNull()) {
+        value = TVDBVariant(type);
+        return;
+    }
+    if (value.DataType() != type) {
+        value.Cast(type);
+    }
+    if (field.Size > 0 && VDBIsStringDataType(type) && !VDBIsBLOBDataType(type)) {
+        value.SetMaxStrLen(static_cast<std::uint32_t>(field.Size));
+    }
+}
+
 bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept
 {
     const TVDBBaseFieldType type = field.BaseType();

@@ -283,6 +283,8 @@ private:
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
 // The value is as VDBValueForField would make it (same type, a text already cut to the column).
 [[nodiscard]] bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept;
+// value = VDBValueForField(field, value) without a copy, and nothing done when it is in that form already.
+void VDBMakeFieldForm(const TVDBTableFieldDef& field, TVDBVariant& value);
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
 // and the bounds.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <thread>
 #include <unordered_map>
 
@@ -429,7 +430,7 @@ int ServingIndex(const TVDBLocalTable& table,
     return -1;
 }
 
-std::uint64_t RowHash(const TVDBRow& row) noexcept
+std::uint64_t RowHash(std::span<const TVDBVariant> row) noexcept
 {
     std::uint64_t hash = 1469598103934665603ULL;
     for (const TVDBVariant& value : row) {
@@ -438,7 +439,7 @@ std::uint64_t RowHash(const TVDBRow& row) noexcept
     return hash;
 }
 
-bool SameRow(const TVDBRow& a, const TVDBRow& b)
+bool SameRow(std::span<const TVDBVariant> a, std::span<const TVDBVariant> b)
 {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (VDBCompareValues(a[i], b[i], false) != 0) {
@@ -456,99 +457,168 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
     return VDBAdvancedTypeOf(value.DataType());
 }
 
+// Rows of a copy, value after value in one array (no allocation per row).
+struct TRows
+{
+    std::size_t Width = 0;
+    std::vector<TVDBVariant> Values;
+
+    [[nodiscard]] std::size_t Count() const noexcept { return Width == 0 ? 0 : Values.size() / Width; }
+    [[nodiscard]] TVDBVariant& At(std::size_t row, std::size_t no) noexcept
+    {
+        return Values[row * Width + no];
+    }
+    [[nodiscard]] const TVDBVariant& At(std::size_t row, std::size_t no) const noexcept
+    {
+        return Values[row * Width + no];
+    }
+    [[nodiscard]] std::span<const TVDBVariant> Row(std::size_t row) const noexcept
+    {
+        return {Values.data() + row * Width, Width};
+    }
+};
+
 // The values of one ORDER BY column, made once per row for the sort. A column whose values are all texts
-// (or NULL) holds the start of each text's sort key (the collator's order where two starts differ) and
-// compares the texts themselves where the starts are equal and cut; any other column keeps its values and
-// compares them as the index of a temporary table would.
+// of the characters that the collation orders as their bytes (VDBIsByteCollatedAscii) compares their
+// bytes; one whose values are all other texts (or NULL) holds the start of each text's sort key (the
+// collator's order where two starts differ) and compares the texts themselves where the starts are
+// equal and cut; any other column keeps its values and compares them as the index of a temporary table
+// would.
 constexpr std::size_t kSortKeyStart = 16;
+
+enum class TSortKind : std::uint8_t
+{
+    skValues,
+    skKeyStarts,
+    skBytes
+};
 
 struct TSortColumn
 {
-    bool Keyed = true;
+    TSortKind Kind = TSortKind::skValues;
     bool Descending = false;
     bool CaseInsensitive = false;
-    std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // keyed: zero bytes after a short key
-    std::vector<bool> Whole;                                     // keyed: the start is the whole key
-    std::vector<bool> Nulls;                                     // keyed: the row's value is NULL
-    const std::vector<TVDBRow>* Rows = nullptr;                  // the sorted rows, unchanged meanwhile
+    std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // key starts: zero bytes after a short key
+    std::vector<bool> Whole;                                     // key starts: the start is the whole key
+    std::vector<bool> Nulls;                                     // key starts, bytes: the value is NULL
+    const TRows* Rows = nullptr;                                 // the sorted rows, unchanged meanwhile
     std::size_t No = 0;                                          // the column in them
 
-    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return (*Rows)[row][No]; }
+    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return Rows->At(row, No); }
 };
 
-TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, const TVDBSortSpecification& spec)
+TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpecification& spec)
 {
     TSortColumn column;
     column.Descending = spec.Descending;
     column.CaseInsensitive = spec.CaseInsensitive;
-    column.Keyed = std::all_of(rows.begin(), rows.end(), [no](const TVDBRow& row) {
-        return row[no].IsNull() || row[no].IsStringDataType();
-    });
     column.Rows = &rows;
     column.No = no;
-    if (column.Keyed) {
-        column.Starts.resize(rows.size());
-        column.Whole.reserve(rows.size());
-        column.Nulls.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const TVDBVariant& value = rows[i][no];
-            std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
-            start.fill(0);
-            std::size_t n = 0;
-            if (!value.IsNull()) {
-                n = value.IsWideStringDataType()
-                        ? VDBWideSortKeyStart(value.WideView(), spec.CaseInsensitive, start)
-                        : VDBAnsiSortKeyStart(value.AnsiView(), spec.CaseInsensitive, start);
-            }
-            column.Nulls.push_back(value.IsNull());
-            column.Whole.push_back(n < kSortKeyStart);
+    const std::size_t count = rows.Count();
+    bool texts = true;
+    for (std::size_t i = 0; i < count && texts; ++i) {
+        texts = rows.At(i, no).IsNull() || rows.At(i, no).IsStringDataType();
+    }
+    if (!texts) {
+        return column;
+    }
+    column.Nulls.reserve(count);
+    const bool ci = spec.CaseInsensitive;
+    bool bytes = VDBAsciiCollatesAsBytes(ci);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVDBVariant& value = rows.At(i, no);
+        column.Nulls.push_back(value.IsNull());
+        bytes = bytes && (value.IsNull() ||
+                          (!value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci)));
+    }
+    if (bytes) {
+        column.Kind = TSortKind::skBytes;
+        return column;
+    }
+    column.Kind = TSortKind::skKeyStarts;
+    column.Starts.resize(count);
+    column.Whole.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVDBVariant& value = rows.At(i, no);
+        std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
+        start.fill(0);
+        std::size_t n = 0;
+        if (!value.IsNull()) {
+            n = value.IsWideStringDataType() ? VDBWideSortKeyStart(value.WideView(), ci, start)
+                                             : VDBAnsiSortKeyStart(value.AnsiView(), ci, start);
         }
+        column.Whole.push_back(n < kSortKeyStart);
     }
     return column;
+}
+
+// -1, 0 or 1 for two texts of byte-collated characters (VDBIsByteCollatedAscii).
+int CompareCollatedBytes(std::string_view a, std::string_view b, bool caseInsensitive) noexcept
+{
+    if (!caseInsensitive) {
+        const int r = a.compare(b);
+        return (r > 0) - (r < 0);
+    }
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = VDBByteCollationOf(a[i], true);
+        const unsigned char y = VDBByteCollationOf(b[i], true);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 // -1, 0 or 1 for the rows a and b in this column, NULL first, the direction applied.
 int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
 {
     int c = 0;
-    if (column.Keyed) {
-        const bool x = column.Nulls[a];
-        const bool y = column.Nulls[b];
-        if (x || y) {
-            c = x == y ? 0 : (x ? -1 : 1);
-        } else {
-            const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
-            c = (r > 0) - (r < 0);
-            if (c == 0 && !(column.Whole[a] && column.Whole[b])) {
-                c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
-            }
-        }
-    } else {
+    if (column.Kind == TSortKind::skValues) {
         c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
+    } else if (column.Nulls[a] || column.Nulls[b]) {
+        c = column.Nulls[a] == column.Nulls[b] ? 0 : (column.Nulls[a] ? -1 : 1);
+    } else if (column.Kind == TSortKind::skBytes) {
+        c = CompareCollatedBytes(column.Value(a).AnsiView(), column.Value(b).AnsiView(),
+                                 column.CaseInsensitive);
+    } else {
+        const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
+        c = (r > 0) - (r < 0);
+        if (c == 0 && !(column.Whole[a] && column.Whole[b])) {
+            c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
+        }
     }
     return column.Descending ? -c : c;
 }
 
-// A row in the sort: its position and, for a keyed first column, the first 8 bytes of its key start
-// (big-endian), whose order is the texts' order wherever two of them differ.
+// A row in the sort: its position and, for a first column of key starts or bytes, the first 16 bytes of
+// its key start or of its (folded) bytes as two big-endian numbers, zero after a shorter one, whose order
+// is the column's wherever two of them differ.
 struct TSortEntry
 {
     std::uint64_t Prefix = 0;
+    std::uint64_t Prefix2 = 0;
     std::size_t Row = 0;
 };
 
-std::uint64_t KeyPrefix(const std::array<std::uint8_t, kSortKeyStart>& start) noexcept
+void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 {
-    std::uint64_t prefix = 0;
+    const auto byteAt = [&](std::size_t i) -> std::uint64_t {
+        if (column.Kind == TSortKind::skBytes) {
+            const std::string_view text = column.Value(entry.Row).AnsiView();
+            return i < text.size() ? VDBByteCollationOf(text[i], column.CaseInsensitive) : 0U;
+        }
+        return column.Starts[entry.Row][i];
+    };
     for (std::size_t i = 0; i < 8; ++i) {
-        prefix = (prefix << 8) | start[i];
+        entry.Prefix = (entry.Prefix << 8) | byteAt(i);
+        entry.Prefix2 = (entry.Prefix2 << 8) | byteAt(8 + i);
     }
-    return prefix;
 }
 
 // The positions of the rows in ORDER BY order; rows of equal keys keep their order. The sorted columns
 // are first converted to the fields of the temporary table (def), as storing them there would.
-std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
+std::vector<std::size_t> SortedOrder(TRows& rows,
                                      const std::vector<TVDBSortSpecification>& specs,
                                      const std::vector<TResultColumn>& columns,
                                      const TVDBTableDef& def)
@@ -557,25 +627,26 @@ std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
     keys.reserve(specs.size());
     for (const TVDBSortSpecification& spec : specs) {
         const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
-        for (TVDBRow& row : rows) {
-            if (!VDBInFieldForm(def.Fields[no], row[no])) {
-                row[no] = VDBValueForField(def.Fields[no], row[no]);
-            }
+        for (std::size_t i = 0; i < rows.Count(); ++i) {
+            VDBMakeFieldForm(def.Fields[no], rows.At(i, no));
         }
         keys.push_back(MakeSortColumn(rows, no, spec));
     }
-    std::vector<TSortEntry> entries(rows.size());
-    const TSortColumn* first = keys.empty() || !keys.front().Keyed ? nullptr : &keys.front();
+    std::vector<TSortEntry> entries(rows.Count());
+    const TSortColumn* first =
+        keys.empty() || keys.front().Kind == TSortKind::skValues ? nullptr : &keys.front();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].Row = i;
         if (first != nullptr && !first->Nulls[i]) {
-            entries[i].Prefix = KeyPrefix(first->Starts[i]);
+            SetKeyPrefix(*first, entries[i]);
         }
     }
     std::stable_sort(
         entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-            if (first != nullptr && a.Prefix != b.Prefix && !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
-                return (a.Prefix < b.Prefix) != first->Descending;
+            if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) &&
+                !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
+                const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
+                return less != first->Descending;
             }
             for (const TSortColumn& column : keys) {
                 const int c = CompareSorted(column, a.Row, b.Row);
@@ -613,8 +684,6 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     const bool sorted = options.OrderBy != nullptr && !options.OrderBy->empty();
     const std::int64_t first = options.FirstRowNo > 0 ? options.FirstRowNo : 1;
     const std::int64_t top = options.TopRowCount;
-    std::vector<TVDBRow> rows;
-    std::unordered_multimap<std::uint64_t, std::size_t> seen;
     std::int64_t skipped = 0;
     if (std::none_of(columns.begin(), columns.end(), [](const TResultColumn& c) { return c.Expr != nullptr; })) {
         std::vector<bool> wanted(root.FieldLinks().size(), false);
@@ -631,29 +700,48 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
     }
     root.Open();
+    TRows rows{columns.size(), {}};
+    // DISTINCT: the rows seen, by hash: a row of rows, or (kSkippedRow set) one that TOP skipped.
+    std::unordered_multimap<std::uint64_t, std::size_t> seen;
+    constexpr std::size_t kSkippedRow = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    TRows skippedRows{columns.size(), {}};
+    const auto seenRow = [&](std::size_t entry) {
+        return (entry & kSkippedRow) != 0 ? skippedRows.Row(entry & ~kSkippedRow) : rows.Row(entry);
+    };
     while (root.Next()) {
-        if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.size()) >= top) {
+        if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.Count()) >= top) {
             break;
         }
-        TVDBRow row;
-        row.reserve(columns.size());
+        const std::size_t start = rows.Values.size();
         for (TResultColumn& column : columns) {
-            row.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
-                                      : root.Value(column.SourceField));
+            rows.Values.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
+                                              : root.Value(column.SourceField));
         }
+        const std::span<const TVDBVariant> row(rows.Values.data() + start, columns.size());
+        const std::uint64_t hash = options.Distinct ? RowHash(row) : 0;
         if (options.Distinct) {
-            const std::uint64_t hash = RowHash(row);
             const auto [from, to] = seen.equal_range(hash);
-            if (std::any_of(from, to, [&](const auto& entry) { return SameRow(rows[entry.second], row); })) {
+            if (std::any_of(from, to,
+                            [&](const auto& entry) { return SameRow(seenRow(entry.second), row); })) {
+                rows.Values.resize(start);
                 continue;
             }
-            seen.emplace(hash, rows.size());
         }
         if (!sorted && top >= 0 && skipped < first - 1) {
             ++skipped;
+            if (options.Distinct) {
+                seen.emplace(hash, skippedRows.Count() | kSkippedRow);
+                skippedRows.Values.insert(
+                    skippedRows.Values.end(),
+                    std::make_move_iterator(rows.Values.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::make_move_iterator(rows.Values.end()));
+            }
+            rows.Values.resize(start);
             continue;
         }
-        rows.push_back(std::move(row));
+        if (options.Distinct) {
+            seen.emplace(hash, rows.Count() - 1);
+        }
     }
     TVDBTableDef def;
     std::vector<TVDBResultField> fields;
@@ -663,9 +751,9 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         field.Name = columns[i].Link.DisplayName;
         if (columns[i].Expr || columns[i].Link.FieldType == TVDBAdvancedFieldType::aftUnknown) {
             field.FieldType = TVDBAdvancedFieldType::aftString;
-            for (const TVDBRow& row : rows) {
-                if (!row[i].IsNull()) {
-                    field.FieldType = DeclaredTypeOf(row[i]);
+            for (std::size_t r = 0; r < rows.Count(); ++r) {
+                if (!rows.At(r, i).IsNull()) {
+                    field.FieldType = DeclaredTypeOf(rows.At(r, i));
                     break;
                 }
             }
@@ -679,28 +767,32 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
         def.Fields.push_back(std::move(field));
     }
-    std::vector<std::size_t> order;
     if (sorted) {
-        order = SortedOrder(rows, *options.OrderBy, columns, def);
+        // The rows go into the table in their sorted order (of those TOP keeps), so that the result is
+        // read in storage order.
+        const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, def);
+        std::size_t from = 0;
+        std::size_t to = order.size();
+        if (top >= 0) {
+            from = std::min(order.size(), static_cast<std::size_t>(first - 1));
+            to = std::min(order.size(), from + static_cast<std::size_t>(top));
+        }
+        TRows sortedRows{rows.Width, {}};
+        sortedRows.Values.reserve((to - from) * rows.Width);
+        for (std::size_t k = from; k < to; ++k) {
+            const auto at = rows.Values.begin() + static_cast<std::ptrdiff_t>(order[k] * rows.Width);
+            sortedRows.Values.insert(sortedRows.Values.end(), std::make_move_iterator(at),
+                                     std::make_move_iterator(at + static_cast<std::ptrdiff_t>(rows.Width)));
+        }
+        rows = std::move(sortedRows);
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
-    std::vector<TVDBRowID> ids;
-    ids.reserve(rows.size());
-    for (TVDBRow& row : rows) {
-        ids.push_back(table->AppendRecord(std::move(row)));
-    }
-    if (sorted) {
-        std::vector<TVDBRowID> byKey;
-        byKey.reserve(ids.size());
-        for (const std::size_t pos : order) {
-            byKey.push_back(ids[pos]);
-        }
-        ids = std::move(byKey);
-        if (top >= 0) {
-            const std::size_t from = std::min(ids.size(), static_cast<std::size_t>(first - 1));
-            const std::size_t to = std::min(ids.size(), from + static_cast<std::size_t>(top));
-            ids = std::vector<TVDBRowID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                         ids.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::size_t count = rows.Count();
+    std::vector<TVDBRowID> ids(count);
+    if (count > 0) {
+        const TVDBRowID firstID = table->AppendRecords(std::move(rows.Values));
+        for (std::size_t i = 0; i < count; ++i) {
+            ids[i] = firstID + i;
         }
     }
     TVDBLocalTable& ref = *table;
