@@ -179,7 +179,8 @@ void TVDBCache::MakeRoomForChange()
     if (drop == 0) {
         return;
     }
-    std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop - 1), unpinned.end());
+    std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop - 1),
+                     unpinned.end());
     unpinned.resize(drop);
     std::sort(unpinned.begin(), unpinned.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -363,7 +364,8 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
             result = it->second.get();
         }
     }
-    if (result == nullptr && sessionID == FActiveSessionID && !FSpilled.empty() && FSpilled.count(pageNo) != 0) {
+    if (result == nullptr && sessionID == FActiveSessionID && !FSpilled.empty() &&
+        FSpilled.count(pageNo) != 0) {
         result = Unspill(pageNo);
     }
     if (result == nullptr && request.UpdatePage) {

@@ -164,8 +164,8 @@ private:
     std::unordered_map<std::int32_t, TSpilled> FSpilled;
     std::vector<std::int64_t> FFreeSlots;
     std::int64_t FSlotCount = 0;
-    std::unique_ptr<TVDBSpillFile> FSpillFile;     // made at the first spill of a change
-    std::unique_ptr<TVDBSecureBuffer> FSpillCopy;  // one page: enciphered here before it is written
+    std::unique_ptr<TVDBSpillFile> FSpillFile;    // made at the first spill of a change
+    std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
 };

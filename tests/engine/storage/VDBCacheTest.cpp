@@ -97,7 +97,8 @@ protected:
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code error;
             const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-            if (!error && target.rfind(folder + "/", 0) == 0 && target.find("(deleted)") != std::string::npos) {
+            if (!error && target.rfind(folder + "/", 0) == 0 &&
+                target.find("(deleted)") != std::string::npos) {
                 return ReadBytes(fd.path().string());
             }
         }
@@ -360,7 +361,9 @@ TEST_P(TSpillTest, ALargeChangeCommitsOrCancelsWholeAndLeavesNoSpillFile)
         ASSERT_EQ(pin->Data()[101], i % 3 == 0 ? 1 : 0) << i;
     }
     EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(FPath).parent_path()), {}), 1); // the database alone
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(std::filesystem::path(FPath).parent_path()), {}),
+        1); // the database alone
 }
 
 TEST_P(TSpillTest, TheSpillFileOfAnEncryptedFileHoldsNoClearPageBytes)
@@ -376,6 +379,6 @@ TEST_P(TSpillTest, TheSpillFileOfAnEncryptedFileHoldsNoClearPageBytes)
     Cache().CancelChanges();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, TSpillTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Encrypted" : "Clear"; });
-
+INSTANTIATE_TEST_SUITE_P(Files, TSpillTest, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "Encrypted" : "Clear";
+});
