@@ -101,7 +101,17 @@ std::vector<TVDBVariant> TVDBAO::RunSubQuery(const TVDBSQLUnion& query, bool fir
 bool TVDBAO::MarkFields(const std::vector<std::unique_ptr<TVDBExpression>>& parts,
                         std::vector<bool>& fields) const
 {
+    std::vector<TVDBExpression*> list;
+    list.reserve(parts.size());
     for (const auto& part : parts) {
+        list.push_back(part.get());
+    }
+    return MarkFields(list, fields);
+}
+
+bool TVDBAO::MarkFields(const std::vector<TVDBExpression*>& parts, std::vector<bool>& fields) const
+{
+    for (TVDBExpression* part : parts) {
         std::vector<TVDBExprNodeField*> nodes;
         VDBCollectFieldNodes(*part->Root(), nodes);
         for (TVDBExprNodeField* node : nodes) {
@@ -120,6 +130,16 @@ bool TVDBAO::MarkFields(const std::vector<std::unique_ptr<TVDBExpression>>& part
 bool TVDBAO::Passes(std::vector<std::unique_ptr<TVDBExpression>>& parts)
 {
     for (auto& part : parts) {
+        if (!part->GetResult(this, LParams)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TVDBAO::Passes(const std::vector<TVDBExpression*>& parts)
+{
+    for (TVDBExpression* part : parts) {
         if (!part->GetResult(this, LParams)) {
             return false;
         }

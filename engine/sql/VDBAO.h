@@ -89,9 +89,18 @@ public:
 protected:
     // Evaluates every part on the current row (AND, stopping early).
     bool Passes(std::vector<std::unique_ptr<TVDBExpression>>& parts);
+    bool Passes(const std::vector<TVDBExpression*>& parts);
     // Flags the columns of this operator that the parts read; false when a part reads every column (*).
     [[nodiscard]] bool MarkFields(const std::vector<std::unique_ptr<TVDBExpression>>& parts,
                                   std::vector<bool>& fields) const;
+    [[nodiscard]] bool MarkFields(const std::vector<TVDBExpression*>& parts, std::vector<bool>& fields) const;
+    // A new execution with these parameter values: subqueries run again.
+    void RestartWith(const TVDBSQLParams* params) noexcept
+    {
+        FContext.Params = params;
+        LParams = params;
+        FUncorrelated.clear();
+    }
     [[nodiscard]] static std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node)
     {
         return std::make_unique<TVDBExpression>(std::move(node));

@@ -1,4 +1,5 @@
-// The group operator: groups read in the order of a temporary index on the group columns.
+// The group operator: groups read in the order of a temporary index on the group columns; without GROUP
+// BY the one group is the input as it comes, read without a copy.
 #include "engine/sql/VDBAOGroupBy.h"
 
 #include "engine/sql/VDBRelationalAlgebra.h"
@@ -42,17 +43,24 @@ void TVDBAOGroupBy::AddColumn(TVDBFieldLink link, int inputField, std::unique_pt
 
 void TVDBAOGroupBy::Open()
 {
-    int indexNo = -1;
-    FSorted = VDBMaterialize(*FLeftAO, FGroupFields, indexNo);
-    FSorted->Seek(indexNo >= 0 ? indexNo : -1, {});
-    FHasRow = FSorted->Next();
+    FSorted.reset();
+    if (FGroupFields.empty()) {
+        FLeftAO->Open();
+        FInput = FLeftAO.get();
+    } else {
+        int indexNo = -1;
+        FSorted = VDBMaterialize(*FLeftAO, FGroupFields, indexNo);
+        FSorted->Seek(indexNo >= 0 ? indexNo : -1, {});
+        FInput = FSorted.get();
+    }
+    FHasRow = FInput->Next();
     FEmptyDone = false;
 }
 
 bool TVDBAOGroupBy::SameGroup() const
 {
     for (int no : FGroupFields) {
-        if (VDBCompareValues(FSorted->Value(no), FLastRow[static_cast<std::size_t>(no)], false) != 0) {
+        if (VDBCompareValues(FInput->Value(no), FLastRow[static_cast<std::size_t>(no)], false) != 0) {
             return false;
         }
     }
@@ -88,7 +96,7 @@ bool TVDBAOGroupBy::Next()
             bool first = true;
             while (FHasRow && (first || SameGroup())) {
                 for (std::size_t i = 0; i < inputCount; ++i) {
-                    FLastRow[i] = FSorted->Value(static_cast<int>(i));
+                    FLastRow[i] = FInput->Value(static_cast<int>(i));
                 }
                 first = false;
                 for (auto& expr : FExprs) {
@@ -99,7 +107,7 @@ bool TVDBAOGroupBy::Next()
                 if (FHaving) {
                     FHaving->Accumulate(&groupRow, LParams);
                 }
-                FHasRow = FSorted->Next();
+                FHasRow = FInput->Next();
             }
         }
         if (FHaving && !FHaving->GetResult(&groupRow, LParams)) {

@@ -34,7 +34,8 @@ private:
     std::vector<int> FInputFields;
     std::vector<std::unique_ptr<TVDBExpression>> FExprs;
     std::unique_ptr<TVDBExpression> FHaving;
-    std::unique_ptr<TVDBAOTable> FSorted;
+    std::unique_ptr<TVDBAOTable> FSorted; // the input copied in group order (GROUP BY only)
+    TVDBAO* FInput = nullptr;             // where the rows are read: FSorted, or FLeftAO itself
     bool FHasRow = false;
     bool FEmptyDone = false;
     TVDBRow FLastRow;

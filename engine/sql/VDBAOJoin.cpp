@@ -189,11 +189,11 @@ bool TVDBAOJoin::Next()
                 }
                 continue;
             }
-            TVDBRow key;
             bool nullKey = false;
-            for (std::size_t k : FKeyOrder) {
-                key.push_back(Scan().Value(FScanKeys[k]));
-                nullKey = nullKey || key.back().IsNull();
+            FKey.resize(FKeyOrder.size());
+            for (std::size_t i = 0; i < FKeyOrder.size(); ++i) {
+                FKey[i] = Scan().Value(FScanKeys[FKeyOrder[i]]);
+                nullKey = nullKey || FKey[i].IsNull();
             }
             FRowMatched = false;
             if (nullKey) {
@@ -206,7 +206,7 @@ bool TVDBAOJoin::Next()
                 }
                 continue;
             }
-            Lookup().Seek(FLookupIndex, key);
+            Lookup().Seek(FLookupIndex, FKey);
             FPhase = TPhase::phLookup;
             continue;
         }

@@ -69,6 +69,7 @@ private:
     int FLookupIndex = -1;
     std::vector<std::size_t> FKeyOrder;
     std::vector<int> FScanKeys;
+    TVDBRow FKey; // the scan row's join key, in the lookup index's order
     TPhase FPhase = TPhase::phScan;
     bool FRowMatched = false;
     bool FLeftNull = false;

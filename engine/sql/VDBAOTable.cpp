@@ -2,6 +2,7 @@
 #include "engine/sql/VDBAOTable.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBMemoryTable.h"
@@ -52,15 +53,24 @@ bool TVDBAOTable::PlaceFilter(std::unique_ptr<TVDBExprNode>& part)
         return false;
     }
     FFilters.push_back(AsExpression(std::move(part)));
+    FRowFilters.push_back(FFilters.back().get());
+    FFirstReadReady = false;
     return true;
 }
 
 void TVDBAOTable::Open()
 {
+    FKeptValues = nullptr;
     PrepareRange();
     PrepareFirstRead();
+    FPointPending = false;
     if (FNoRecords) {
         FScan.reset();
+    } else if (FRangeIndex >= 0 && FRangePoint && IsWholeUniqueKey(FRangeIndex)) {
+        // A whole key of a unique index: one descent, no scan.
+        FScan.reset();
+        FPointRow = LTable->FindKey(FRangeIndex, FRange.Low->Values);
+        FPointPending = true;
     } else if (FRangeIndex >= 0) {
         FScan = LTable->OpenIndexScan(FRangeIndex, FRange);
     } else if (FOrderIndex >= 0) {
@@ -81,7 +91,7 @@ void TVDBAOTable::PrepareFirstRead()
     FFirstRead.clear();
     if (!FWanted.empty() || !FFilters.empty()) {
         std::vector<bool> fields(FFieldLinks.size(), false);
-        const bool known = MarkFields(FFilters, fields);
+        const bool known = MarkFields(FRowFilters, fields);
         for (std::size_t i = 0; i < FWanted.size() && i < fields.size(); ++i) {
             fields[i] = fields[i] || FWanted[i];
         }
@@ -93,6 +103,16 @@ void TVDBAOTable::PrepareFirstRead()
 
 bool TVDBAOTable::Next()
 {
+    if (FPointPending) {
+        FPointPending = false;
+        if (!FPointRow) {
+            return false;
+        }
+        FCurrentID = *FPointRow;
+        FKeptValues = nullptr;
+        FLoad = TLoad::lNone;
+        return FRowFilters.empty() || Passes(FRowFilters);
+    }
     if (FSeekRow != nullptr) {
         const TKeptRow& row = *FSeekRow;
         FSeekRow = nullptr;
@@ -100,13 +120,14 @@ bool TVDBAOTable::Next()
             return false;
         }
         FCurrentID = *row.ID;
-        FValues = row.Values;
+        FKeptValues = &row.Values;
         FLoad = row.Load;
-        return FFilters.empty() || Passes(FFilters);
+        return FRowFilters.empty() || Passes(FRowFilters);
     }
+    FKeptValues = nullptr;
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
-        if (FFilters.empty() || Passes(FFilters)) {
+        if (FRowFilters.empty() || Passes(FRowFilters)) {
             return true;
         }
     }
@@ -119,11 +140,12 @@ const TVDBVariant& TVDBAOTable::Value(int fieldNo)
     if (FLoad == TLoad::lNone || (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
         Load(no);
     }
-    return FValues.at(no);
+    return (FKeptValues != nullptr ? *FKeptValues : FValues).at(no);
 }
 
 void TVDBAOTable::Load(std::size_t fieldNo)
 {
+    FKeptValues = nullptr;
     if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
         if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
             LTable->ReadFields(FCurrentID, FFirstRead, FValues);
@@ -167,8 +189,13 @@ int TVDBAOTable::FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std:
 void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 {
     FRangeReady = true;
+    if (FRowFilters.size() != FFilters.size()) {
+        SetRowFilters({}); // a lookup tests every part
+    }
     PrepareFirstRead();
     FSeekRow = nullptr;
+    FPointPending = false;
+    FKeptValues = nullptr;
     if (SeekUnique(indexNo, key)) {
         return;
     }
@@ -184,24 +211,36 @@ void TVDBAOTable::Seek(int indexNo, const TVDBRow& key)
 
 namespace {
 
-// A key's values as bytes, equal only for equal types and data.
-std::string KeyBytes(const TVDBRow& key)
+// A key's values as bytes (into bytes), equal only for equal types and data.
+void KeyBytes(const TVDBRow& key, std::string& bytes)
 {
-    std::string bytes;
-    for (const TVDBVariant& value : key) {
-        bytes += static_cast<char>(value.DataType());
-        const std::vector<std::uint8_t> data = value.GetDataBytes();
+    bytes.clear();
+    const auto append = [&bytes](std::span<const char> data) {
         const auto size = static_cast<std::uint32_t>(data.size());
         bytes.append(reinterpret_cast<const char*>(&size), sizeof size);
         bytes.append(data.begin(), data.end());
+    };
+    for (const TVDBVariant& value : key) {
+        bytes += static_cast<char>(value.DataType());
+        if (VDBIsAnsiStringDataType(value.DataType())) {
+            append(value.AnsiView());
+        } else {
+            const std::vector<std::uint8_t> data = value.GetDataBytes();
+            append({reinterpret_cast<const char*>(data.data()), data.size()});
+        }
     }
-    return bytes;
 }
 
 // At most this many keys are kept per lookup table and execution; then the kept rows start afresh.
 constexpr std::size_t kMaxKeptRows = 4096;
 
 } // namespace
+
+bool TVDBAOTable::IsWholeUniqueKey(int indexNo) const
+{
+    const TVDBTableIndexDef& index = LTable->Definition().Indexes.at(static_cast<std::size_t>(indexNo));
+    return (index.Primary || index.Unique) && index.Fields.size() == 1;
+}
 
 bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
 {
@@ -214,8 +253,8 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
         return false;
     }
     FScan.reset();
-    std::string bytes = KeyBytes(key);
-    const auto kept = FKept.find(bytes);
+    KeyBytes(key, FKeyBytes);
+    const auto kept = FKept.find(FKeyBytes);
     if (kept != FKept.end()) {
         FSeekRow = &kept->second;
         return true;
@@ -234,7 +273,7 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
     if (FKept.size() >= kMaxKeptRows) {
         FKept.clear();
     }
-    FSeekRow = &FKept.emplace(std::move(bytes), std::move(row)).first->second;
+    FSeekRow = &FKept.emplace(FKeyBytes, std::move(row)).first->second;
     return true;
 }
 
@@ -242,6 +281,32 @@ void TVDBAOTable::ForgetKeptRows() noexcept
 {
     FKept.clear();
     FSeekRow = nullptr;
+    FKeptValues = nullptr;
+}
+
+void TVDBAOTable::Restart(const TVDBSQLParams* params)
+{
+    RestartWith(params);
+    CloseScan();
+    FKept.clear();
+    FKeptValues = nullptr;
+    FRangeReady = false;
+    FLoad = TLoad::lNone;
+}
+
+void TVDBAOTable::SetRowFilters(const std::vector<bool>& taken)
+{
+    std::vector<TVDBExpression*> rows;
+    rows.reserve(FFilters.size());
+    for (std::size_t p = 0; p < FFilters.size(); ++p) {
+        if (p >= taken.size() || !taken[p]) {
+            rows.push_back(FFilters[p].get());
+        }
+    }
+    if (rows != FRowFilters) {
+        FRowFilters = std::move(rows);
+        FFirstReadReady = false; // the first read takes the columns of the row filters
+    }
 }
 
 TVDBAOTable::~TVDBAOTable() = default;
@@ -260,6 +325,10 @@ void TVDBAOTable::PrepareRange()
         return;
     }
     FRangeReady = true;
+    FNoRecords = false;
+    FRangeIndex = -1;
+    FRangePoint = false;
+    FRange = {};
     const TVDBTableDef& def = LTable->Definition();
     // Candidates: part number and its condition.
     std::vector<std::pair<std::size_t, TScanCondition>> candidates;
@@ -312,14 +381,15 @@ void TVDBAOTable::PrepareRange()
         candidates.push_back({p, {fieldNo, op, std::move(value)}});
     }
     // The first index (in the table's order) whose first column has a candidate; only the order index
-    // when the rows must come in its order.
+    // when the rows must come in its order. The parts it takes stay placed but are not tested per row.
+    std::vector<bool> taken(FFilters.size(), false);
     for (std::size_t i = 0; i < def.Indexes.size() && FRangeIndex < 0; ++i) {
         if (FOrderIndex >= 0 && static_cast<int>(i) != FOrderIndex) {
             continue;
         }
         const TVDBIndexField& first = def.Indexes[i].Fields.front();
         const int fieldNo = def.FindField(first.FieldName);
-        std::vector<std::size_t> taken;
+        bool any = false;
         for (const auto& [p, c] : candidates) {
             if (c.FieldNo != fieldNo || (first.CaseInsensitive != FFilters[p]->CaseInsensitive &&
                                          VDBIsStringDataType(c.Value.DataType()))) {
@@ -340,16 +410,15 @@ void TVDBAOTable::PrepareRange()
             if (high) {
                 FRange.High = TVDBKeyBound{{c.Value}, op != TOp::doLT};
             }
-            taken.push_back(p);
+            taken[p] = true;
+            any = true;
+            FRangePoint = low && high; // an = takes both ends, and no other part is taken then
         }
-        if (!taken.empty()) {
+        if (any) {
             FRangeIndex = static_cast<int>(i);
-            std::sort(taken.rbegin(), taken.rend());
-            for (std::size_t p : taken) {
-                FFilters.erase(FFilters.begin() + static_cast<std::ptrdiff_t>(p));
-            }
         }
     }
+    SetRowFilters(taken);
 }
 
 // Reads all rows of an operator into a temporary table with an index on the given columns.

@@ -52,6 +52,17 @@ public:
     void Seek(int indexNo, const TVDBRow& key);
     // Drops the rows kept by unique lookups (a new execution may find the table changed).
     void ForgetKeptRows() noexcept;
+    // Back to the state before the first Open of a new execution with these parameter values: the key
+    // range is made again from them at Open, the kept rows and subquery results are dropped. The
+    // placed filter parts stay.
+    void Restart(const TVDBSQLParams* params);
+    // Ends the scan of an execution whose rows were all delivered (the table is not read any more).
+    void CloseScan() noexcept
+    {
+        FScan.reset();
+        FSeekRow = nullptr;
+        FPointPending = false;
+    }
 
 private:
     enum class TLoad : std::uint8_t
@@ -62,9 +73,13 @@ private:
     };
     void PrepareRange();
     void PrepareFirstRead();
+    // The parts tested per row: every placed part but those the key range stands for (taken).
+    void SetRowFilters(const std::vector<bool>& taken);
     void Load(std::size_t fieldNo);
     // The unique lookup of Seek; false when the index is not unique or the key not whole.
     bool SeekUnique(int indexNo, const TVDBRow& key);
+    // The index is unique and has one column: a range of one key is at most one row.
+    [[nodiscard]] bool IsWholeUniqueKey(int indexNo) const;
     struct TKeptRow
     {
         std::optional<TVDBRowID> ID; // nullopt: no row has the key
@@ -73,7 +88,8 @@ private:
     };
     TVDBLocalTable* LTable; // owned by its database, or FOwned
     std::unique_ptr<TVDBMemoryTable> FOwned;
-    std::vector<std::unique_ptr<TVDBExpression>> FFilters;
+    std::vector<std::unique_ptr<TVDBExpression>> FFilters; // every placed part, in WHERE order
+    std::vector<TVDBExpression*> FRowFilters;              // of FFilters: those tested per row
     std::unique_ptr<TVDBRecordScan> FScan;
     TVDBRowID FCurrentID = 0;
     TVDBRow FValues;
@@ -85,9 +101,14 @@ private:
     bool FRangeReady = false;
     bool FNoRecords = false;
     int FRangeIndex = -1;
+    bool FRangePoint = false; // FRange is one key (Low and High the same, both inclusive)
     TVDBKeyRange FRange;
+    std::optional<TVDBRowID> FPointRow;              // the row of a point range (FScan is null)
+    bool FPointPending = false;                      // Next delivers FPointRow
     std::unordered_map<std::string, TKeptRow> FKept; // unique lookups by the bytes of their key
     const TKeptRow* FSeekRow = nullptr;              // the row the next Next delivers (FScan is null)
+    const TVDBRow* FKeptValues = nullptr;            // the current row's values when it is a kept row
+    std::string FKeyBytes;                           // the key of the last unique lookup
 };
 
 // Reads all rows of an operator into a temporary table with an index on the given columns (indexNo: its

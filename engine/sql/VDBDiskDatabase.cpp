@@ -39,6 +39,8 @@ TVDBDiskDatabase::TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabase
     FData = FOwnedData.get();
     TVDBConnectParams connect;
     connect.Exclusive = params.Exclusive;
+    connect.CacheMemoryBudget = params.CacheMemoryBudget;
+    connect.ChangeMemoryBudget = params.ChangeMemoryBudget;
     FSessionID = FData->ConnectSession(crypto, connect);
 }
 

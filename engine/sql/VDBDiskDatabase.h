@@ -2,6 +2,7 @@
 // tables listed, created, dropped and renamed through the file's catalog.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ struct TVDBDiskDatabaseParams
     TVDBDiskCipher Cipher = TVDBDiskCipher::dcAES256; // for a new file; an existing one keeps its own
     bool Create = false;                              // create the file when it does not exist
     bool Exclusive = true;                            // open the file for this process alone
+    std::size_t CacheMemoryBudget = 0;  // page cache bytes (0: the default); see TVDBConnectParams
+    std::size_t ChangeMemoryBudget = 0; // a running change's bytes in memory (0: the default)
 };
 
 // One connected session on a database file. Tables are opened on first use and kept open until the

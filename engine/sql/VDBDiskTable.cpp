@@ -31,9 +31,21 @@ void FieldValues(TVDBDiskTableData& data,
                  const std::vector<bool>& fields,
                  std::int32_t session,
                  std::vector<TVDBVariant>& values);
+void SetFieldValue(TVDBDiskTableData& data,
+                   std::span<std::uint8_t> record,
+                   std::size_t no,
+                   std::int32_t session,
+                   TVDBVariant& value);
+void SetFixedValue(const TVDBFieldDef& def,
+                   std::span<const std::uint8_t> bytes,
+                   bool isNull,
+                   TVDBVariant& value);
 
-// Walks the rows in storage order, one row read at a time, so that pages are read as the scan reaches them.
-// The row is kept until the next one, so that its values need no second read.
+// Walks the rows in storage order a row page at a time: the page stays pinned from one row to the next
+// while nothing can change the table (a read hold without a change of its own, the scan's usual case),
+// and a row's fields are decoded from the page only when asked for. Otherwise (a change running, no
+// hold) each step finds its row afresh and decodes it whole at once, so the row's values are those of
+// the moment it was reached.
 class TStorageScan : public TVDBRecordScan
 {
 public:
@@ -44,9 +56,6 @@ public:
     bool Next(TVDBRowID& id) override
     {
         FHasRecord = Fetch(id);
-        if (!FHasRecord) {
-            LData->ReleaseRecord(FBuffer);
-        }
         return FHasRecord;
     }
     bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values) override
@@ -54,43 +63,91 @@ public:
         if (!FHasRecord) {
             return false;
         }
-        FieldValues(*LData, FBuffer, fields, FSessionID, values);
+        if (!FLazy) {
+            FieldValues(*LData, FBuffer, fields, FSessionID, values);
+            return true;
+        }
+        if (LData->StableReadSerial() != FSerial || LRecords != &LData->Records()) {
+            return false; // the row is read again by its address
+        }
+        const TVDBFieldDefs& defs = LData->FieldDefs();
+        const std::span<const std::uint8_t> row = FWalk.Row();
+        values.resize(defs.Count());
+        for (std::size_t no = 0; no < values.size(); ++no) {
+            if (no >= fields.size() || !fields[no]) {
+                values[no].SetNull();
+                continue;
+            }
+            const TVDBFieldDef& def = defs.GetDef(no);
+            if (def.IsVarLength() || def.IsBLOB() || def.FDiskDataSize != def.FMemoryDataSize) {
+                DecodeField(no);
+                SetFieldValue(*LData, FBuffer, no, FSessionID, values[no]);
+            } else {
+                // Memory and disk form are the same bytes: the value is read from the page.
+                SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no),
+                              values[no]);
+            }
+        }
         return true;
     }
-    // The next row, left in Record() until the next call.
+    // The next row; its values stay readable until the next call.
     bool Fetch(TVDBRowID& id)
     {
-        LData->ReleaseRecord(FBuffer);
         if (FDone) {
             return false;
         }
         LData->Refresh(FSessionID);
-        TVDBNavigationInfo info;
-        info.GetRecordMode = TVDBGetRecordMode::grmNext;
-        info.FirstPosition = FFirst;
-        info.RecordID = FLast;
-        info.RecordBuffer = FBuffer;
-        LData->Records().GetRecordBuffer(info, FSessionID);
-        if (info.GetRecordResult != TVDBGetRecordResult::grrOK) {
+        const std::uint64_t serial = LData->StableReadSerial();
+        TVDBDiskRecordManager& records = LData->Records();
+        const bool unchanged = serial != 0 && serial == FSerial && LRecords == &records;
+        FSerial = serial;
+        LRecords = &records;
+        if (!records.NextRow(FWalk, unchanged, serial != 0, FSessionID)) {
             FDone = true;
+            FWalk.Release();
             return false;
         }
-        FFirst = false;
-        FLast = info.RecordID;
-        id = Packed(FLast);
+        id = Packed(FWalk.RecordID());
+        FLazy = serial != 0 && FBuffer.size() == LData->FieldDefs().GetMemoryRecordBufferSize();
+        FDecoded.assign(LData->FieldDefs().Count(), !FLazy);
+        FBitmapDone = !FLazy;
+        if (!FLazy) {
+            FBuffer.resize(LData->FieldDefs().GetMemoryRecordBufferSize());
+            records.Codec().ReadDiskRecord(FWalk.Row(), FBuffer, records);
+            FWalk.Release();
+        }
         return true;
     }
-    std::span<std::uint8_t> Record() noexcept { return FBuffer; }
-    ~TStorageScan() override { LData->ReleaseRecord(FBuffer); }
+    ~TStorageScan() override = default;
     TStorageScan(const TStorageScan&) = delete;
     TStorageScan& operator=(const TStorageScan&) = delete;
 
 private:
+    // A field of the walk's row into the memory record, once per row.
+    void DecodeField(std::size_t no)
+    {
+        const std::span<const std::uint8_t> row = FWalk.Row();
+        if (!FBitmapDone) {
+            std::copy_n(row.begin(), LData->FieldDefs().NullBitmapSize(), FBuffer.begin());
+            FBitmapDone = true;
+        }
+        if (!FDecoded[no]) {
+            if (!VDBIsFieldNull(row, no)) {
+                LRecords->Codec().ReadDiskField(row, FBuffer, no, *LRecords, false);
+            }
+            FDecoded[no] = true;
+        }
+    }
+
     TVDBDiskTableData* LData; // not owned
+    TVDBDiskRecordManager* LRecords = nullptr; // not owned: the table's record manager at the last step
     std::int32_t FSessionID;
-    std::vector<std::uint8_t> FBuffer;
-    TVDBRecordID FLast;
-    bool FFirst = true;
+    std::vector<std::uint8_t> FBuffer; // the row's memory record (fields of FDecoded)
+    TVDBRowWalk FWalk;
+    std::uint64_t FSerial = 0;  // the table's stable-read number at the last step (0: none)
+    std::vector<bool> FDecoded; // fields of the row in FBuffer
+    bool FLazy = false;         // the row is decoded from the walk's page as its fields are asked for
+    bool FBitmapDone = false;
     bool FDone = false;
     bool FHasRecord = false;
 };
@@ -179,6 +236,39 @@ FieldValue(TVDBDiskTableData& data, std::span<std::uint8_t> record, std::size_t 
     return value;
 }
 
+// The value of a field other than a BLOB from its stored bytes, into a value of a row read before: a
+// text keeps its buffer, no allocation per row.
+void SetFixedValue(const TVDBFieldDef& def,
+                   std::span<const std::uint8_t> bytes,
+                   bool isNull,
+                   TVDBVariant& value)
+{
+    if (value.MaxStrLen() != 0) {
+        value = TVDBVariant(def.FBaseFieldType);
+    } else {
+        value.Clear(def.FBaseFieldType);
+    }
+    if (!isNull) {
+        value.SetDataBytes(def.FBaseFieldType, bytes);
+    }
+}
+
+// FieldValue into a value of a row read before.
+void SetFieldValue(TVDBDiskTableData& data,
+                   std::span<std::uint8_t> record,
+                   std::size_t no,
+                   std::int32_t session,
+                   TVDBVariant& value)
+{
+    const TVDBFieldDef& def = data.FieldDefs().GetDef(no);
+    if (def.IsBLOB()) {
+        value = FieldValue(data, record, no, session);
+        return;
+    }
+    SetFixedValue(def, record.subspan(def.FMemoryOffset, def.FMemoryDataSize), VDBIsFieldNull(record, no),
+                  value);
+}
+
 void FieldValues(TVDBDiskTableData& data,
                  std::span<std::uint8_t> record,
                  const std::vector<bool>& fields,
@@ -188,7 +278,7 @@ void FieldValues(TVDBDiskTableData& data,
     values.resize(data.FieldDefs().Count());
     for (std::size_t no = 0; no < values.size(); ++no) {
         if (no < fields.size() && fields[no]) {
-            values[no] = FieldValue(data, record, no, session);
+            SetFieldValue(data, record, no, session, values[no]);
         } else {
             values[no].SetNull();
         }
@@ -366,6 +456,8 @@ std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
 void TVDBDiskTable::SetDefinition(TVDBTableDef def)
 {
     FDef = std::move(def);
+    FMetaDataState = FData->MetaDataState();
+    DefinitionChanged();
     FIndexNames.clear();
     for (const TVDBTableIndexDef& index : FDef.Indexes) {
         FIndexNames.push_back(VDBAnsiToWide(index.Name));
@@ -620,6 +712,19 @@ void TVDBDiskTable::CommitChanges()
         Data().Cancel(FSessionID);
         throw;
     }
+}
+
+std::uint64_t TVDBDiskTable::DefinitionStamp()
+{
+    // Another session may add an index while this one has the table open (ALTER and DROP wait for it to
+    // close the table); the storage rereads the definition at its refresh.
+    if (FData != nullptr && !FInChanges) {
+        FData->Refresh(FSessionID);
+        if (FData->MetaDataState() != FMetaDataState) {
+            SetDefinition(VDBTableDefOf(FData->MetaData()));
+        }
+    }
+    return TVDBLocalTable::DefinitionStamp();
 }
 
 void TVDBDiskTable::BeginRead()

@@ -56,6 +56,8 @@ public:
     void CancelChanges() noexcept override;
     void BeginRead() override;
     void EndRead() noexcept override;
+    // Takes another session's change of the definition (a new index) first.
+    [[nodiscard]] std::uint64_t DefinitionStamp() override;
 
     // The storage table, released before the file's catalog changes it (drop, rename) and attached
     // again afterwards, so that links to this object stay valid.
@@ -79,6 +81,7 @@ private:
     std::string FName;
     TVDBTableDef FDef;
     std::vector<std::u16string> FIndexNames; // of FDef.Indexes, as the storage names them
+    std::uint8_t FMetaDataState = 0;         // the storage's definitions counter that FDef was made at
     bool FInChanges = false;
 };
 

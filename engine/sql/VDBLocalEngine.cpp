@@ -2,6 +2,7 @@
 #include "engine/sql/VDBLocalEngine.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDiskTableData.h"
@@ -43,6 +44,17 @@ std::optional<TVDBRowID> TVDBLocalTable::FindKey(int indexNo, const std::vector<
         return id;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::atomic<std::uint64_t> GDefinitionStamps{0};
+
+} // namespace
+
+void TVDBLocalTable::DefinitionChanged() noexcept
+{
+    FDefinitionStamp = ++GDefinitionStamps;
 }
 
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const
@@ -239,6 +251,24 @@ TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& 
         result.SetMaxStrLen(static_cast<std::uint32_t>(field.Size));
     }
     return result;
+}
+
+void VDBMakeFieldForm(const TVDBTableFieldDef& field, TVDBVariant& value)
+{
+    if (VDBInFieldForm(field, value)) {
+        return;
+    }
+    const TVDBBaseFieldType type = field.BaseType();
+    if (value.IsNull()) {
+        value = TVDBVariant(type);
+        return;
+    }
+    if (value.DataType() != type) {
+        value.Cast(type);
+    }
+    if (field.Size > 0 && VDBIsStringDataType(type) && !VDBIsBLOBDataType(type)) {
+        value.SetMaxStrLen(static_cast<std::uint32_t>(field.Size));
+    }
 }
 
 bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept

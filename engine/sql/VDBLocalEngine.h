@@ -148,6 +148,21 @@ public:
 
     // A new record: every column NULL, then the declared defaults.
     [[nodiscard]] std::vector<TVDBVariant> NewRecord() const;
+
+    // A number unique in the process for the table's name and definition as they are: it changes with
+    // every new definition (an index added, a rename, a definition another session changed), so that
+    // what was built on the table holds while the stamp stays.
+    [[nodiscard]] virtual std::uint64_t DefinitionStamp() { return FDefinitionStamp; }
+
+protected:
+    TVDBLocalTable() noexcept { DefinitionChanged(); }
+    TVDBLocalTable(const TVDBLocalTable&) = delete;
+    TVDBLocalTable& operator=(const TVDBLocalTable&) = delete;
+    // The name or the definition changed: a new stamp.
+    void DefinitionChanged() noexcept;
+
+private:
+    std::uint64_t FDefinitionStamp = 0;
 };
 
 // Delivers the IDs of a list in its order.
@@ -268,6 +283,8 @@ private:
 [[nodiscard]] TVDBVariant VDBValueForField(const TVDBTableFieldDef& field, const TVDBVariant& value);
 // The value is as VDBValueForField would make it (same type, a text already cut to the column).
 [[nodiscard]] bool VDBInFieldForm(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept;
+// value = VDBValueForField(field, value) without a copy, and nothing done when it is in that form already.
+void VDBMakeFieldForm(const TVDBTableFieldDef& field, TVDBVariant& value);
 
 // The column checks every table runs before it stores a value converted by VDBValueForField: NOT NULL
 // and the bounds.

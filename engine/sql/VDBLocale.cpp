@@ -2,6 +2,7 @@
 #include "engine/sql/VDBLocale.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -478,6 +479,90 @@ std::size_t VDBWideSortKeyStart(std::u16string_view text, bool caseInsensitive, 
     UCharIterator iter;
     uiter_setString(&iter, AsUChar(text.data()), CheckedLength(text.size()));
     return SortKeyStart(iter, caseInsensitive, out);
+}
+
+namespace {
+
+// The characters whose bytes may stand for their collation order (see VDBIsByteCollatedAscii): bit 0
+// with case, bit 1 without.
+constexpr std::array<std::uint8_t, 256> kByteCollated = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool lower = c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+        const bool upper = c >= 'A' && c <= 'Z';
+        table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>((lower ? 3 : 0) | (upper ? 2 : 0));
+    }
+    return table;
+}();
+
+bool IsByteCollatedChar(unsigned char c, bool caseInsensitive) noexcept
+{
+    return (kByteCollated[c] & (caseInsensitive ? 2 : 1)) != 0;
+}
+
+std::string FoldedBytes(std::string_view text, bool caseInsensitive)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        c = static_cast<char>(VDBByteCollationOf(c, caseInsensitive));
+    }
+    return folded;
+}
+
+// Every text of up to two of the characters, in folded byte order: each neighbour must follow its
+// predecessor in the collation, or equal it where their folded bytes are equal. The collation's order
+// being transitive, that proves the order of every pair of them.
+bool ProveByteCollation(bool caseInsensitive)
+{
+    std::string chars;
+    for (int c = 0; c < 128; ++c) {
+        if (IsByteCollatedChar(static_cast<unsigned char>(c), caseInsensitive)) {
+            chars += static_cast<char>(c);
+        }
+    }
+    std::vector<std::string> texts{std::string()};
+    for (const char a : chars) {
+        texts.emplace_back(1, a);
+        for (const char b : chars) {
+            std::string pair(2, a);
+            pair[1] = b;
+            texts.push_back(std::move(pair));
+        }
+    }
+    std::vector<std::string> folded;
+    folded.reserve(texts.size());
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        folded.push_back(FoldedBytes(texts[i], caseInsensitive));
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&folded](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::size_t a = order[i - 1];
+        const std::size_t b = order[i];
+        const int expected = folded[a] == folded[b] ? 0 : -1;
+        if (VDBCompareAnsiText(texts[a], texts[b], caseInsensitive) != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool VDBIsByteCollatedAscii(std::string_view text, bool caseInsensitive) noexcept
+{
+    return std::all_of(text.begin(), text.end(), [caseInsensitive](char c) {
+        return IsByteCollatedChar(static_cast<unsigned char>(c), caseInsensitive);
+    });
+}
+
+bool VDBAsciiCollatesAsBytes(bool caseInsensitive)
+{
+    static const bool caseSensitive = ProveByteCollation(false);
+    static const bool insensitive = ProveByteCollation(true);
+    return caseInsensitive ? insensitive : caseSensitive;
 }
 
 std::uint32_t VDBCollationVersion()

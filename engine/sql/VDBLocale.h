@@ -61,6 +61,22 @@ VDBAnsiSortKeyStart(std::string_view text, bool caseInsensitive, std::span<std::
 [[nodiscard]] std::size_t
 VDBWideSortKeyStart(std::u16string_view text, bool caseInsensitive, std::span<std::uint8_t> out);
 
+// Texts of ASCII letters, digits and spaces alone (upper-case letters only when caseInsensitive) that
+// the collation orders as their bytes, upper case read as lower case when caseInsensitive: the ASCII
+// characters of one primary weight each, in byte order. VDBAsciiCollatesAsBytes tells whether that holds;
+// it is proved once per process against the collation on every text of at most two such characters
+// (which shows each character's place and that no two of them contract). Where it holds, two such texts
+// compare as their (case-folded) bytes do, equal only when their folded bytes are equal.
+[[nodiscard]] bool VDBIsByteCollatedAscii(std::string_view text, bool caseInsensitive) noexcept;
+[[nodiscard]] bool VDBAsciiCollatesAsBytes(bool caseInsensitive);
+// The byte of a character of such a text that the byte order compares (ASCII upper case as lower case
+// when caseInsensitive).
+[[nodiscard]] inline unsigned char VDBByteCollationOf(char c, bool caseInsensitive) noexcept
+{
+    const auto b = static_cast<unsigned char>(c);
+    return caseInsensitive && b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
+
 // Version of the collation rules (ICU's collator version): a file that stores sort keys or index order
 // records it and rebuilds its indexes when it differs.
 [[nodiscard]] std::uint32_t VDBCollationVersion();

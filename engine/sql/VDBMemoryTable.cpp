@@ -11,14 +11,12 @@ namespace {
 class TSlotScan : public TVDBRecordScan
 {
 public:
-    explicit TSlotScan(const std::vector<std::unique_ptr<std::vector<TVDBVariant>>>& slots) : LSlots(&slots)
-    {
-    }
+    explicit TSlotScan(const std::vector<bool>& live) : LLive(&live) {}
     bool Next(TVDBRowID& id) override
     {
-        while (FPos < LSlots->size()) {
+        while (FPos < LLive->size()) {
             const std::size_t pos = FPos++;
-            if ((*LSlots)[pos] != nullptr) {
+            if ((*LLive)[pos]) {
                 id = pos + 1;
                 return true;
             }
@@ -27,7 +25,7 @@ public:
     }
 
 private:
-    const std::vector<std::unique_ptr<std::vector<TVDBVariant>>>* LSlots; // not owned
+    const std::vector<bool>* LLive; // not owned
     std::size_t FPos = 0;
 };
 
@@ -69,13 +67,14 @@ int TVDBMemoryTable::AddIndex(const TVDBTableIndexDef& index)
         }
     }
     auto added = std::make_unique<TIndex>(index.Fields);
-    for (std::size_t pos = 0; pos < FRecords.size(); ++pos) {
-        if (FRecords[pos] == nullptr) {
+    for (std::size_t pos = 0; pos < FLive.size(); ++pos) {
+        if (!FLive[pos]) {
             continue;
         }
+        const std::span<const TVDBVariant> record = Record(pos + 1);
         std::vector<TVDBVariant> key;
         for (const TVDBIndexField& field : index.Fields) {
-            key.push_back((*FRecords[pos])[static_cast<std::size_t>(FDef.FindField(field.FieldName))]);
+            key.push_back(record[static_cast<std::size_t>(FDef.FindField(field.FieldName))]);
         }
         if ((index.Primary || index.Unique) && added->Set.count(TKeyProbe{&key}) > 0) {
             VDBRaiseDuplicateKey(index);
@@ -84,13 +83,14 @@ int TVDBMemoryTable::AddIndex(const TVDBTableIndexDef& index)
     }
     FDef.Indexes.push_back(index);
     FIndexes.push_back(std::move(added));
+    DefinitionChanged();
     const std::size_t no = FIndexes.size() - 1;
     return static_cast<int>(no);
 }
 
 std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenScan() const
 {
-    return std::make_unique<TSlotScan>(FRecords);
+    return std::make_unique<TSlotScan>(FLive);
 }
 
 std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenIndexScan(int indexNo, const TVDBKeyRange& range) const
@@ -119,24 +119,31 @@ std::unique_ptr<TVDBRecordScan> TVDBMemoryTable::OpenIndexScan(int indexNo, cons
     return std::make_unique<TVDBRecordListScan>(std::move(ids));
 }
 
-const std::vector<TVDBVariant>& TVDBMemoryTable::Record(TVDBRowID id) const
+std::span<const TVDBVariant> TVDBMemoryTable::Record(TVDBRowID id) const
 {
-    if (id == 0 || id > FRecords.size() || FRecords[id - 1] == nullptr) {
+    if (id == 0 || id > FLive.size() || !FLive[id - 1]) {
         VDBRaise(kErrRecordDoesNotExist,
                  "Record does not exist, ID = %d, %d. Probably it was deleted by "
                  "other sessions or by the transaction Rollback.",
                  {static_cast<std::int64_t>(id >> 16), static_cast<std::int64_t>(id & 0xFFFF)});
     }
-    return *FRecords[id - 1];
+    return {FValues.data() + (id - 1) * FDef.Fields.size(), FDef.Fields.size()};
+}
+
+std::size_t TVDBMemoryTable::RaiseBadFieldNo(std::size_t fieldNo) const
+{
+    VDBRaise(kErrBadFieldNumber, "Invalid field number - FieldNo = %d, FieldCount = %d",
+             {fieldNo, FDef.Fields.size()});
 }
 
 void TVDBMemoryTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const
 {
-    values = Record(id);
+    const std::span<const TVDBVariant> record = Record(id);
+    values.assign(record.begin(), record.end());
 }
 
 std::vector<TVDBVariant> TVDBMemoryTable::KeyOf(std::size_t indexNo,
-                                                const std::vector<TVDBVariant>& values) const
+                                                std::span<const TVDBVariant> values) const
 {
     std::vector<TVDBVariant> key;
     for (const TVDBIndexField& field : FDef.Indexes[indexNo].Fields) {
@@ -185,7 +192,7 @@ void TVDBMemoryTable::CheckKeys(const std::vector<TVDBVariant>& values, TVDBRowI
     }
 }
 
-void TVDBMemoryTable::Link(TVDBRowID id, const std::vector<TVDBVariant>& values)
+void TVDBMemoryTable::Link(TVDBRowID id, std::span<const TVDBVariant> values)
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         FIndexes[i]->Set.insert(TIndexEntry{KeyOf(i, values), id});
@@ -197,7 +204,7 @@ void TVDBMemoryTable::Link(TVDBRowID id, const std::vector<TVDBVariant>& values)
     }
 }
 
-void TVDBMemoryTable::Unlink(TVDBRowID id, const std::vector<TVDBVariant>& values)
+void TVDBMemoryTable::Unlink(TVDBRowID id, std::span<const TVDBVariant> values)
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         const std::vector<TVDBVariant> key = KeyOf(i, values);
@@ -211,11 +218,19 @@ void TVDBMemoryTable::Unlink(TVDBRowID id, const std::vector<TVDBVariant>& value
     }
 }
 
+void TVDBMemoryTable::Fill(TVDBRowID id, std::vector<TVDBVariant>&& values) noexcept
+{
+    std::move(values.begin(), values.end(), Slot(id).begin());
+    FLive[id - 1] = true;
+    ++FRecordCount;
+}
+
 TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
     std::vector<TVDBVariant> record = Checked(values, 0);
-    FRecords.push_back(nullptr);
-    const TVDBRowID id = FRecords.size();
+    const TVDBRowID id = FLive.size() + 1;
+    FValues.resize(FValues.size() + FDef.Fields.size());
+    FLive.push_back(false);
     try {
         if (FInChanges) {
             FChanges.push_back(TChange{TChangeKind::ckInsert, id, {}});
@@ -226,53 +241,92 @@ TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
         if (FInChanges && !FChanges.empty() && FChanges.back().ID == id) {
             FChanges.pop_back();
         }
-        FRecords.pop_back();
+        FLive.pop_back();
+        FValues.resize(FValues.size() - FDef.Fields.size());
         throw;
     }
-    FRecords.back() = std::make_unique<std::vector<TVDBVariant>>(std::move(record));
-    ++FRecordCount;
+    Fill(id, std::move(record));
     return id;
+}
+
+bool TVDBMemoryTable::PlainAppend() const noexcept
+{
+    return FIndexes.empty() && !FInChanges &&
+           std::none_of(FDef.Fields.begin(), FDef.Fields.end(), [](const TVDBTableFieldDef& f) {
+               return f.Required || f.MinValue || f.MaxValue || VDBIsAutoIncDataType(f.FieldType);
+           });
 }
 
 TVDBRowID TVDBMemoryTable::AppendRecord(std::vector<TVDBVariant>&& values)
 {
-    const bool plain = FIndexes.empty() && !FInChanges && values.size() == FDef.Fields.size() &&
-                       std::none_of(FDef.Fields.begin(), FDef.Fields.end(), [](const TVDBTableFieldDef& f) {
-                           return f.Required || f.MinValue || f.MaxValue || VDBIsAutoIncDataType(f.FieldType);
-                       });
-    if (!plain) {
+    if (!PlainAppend() || values.size() != FDef.Fields.size()) {
         return InsertRecord(values);
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!VDBInFieldForm(FDef.Fields[i], values[i])) {
-            values[i] = VDBValueForField(FDef.Fields[i], values[i]);
-        }
+        VDBMakeFieldForm(FDef.Fields[i], values[i]);
     }
-    FRecords.push_back(std::make_unique<std::vector<TVDBVariant>>(std::move(values)));
-    ++FRecordCount;
-    return FRecords.size();
+    const TVDBRowID id = FLive.size() + 1;
+    FValues.resize(FValues.size() + FDef.Fields.size());
+    FLive.push_back(false);
+    Fill(id, std::move(values));
+    return id;
+}
+
+TVDBRowID TVDBMemoryTable::AppendRecords(std::vector<TVDBVariant>&& values)
+{
+    const std::size_t width = FDef.Fields.size();
+    if (width == 0 || values.size() % width != 0) {
+        VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
+                 {FName, values.size(), width});
+    }
+    const TVDBRowID first = FLive.size() + 1;
+    const std::size_t count = values.size() / width;
+    if (!PlainAppend()) {
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto from = values.begin() + static_cast<std::ptrdiff_t>(r * width);
+            InsertRecord(
+                std::vector<TVDBVariant>(std::make_move_iterator(from),
+                                         std::make_move_iterator(from + static_cast<std::ptrdiff_t>(width))));
+        }
+        return first;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        VDBMakeFieldForm(FDef.Fields[i % width], values[i]);
+    }
+    if (FValues.empty()) {
+        FValues = std::move(values);
+    } else {
+        FValues.insert(FValues.end(), std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
+    }
+    FLive.resize(FLive.size() + count, true);
+    FRecordCount += static_cast<std::int64_t>(count);
+    return first;
 }
 
 void TVDBMemoryTable::UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values)
 {
-    const std::vector<TVDBVariant>& old = Record(id);
+    const std::span<const TVDBVariant> old = Record(id);
     std::vector<TVDBVariant> record = Checked(values, id);
     if (FInChanges) {
-        FChanges.push_back(TChange{TChangeKind::ckUpdate, id, old});
+        FChanges.push_back(TChange{TChangeKind::ckUpdate, id, {old.begin(), old.end()}});
     }
     Unlink(id, old);
     Link(id, record);
-    *FRecords[id - 1] = std::move(record);
+    std::move(record.begin(), record.end(), Slot(id).begin());
 }
 
 void TVDBMemoryTable::DeleteRecord(TVDBRowID id)
 {
-    const std::vector<TVDBVariant>& old = Record(id);
+    const std::span<const TVDBVariant> old = Record(id);
     if (FInChanges) {
-        FChanges.push_back(TChange{TChangeKind::ckDelete, id, old});
+        FChanges.push_back(TChange{TChangeKind::ckDelete, id, {old.begin(), old.end()}});
     }
     Unlink(id, old);
-    FRecords[id - 1].reset();
+    for (TVDBVariant& value : Slot(id)) {
+        value = TVDBVariant();
+    }
+    FLive[id - 1] = false;
     --FRecordCount;
 }
 
@@ -297,26 +351,29 @@ void TVDBMemoryTable::CancelChanges() noexcept
         const TVDBRowID id = it->ID;
         switch (it->Kind) {
         case TChangeKind::ckInsert:
-            if (FRecords[id - 1] != nullptr) {
-                Unlink(id, *FRecords[id - 1]);
-                FRecords[id - 1].reset();
+            if (FLive[id - 1]) {
+                Unlink(id, Slot(id));
+                for (TVDBVariant& value : Slot(id)) {
+                    value = TVDBVariant();
+                }
+                FLive[id - 1] = false;
                 --FRecordCount;
             }
             break;
         case TChangeKind::ckUpdate:
-            Unlink(id, *FRecords[id - 1]);
+            Unlink(id, Slot(id));
             Link(id, it->OldValues);
-            *FRecords[id - 1] = std::move(it->OldValues);
+            std::move(it->OldValues.begin(), it->OldValues.end(), Slot(id).begin());
             break;
         case TChangeKind::ckDelete:
             Link(id, it->OldValues);
-            FRecords[id - 1] = std::make_unique<std::vector<TVDBVariant>>(std::move(it->OldValues));
-            ++FRecordCount;
+            Fill(id, std::move(it->OldValues));
             break;
         }
     }
-    while (!FRecords.empty() && FRecords.back() == nullptr) {
-        FRecords.pop_back();
+    while (!FLive.empty() && !FLive.back()) {
+        FLive.pop_back();
+        FValues.resize(FValues.size() - FDef.Fields.size());
     }
     FChanges.clear();
     FInChanges = false;

@@ -3,14 +3,16 @@
 
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/sql/VDBLocalEngine.h"
 
-// Records live in a vector indexed by record ID - 1 (a deleted record leaves an empty slot, so IDs stay
-// stable); each index is an ordered set of (key, ID) in which equal keys keep their insertion order. A
-// unique index holds a NULL key once, as disk tables do.
+// Records live in one array of values, record after record, the record of ID n at (n - 1) times the field
+// count (a deleted record leaves an empty slot, so IDs stay stable); each index is an ordered set of (key,
+// ID) in which equal keys keep their insertion order. A unique index holds a NULL key once, as disk tables
+// do.
 class TVDBMemoryTable : public TVDBLocalTable
 {
 public:
@@ -31,13 +33,16 @@ public:
     // exist raises.
     [[nodiscard]] const TVDBVariant& StoredValue(TVDBRowID id, std::size_t fieldNo) const
     {
-        return Record(id).at(fieldNo);
+        return Record(id)[fieldNo < FDef.Fields.size() ? fieldNo : RaiseBadFieldNo(fieldNo)];
     }
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
     // InsertRecord that takes the values over, each converted only when it is not yet in its column's
     // form; a table without indexes, constraints and autoincrement columns (a result's copy) outside a
     // change set stores them without further checks.
     TVDBRowID AppendRecord(std::vector<TVDBVariant>&& values);
+    // AppendRecord for many records at once: values holds them record after record (a multiple of the
+    // field count). Returns the ID of the first; the others follow it.
+    TVDBRowID AppendRecords(std::vector<TVDBVariant>&& values);
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
     void DeleteRecord(TVDBRowID id) override;
     void BeginChanges() override;
@@ -45,7 +50,11 @@ public:
     void CancelChanges() noexcept override;
 
     int AddIndex(const TVDBTableIndexDef& index) override;
-    void SetName(std::string name) { FName = std::move(name); }
+    void SetName(std::string name)
+    {
+        FName = std::move(name);
+        DefinitionChanged();
+    }
 
     struct TIndexEntry
     {
@@ -93,15 +102,24 @@ private:
     [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
                                                    TVDBRowID self) const;
     [[nodiscard]] std::vector<TVDBVariant> KeyOf(std::size_t indexNo,
-                                                 const std::vector<TVDBVariant>& values) const;
+                                                 std::span<const TVDBVariant> values) const;
     void CheckKeys(const std::vector<TVDBVariant>& values, TVDBRowID self) const;
-    void Link(TVDBRowID id, const std::vector<TVDBVariant>& values);
-    void Unlink(TVDBRowID id, const std::vector<TVDBVariant>& values);
-    [[nodiscard]] const std::vector<TVDBVariant>& Record(TVDBRowID id) const;
+    void Link(TVDBRowID id, std::span<const TVDBVariant> values);
+    void Unlink(TVDBRowID id, std::span<const TVDBVariant> values);
+    [[nodiscard]] std::span<const TVDBVariant> Record(TVDBRowID id) const;
+    [[nodiscard]] std::span<TVDBVariant> Slot(TVDBRowID id) noexcept
+    {
+        return {FValues.data() + (id - 1) * FDef.Fields.size(), FDef.Fields.size()};
+    }
+    // Stores the values of a new record (or of a restored one) in its slot.
+    void Fill(TVDBRowID id, std::vector<TVDBVariant>&& values) noexcept;
+    [[nodiscard]] bool PlainAppend() const noexcept;
+    [[noreturn]] std::size_t RaiseBadFieldNo(std::size_t fieldNo) const;
 
     std::string FName;
     TVDBTableDef FDef;
-    std::vector<std::unique_ptr<std::vector<TVDBVariant>>> FRecords; // nullptr: deleted
+    std::vector<TVDBVariant> FValues; // the records' values, record after record
+    std::vector<bool> FLive;          // per slot: false when the record was deleted
     std::int64_t FRecordCount = 0;
     std::vector<std::unique_ptr<TIndex>> FIndexes;
     std::vector<std::int64_t> FLastAutoInc;
@@ -126,3 +144,4 @@ private:
 
 inline constexpr std::int32_t kErrBadIndexNumber = 30706;
 inline constexpr std::int32_t kErrIndexFieldMissing = 30707;
+inline constexpr std::int32_t kErrBadFieldNumber = 30708;

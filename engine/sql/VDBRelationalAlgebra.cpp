@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <thread>
 #include <unordered_map>
 
@@ -50,8 +51,12 @@ std::vector<std::unique_ptr<TVDBExprNode>> SplitAnd(const TVDBExpression* condit
     VDBRaise(kErrConditionNotApplicable, "Search condition is not applicable");
 }
 
-std::unique_ptr<TVDBResultSet>
-ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive);
+// keep: the statement may keep its built tree for its next execution (a statement run on its own, not
+// a subquery).
+std::unique_ptr<TVDBResultSet> ExecuteSelect(const TVDBSQLSelect& select,
+                                             const TVDBQueryContext& context,
+                                             bool requestLive,
+                                             bool keep = false);
 std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TVDBQueryContext& context);
 std::unique_ptr<TVDBAO> SubQueryOperator(const TVDBTableReference& ref, const TVDBQueryContext& context);
 
@@ -160,27 +165,47 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
                              std::vector<TVDBRowID> visible,
                              std::vector<TVDBResultField> fields,
                              std::vector<int> fieldMap)
-    : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible)), FFields(std::move(fields)),
-      FFieldMap(std::move(fieldMap))
+    : FTempTable(std::move(tempTable)), FCursor(table, std::move(visible))
 {
     if (FTempTable == nullptr) {
-        // A live result: its records are read with the result's columns only.
-        std::vector<bool> wanted(table.Definition().Fields.size(), false);
-        for (const int no : FFieldMap) {
-            if (no >= 0 && static_cast<std::size_t>(no) < wanted.size()) {
-                wanted[static_cast<std::size_t>(no)] = true;
-            }
-        }
-        FCursor.SetWantedFields(std::move(wanted));
+        FLayout = LiveLayout(table, std::move(fields), std::move(fieldMap));
+        FCursor.SetWantedFields(FLayout->Wanted);
+    } else {
+        FLayout = std::make_shared<const TVDBResultLayout>(
+            TVDBResultLayout{std::move(fields), std::move(fieldMap), {}});
     }
+}
+
+TVDBResultSet::TVDBResultSet(TVDBLocalTable& table,
+                             std::vector<TVDBRowID> visible,
+                             std::shared_ptr<const TVDBResultLayout> layout)
+    : FCursor(table, std::move(visible)), FLayout(std::move(layout))
+{
+    FCursor.SetWantedFields(FLayout->Wanted);
+}
+
+std::shared_ptr<const TVDBResultLayout> TVDBResultSet::LiveLayout(const TVDBLocalTable& table,
+                                                                  std::vector<TVDBResultField> fields,
+                                                                  std::vector<int> fieldMap)
+{
+    // A live result: its records are read with the result's columns only.
+    std::vector<bool> wanted(table.Definition().Fields.size(), false);
+    for (const int no : fieldMap) {
+        if (no >= 0 && static_cast<std::size_t>(no) < wanted.size()) {
+            wanted[static_cast<std::size_t>(no)] = true;
+        }
+    }
+    return std::make_shared<const TVDBResultLayout>(
+        TVDBResultLayout{std::move(fields), std::move(fieldMap), std::move(wanted)});
 }
 
 TVDBResultSet::~TVDBResultSet() = default;
 
 int TVDBResultSet::FindField(std::string_view name) const noexcept
 {
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        if (VDBSameName(FFields[i].Name, name)) {
+    const std::vector<TVDBResultField>& fields = FLayout->Fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (VDBSameName(fields[i].Name, name)) {
             return static_cast<int>(i);
         }
     }
@@ -189,7 +214,7 @@ int TVDBResultSet::FindField(std::string_view name) const noexcept
 
 const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
-    const int tableFieldNo = FFieldMap.at(static_cast<std::size_t>(fieldNo));
+    const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     if (FTempTable != nullptr) {
         // A copy nobody changes: its values are read where it holds them.
         return FTempTable->StoredValue(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
@@ -405,7 +430,7 @@ int ServingIndex(const TVDBLocalTable& table,
     return -1;
 }
 
-std::uint64_t RowHash(const TVDBRow& row) noexcept
+std::uint64_t RowHash(std::span<const TVDBVariant> row) noexcept
 {
     std::uint64_t hash = 1469598103934665603ULL;
     for (const TVDBVariant& value : row) {
@@ -414,7 +439,7 @@ std::uint64_t RowHash(const TVDBRow& row) noexcept
     return hash;
 }
 
-bool SameRow(const TVDBRow& a, const TVDBRow& b)
+bool SameRow(std::span<const TVDBVariant> a, std::span<const TVDBVariant> b)
 {
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (VDBCompareValues(a[i], b[i], false) != 0) {
@@ -432,99 +457,168 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
     return VDBAdvancedTypeOf(value.DataType());
 }
 
+// Rows of a copy, value after value in one array (no allocation per row).
+struct TRows
+{
+    std::size_t Width = 0;
+    std::vector<TVDBVariant> Values;
+
+    [[nodiscard]] std::size_t Count() const noexcept { return Width == 0 ? 0 : Values.size() / Width; }
+    [[nodiscard]] TVDBVariant& At(std::size_t row, std::size_t no) noexcept
+    {
+        return Values[row * Width + no];
+    }
+    [[nodiscard]] const TVDBVariant& At(std::size_t row, std::size_t no) const noexcept
+    {
+        return Values[row * Width + no];
+    }
+    [[nodiscard]] std::span<const TVDBVariant> Row(std::size_t row) const noexcept
+    {
+        return {Values.data() + row * Width, Width};
+    }
+};
+
 // The values of one ORDER BY column, made once per row for the sort. A column whose values are all texts
-// (or NULL) holds the start of each text's sort key (the collator's order where two starts differ) and
-// compares the texts themselves where the starts are equal and cut; any other column keeps its values and
-// compares them as the index of a temporary table would.
+// of the characters that the collation orders as their bytes (VDBIsByteCollatedAscii) compares their
+// bytes; one whose values are all other texts (or NULL) holds the start of each text's sort key (the
+// collator's order where two starts differ) and compares the texts themselves where the starts are
+// equal and cut; any other column keeps its values and compares them as the index of a temporary table
+// would.
 constexpr std::size_t kSortKeyStart = 16;
+
+enum class TSortKind : std::uint8_t
+{
+    skValues,
+    skKeyStarts,
+    skBytes
+};
 
 struct TSortColumn
 {
-    bool Keyed = true;
+    TSortKind Kind = TSortKind::skValues;
     bool Descending = false;
     bool CaseInsensitive = false;
-    std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // keyed: zero bytes after a short key
-    std::vector<bool> Whole;                                     // keyed: the start is the whole key
-    std::vector<bool> Nulls;                                     // keyed: the row's value is NULL
-    const std::vector<TVDBRow>* Rows = nullptr;                  // the sorted rows, unchanged meanwhile
+    std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // key starts: zero bytes after a short key
+    std::vector<bool> Whole;                                     // key starts: the start is the whole key
+    std::vector<bool> Nulls;                                     // key starts, bytes: the value is NULL
+    const TRows* Rows = nullptr;                                 // the sorted rows, unchanged meanwhile
     std::size_t No = 0;                                          // the column in them
 
-    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return (*Rows)[row][No]; }
+    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return Rows->At(row, No); }
 };
 
-TSortColumn MakeSortColumn(const std::vector<TVDBRow>& rows, std::size_t no, const TVDBSortSpecification& spec)
+TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpecification& spec)
 {
     TSortColumn column;
     column.Descending = spec.Descending;
     column.CaseInsensitive = spec.CaseInsensitive;
-    column.Keyed = std::all_of(rows.begin(), rows.end(), [no](const TVDBRow& row) {
-        return row[no].IsNull() || row[no].IsStringDataType();
-    });
     column.Rows = &rows;
     column.No = no;
-    if (column.Keyed) {
-        column.Starts.resize(rows.size());
-        column.Whole.reserve(rows.size());
-        column.Nulls.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const TVDBVariant& value = rows[i][no];
-            std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
-            start.fill(0);
-            std::size_t n = 0;
-            if (!value.IsNull()) {
-                n = value.IsWideStringDataType()
-                        ? VDBWideSortKeyStart(value.WideView(), spec.CaseInsensitive, start)
-                        : VDBAnsiSortKeyStart(value.AnsiView(), spec.CaseInsensitive, start);
-            }
-            column.Nulls.push_back(value.IsNull());
-            column.Whole.push_back(n < kSortKeyStart);
+    const std::size_t count = rows.Count();
+    bool texts = true;
+    for (std::size_t i = 0; i < count && texts; ++i) {
+        texts = rows.At(i, no).IsNull() || rows.At(i, no).IsStringDataType();
+    }
+    if (!texts) {
+        return column;
+    }
+    column.Nulls.reserve(count);
+    const bool ci = spec.CaseInsensitive;
+    bool bytes = VDBAsciiCollatesAsBytes(ci);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVDBVariant& value = rows.At(i, no);
+        column.Nulls.push_back(value.IsNull());
+        bytes = bytes && (value.IsNull() ||
+                          (!value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci)));
+    }
+    if (bytes) {
+        column.Kind = TSortKind::skBytes;
+        return column;
+    }
+    column.Kind = TSortKind::skKeyStarts;
+    column.Starts.resize(count);
+    column.Whole.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TVDBVariant& value = rows.At(i, no);
+        std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
+        start.fill(0);
+        std::size_t n = 0;
+        if (!value.IsNull()) {
+            n = value.IsWideStringDataType() ? VDBWideSortKeyStart(value.WideView(), ci, start)
+                                             : VDBAnsiSortKeyStart(value.AnsiView(), ci, start);
         }
+        column.Whole.push_back(n < kSortKeyStart);
     }
     return column;
+}
+
+// -1, 0 or 1 for two texts of byte-collated characters (VDBIsByteCollatedAscii).
+int CompareCollatedBytes(std::string_view a, std::string_view b, bool caseInsensitive) noexcept
+{
+    if (!caseInsensitive) {
+        const int r = a.compare(b);
+        return (r > 0) - (r < 0);
+    }
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = VDBByteCollationOf(a[i], true);
+        const unsigned char y = VDBByteCollationOf(b[i], true);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 // -1, 0 or 1 for the rows a and b in this column, NULL first, the direction applied.
 int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
 {
     int c = 0;
-    if (column.Keyed) {
-        const bool x = column.Nulls[a];
-        const bool y = column.Nulls[b];
-        if (x || y) {
-            c = x == y ? 0 : (x ? -1 : 1);
-        } else {
-            const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
-            c = (r > 0) - (r < 0);
-            if (c == 0 && !(column.Whole[a] && column.Whole[b])) {
-                c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
-            }
-        }
-    } else {
+    if (column.Kind == TSortKind::skValues) {
         c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
+    } else if (column.Nulls[a] || column.Nulls[b]) {
+        c = column.Nulls[a] == column.Nulls[b] ? 0 : (column.Nulls[a] ? -1 : 1);
+    } else if (column.Kind == TSortKind::skBytes) {
+        c = CompareCollatedBytes(column.Value(a).AnsiView(), column.Value(b).AnsiView(),
+                                 column.CaseInsensitive);
+    } else {
+        const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
+        c = (r > 0) - (r < 0);
+        if (c == 0 && !(column.Whole[a] && column.Whole[b])) {
+            c = VDBCompareValues(column.Value(a), column.Value(b), column.CaseInsensitive);
+        }
     }
     return column.Descending ? -c : c;
 }
 
-// A row in the sort: its position and, for a keyed first column, the first 8 bytes of its key start
-// (big-endian), whose order is the texts' order wherever two of them differ.
+// A row in the sort: its position and, for a first column of key starts or bytes, the first 16 bytes of
+// its key start or of its (folded) bytes as two big-endian numbers, zero after a shorter one, whose order
+// is the column's wherever two of them differ.
 struct TSortEntry
 {
     std::uint64_t Prefix = 0;
+    std::uint64_t Prefix2 = 0;
     std::size_t Row = 0;
 };
 
-std::uint64_t KeyPrefix(const std::array<std::uint8_t, kSortKeyStart>& start) noexcept
+void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 {
-    std::uint64_t prefix = 0;
+    const auto byteAt = [&](std::size_t i) -> std::uint64_t {
+        if (column.Kind == TSortKind::skBytes) {
+            const std::string_view text = column.Value(entry.Row).AnsiView();
+            return i < text.size() ? VDBByteCollationOf(text[i], column.CaseInsensitive) : 0U;
+        }
+        return column.Starts[entry.Row][i];
+    };
     for (std::size_t i = 0; i < 8; ++i) {
-        prefix = (prefix << 8) | start[i];
+        entry.Prefix = (entry.Prefix << 8) | byteAt(i);
+        entry.Prefix2 = (entry.Prefix2 << 8) | byteAt(8 + i);
     }
-    return prefix;
 }
 
 // The positions of the rows in ORDER BY order; rows of equal keys keep their order. The sorted columns
 // are first converted to the fields of the temporary table (def), as storing them there would.
-std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
+std::vector<std::size_t> SortedOrder(TRows& rows,
                                      const std::vector<TVDBSortSpecification>& specs,
                                      const std::vector<TResultColumn>& columns,
                                      const TVDBTableDef& def)
@@ -533,25 +627,26 @@ std::vector<std::size_t> SortedOrder(std::vector<TVDBRow>& rows,
     keys.reserve(specs.size());
     for (const TVDBSortSpecification& spec : specs) {
         const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
-        for (TVDBRow& row : rows) {
-            if (!VDBInFieldForm(def.Fields[no], row[no])) {
-                row[no] = VDBValueForField(def.Fields[no], row[no]);
-            }
+        for (std::size_t i = 0; i < rows.Count(); ++i) {
+            VDBMakeFieldForm(def.Fields[no], rows.At(i, no));
         }
         keys.push_back(MakeSortColumn(rows, no, spec));
     }
-    std::vector<TSortEntry> entries(rows.size());
-    const TSortColumn* first = keys.empty() || !keys.front().Keyed ? nullptr : &keys.front();
+    std::vector<TSortEntry> entries(rows.Count());
+    const TSortColumn* first =
+        keys.empty() || keys.front().Kind == TSortKind::skValues ? nullptr : &keys.front();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].Row = i;
         if (first != nullptr && !first->Nulls[i]) {
-            entries[i].Prefix = KeyPrefix(first->Starts[i]);
+            SetKeyPrefix(*first, entries[i]);
         }
     }
     std::stable_sort(
         entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-            if (first != nullptr && a.Prefix != b.Prefix && !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
-                return (a.Prefix < b.Prefix) != first->Descending;
+            if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) &&
+                !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
+                const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
+                return less != first->Descending;
             }
             for (const TSortColumn& column : keys) {
                 const int c = CompareSorted(column, a.Row, b.Row);
@@ -589,8 +684,6 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     const bool sorted = options.OrderBy != nullptr && !options.OrderBy->empty();
     const std::int64_t first = options.FirstRowNo > 0 ? options.FirstRowNo : 1;
     const std::int64_t top = options.TopRowCount;
-    std::vector<TVDBRow> rows;
-    std::unordered_multimap<std::uint64_t, std::size_t> seen;
     std::int64_t skipped = 0;
     if (std::none_of(columns.begin(), columns.end(), [](const TResultColumn& c) { return c.Expr != nullptr; })) {
         std::vector<bool> wanted(root.FieldLinks().size(), false);
@@ -607,29 +700,48 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
     }
     root.Open();
+    TRows rows{columns.size(), {}};
+    // DISTINCT: the rows seen, by hash: a row of rows, or (kSkippedRow set) one that TOP skipped.
+    std::unordered_multimap<std::uint64_t, std::size_t> seen;
+    constexpr std::size_t kSkippedRow = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
+    TRows skippedRows{columns.size(), {}};
+    const auto seenRow = [&](std::size_t entry) {
+        return (entry & kSkippedRow) != 0 ? skippedRows.Row(entry & ~kSkippedRow) : rows.Row(entry);
+    };
     while (root.Next()) {
-        if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.size()) >= top) {
+        if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.Count()) >= top) {
             break;
         }
-        TVDBRow row;
-        row.reserve(columns.size());
+        const std::size_t start = rows.Values.size();
         for (TResultColumn& column : columns) {
-            row.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
-                                      : root.Value(column.SourceField));
+            rows.Values.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
+                                              : root.Value(column.SourceField));
         }
+        const std::span<const TVDBVariant> row(rows.Values.data() + start, columns.size());
+        const std::uint64_t hash = options.Distinct ? RowHash(row) : 0;
         if (options.Distinct) {
-            const std::uint64_t hash = RowHash(row);
             const auto [from, to] = seen.equal_range(hash);
-            if (std::any_of(from, to, [&](const auto& entry) { return SameRow(rows[entry.second], row); })) {
+            if (std::any_of(from, to,
+                            [&](const auto& entry) { return SameRow(seenRow(entry.second), row); })) {
+                rows.Values.resize(start);
                 continue;
             }
-            seen.emplace(hash, rows.size());
         }
         if (!sorted && top >= 0 && skipped < first - 1) {
             ++skipped;
+            if (options.Distinct) {
+                seen.emplace(hash, skippedRows.Count() | kSkippedRow);
+                skippedRows.Values.insert(
+                    skippedRows.Values.end(),
+                    std::make_move_iterator(rows.Values.begin() + static_cast<std::ptrdiff_t>(start)),
+                    std::make_move_iterator(rows.Values.end()));
+            }
+            rows.Values.resize(start);
             continue;
         }
-        rows.push_back(std::move(row));
+        if (options.Distinct) {
+            seen.emplace(hash, rows.Count() - 1);
+        }
     }
     TVDBTableDef def;
     std::vector<TVDBResultField> fields;
@@ -639,9 +751,9 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         field.Name = columns[i].Link.DisplayName;
         if (columns[i].Expr || columns[i].Link.FieldType == TVDBAdvancedFieldType::aftUnknown) {
             field.FieldType = TVDBAdvancedFieldType::aftString;
-            for (const TVDBRow& row : rows) {
-                if (!row[i].IsNull()) {
-                    field.FieldType = DeclaredTypeOf(row[i]);
+            for (std::size_t r = 0; r < rows.Count(); ++r) {
+                if (!rows.At(r, i).IsNull()) {
+                    field.FieldType = DeclaredTypeOf(rows.At(r, i));
                     break;
                 }
             }
@@ -655,28 +767,32 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
         def.Fields.push_back(std::move(field));
     }
-    std::vector<std::size_t> order;
     if (sorted) {
-        order = SortedOrder(rows, *options.OrderBy, columns, def);
+        // The rows go into the table in their sorted order (of those TOP keeps), so that the result is
+        // read in storage order.
+        const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, def);
+        std::size_t from = 0;
+        std::size_t to = order.size();
+        if (top >= 0) {
+            from = std::min(order.size(), static_cast<std::size_t>(first - 1));
+            to = std::min(order.size(), from + static_cast<std::size_t>(top));
+        }
+        TRows sortedRows{rows.Width, {}};
+        sortedRows.Values.reserve((to - from) * rows.Width);
+        for (std::size_t k = from; k < to; ++k) {
+            const auto at = rows.Values.begin() + static_cast<std::ptrdiff_t>(order[k] * rows.Width);
+            sortedRows.Values.insert(sortedRows.Values.end(), std::make_move_iterator(at),
+                                     std::make_move_iterator(at + static_cast<std::ptrdiff_t>(rows.Width)));
+        }
+        rows = std::move(sortedRows);
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
-    std::vector<TVDBRowID> ids;
-    ids.reserve(rows.size());
-    for (TVDBRow& row : rows) {
-        ids.push_back(table->AppendRecord(std::move(row)));
-    }
-    if (sorted) {
-        std::vector<TVDBRowID> byKey;
-        byKey.reserve(ids.size());
-        for (const std::size_t pos : order) {
-            byKey.push_back(ids[pos]);
-        }
-        ids = std::move(byKey);
-        if (top >= 0) {
-            const std::size_t from = std::min(ids.size(), static_cast<std::size_t>(first - 1));
-            const std::size_t to = std::min(ids.size(), from + static_cast<std::size_t>(top));
-            ids = std::vector<TVDBRowID>(ids.begin() + static_cast<std::ptrdiff_t>(from),
-                                         ids.begin() + static_cast<std::ptrdiff_t>(to));
+    const std::size_t count = rows.Count();
+    std::vector<TVDBRowID> ids(count);
+    if (count > 0) {
+        const TVDBRowID firstID = table->AppendRecords(std::move(rows.Values));
+        for (std::size_t i = 0; i < count; ++i) {
+            ids[i] = firstID + i;
         }
     }
     TVDBLocalTable& ref = *table;
@@ -934,14 +1050,80 @@ void StoreInto(TVDBResultSet& result, const TVDBSQLSelect& select, TVDBLocalData
 
 namespace {
 
+// The tree of a SELECT that gave a live result of one table, kept for the statement's next execution:
+// that execution makes only the key range again (from its parameter values) and reads the rows. It holds
+// while the statement runs on the same database and its table is the same object with the same
+// definition (a new index, ALTER, DROP, a rename or another session's change of the definition give the
+// table another stamp or another object).
+class TKeptSelect : public TVDBStatementPlan
+{
+public:
+    TKeptSelect(TVDBLocalDatabase& database,
+                TVDBLocalTable& table,
+                std::uint64_t stamp,
+                std::unique_ptr<TVDBAOTable> root,
+                std::shared_ptr<const TVDBResultLayout> layout)
+        : LDatabase(&database), LTable(&table), FStamp(stamp), FRoot(std::move(root)),
+          FLayout(std::move(layout))
+    {
+    }
+    [[nodiscard]] bool Holds(const TVDBSQLSelect& select, const TVDBQueryContext& context) const
+    {
+        // The table is only compared until it is known to be the one the name finds (it may be gone).
+        return context.Database == LDatabase &&
+               context.Database->FindTable(select.FromTables.front().TableName) == LTable &&
+               LTable->DefinitionStamp() == FStamp;
+    }
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> Run(const TVDBQueryContext& context)
+    {
+        FRoot->Restart(context.Params);
+        const TVDBTableReadHold hold({LTable});
+        std::vector<TVDBRowID> ids;
+        FRoot->Open();
+        while (FRoot->Next()) {
+            ids.push_back(FRoot->CurrentID());
+        }
+        FRoot->CloseScan();
+        return std::make_unique<TVDBResultSet>(*LTable, std::move(ids), FLayout);
+    }
+
+private:
+    TVDBLocalDatabase* LDatabase; // not owned
+    TVDBLocalTable* LTable;       // owned by LDatabase; may be gone when Holds is false
+    std::uint64_t FStamp;
+    std::unique_ptr<TVDBAOTable> FRoot;
+    std::shared_ptr<const TVDBResultLayout> FLayout;
+};
+
 std::unique_ptr<TVDBResultSet>
-ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive)
+ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive, bool keep)
 {
     if (select.GetTables) {
         VDBRaise(kErrNotSupported, "GET TABLES is not supported");
     }
     if (select.FromTables.empty()) {
         VDBRaise(kErrNotSupported, "SELECT without FROM is not supported");
+    }
+    // Only a live result of one table is kept; a kept tree that no longer holds is built again.
+    TVDBLocalTable* keptTable = nullptr;
+    std::uint64_t keptStamp = 0;
+    if (keep && requestLive && context.Outer == nullptr && select.FromTables.size() == 1 &&
+        select.FromTables.front().TableType == TVDBTableReferenceType::attTable) {
+        if (auto* plan = dynamic_cast<TKeptSelect*>(select.KeptPlan.get());
+            plan && plan->Holds(select, context)) {
+            try {
+                return plan->Run(context);
+            } catch (...) {
+                select.KeptPlan.reset(); // the next execution starts afresh
+                throw;
+            }
+        }
+        select.KeptPlan.reset();
+        // The stamp before the tree reads the definition.
+        keptTable = context.Database->FindTable(select.FromTables.front().TableName);
+        if (keptTable != nullptr) {
+            keptStamp = keptTable->DefinitionStamp();
+        }
     }
     std::vector<std::unique_ptr<TVDBExprNode>> where = SplitAnd(select.SearchCondition.get());
     // FROM: a left-deep chain; = comparisons between the new reference and the tree so far join them.
@@ -1016,8 +1198,17 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
                     fieldMap.push_back(column.SourceField);
                 }
             }
-            return std::make_unique<TVDBResultSet>(nullptr, table->Table(), std::move(ids), std::move(fields),
-                                                   std::move(fieldMap));
+            std::shared_ptr<const TVDBResultLayout> layout =
+                TVDBResultSet::LiveLayout(table->Table(), std::move(fields), std::move(fieldMap));
+            auto result = std::make_unique<TVDBResultSet>(table->Table(), std::move(ids), layout);
+            if (keptTable == &table->Table()) {
+                table->CloseScan();
+                std::unique_ptr<TVDBAOTable> kept(table);
+                static_cast<void>(root.release());
+                select.KeptPlan = std::make_unique<TKeptSelect>(*context.Database, *keptTable, keptStamp,
+                                                                std::move(kept), std::move(layout));
+            }
+            return result;
         }
     }
     std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
@@ -1035,7 +1226,7 @@ std::unique_ptr<TVDBResultSet> VDBExecuteSelect(const TVDBSQLSelect& select,
                                                 const TVDBSQLParams* params,
                                                 bool requestLive)
 {
-    return ExecuteSelect(select, {&database, params, nullptr}, requestLive);
+    return ExecuteSelect(select, {&database, params, nullptr}, requestLive, true);
 }
 
 std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
@@ -1045,7 +1236,7 @@ std::unique_ptr<TVDBResultSet> VDBExecuteQuery(const TVDBSQLUnion& query,
 {
     const TVDBQueryContext context{&database, params, nullptr};
     if (query.Root && query.Root->NodeType == TVDBQueryExprType::qetSelect && query.Root->SelectCommand) {
-        return ExecuteSelect(*query.Root->SelectCommand, context, requestLive);
+        return ExecuteSelect(*query.Root->SelectCommand, context, requestLive, true);
     }
     return ExecuteQuery(query, context);
 }

@@ -25,6 +25,14 @@ struct TVDBResultField
     std::int32_t Size = 0;
 };
 
+// The columns of a result and the table column behind each; the results of one kept plan share it.
+struct TVDBResultLayout
+{
+    std::vector<TVDBResultField> Fields;
+    std::vector<int> FieldMap;
+    std::vector<bool> Wanted; // of a live result: the table columns its fields read
+};
+
 // The rows of a query: a cursor over a table's visible records with the result's columns mapped onto
 // the table's. A copied result owns its temporary table and is read-only; a live result reads the
 // base table (owned by its database) and lets UPDATE and DELETE change the records it shows.
@@ -36,12 +44,19 @@ public:
                   std::vector<TVDBRowID> visible,
                   std::vector<TVDBResultField> fields,
                   std::vector<int> fieldMap);
+    // A live result over table with a layout made by LiveLayout.
+    TVDBResultSet(TVDBLocalTable& table,
+                  std::vector<TVDBRowID> visible,
+                  std::shared_ptr<const TVDBResultLayout> layout);
+    // The layout of a live result over table.
+    [[nodiscard]] static std::shared_ptr<const TVDBResultLayout>
+    LiveLayout(const TVDBLocalTable& table, std::vector<TVDBResultField> fields, std::vector<int> fieldMap);
     ~TVDBResultSet();
     TVDBResultSet(const TVDBResultSet&) = delete;
     TVDBResultSet& operator=(const TVDBResultSet&) = delete;
 
-    [[nodiscard]] const std::vector<TVDBResultField>& Fields() const noexcept { return FFields; }
-    [[nodiscard]] int FieldCount() const noexcept { return static_cast<int>(FFields.size()); }
+    [[nodiscard]] const std::vector<TVDBResultField>& Fields() const noexcept { return FLayout->Fields; }
+    [[nodiscard]] int FieldCount() const noexcept { return static_cast<int>(FLayout->Fields.size()); }
     // Result column number of a name (without regard to case), -1 when absent.
     [[nodiscard]] int FindField(std::string_view name) const noexcept;
     [[nodiscard]] TVDBTableCursor& Cursor() noexcept { return FCursor; }
@@ -49,15 +64,14 @@ public:
     // The table column behind a result column.
     [[nodiscard]] int TableFieldNo(int fieldNo) const
     {
-        return FFieldMap.at(static_cast<std::size_t>(fieldNo));
+        return FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     }
     [[nodiscard]] bool ReadOnly() const noexcept { return FTempTable != nullptr; }
 
 private:
     std::unique_ptr<TVDBMemoryTable> FTempTable;
     TVDBTableCursor FCursor;
-    std::vector<TVDBResultField> FFields;
-    std::vector<int> FFieldMap;
+    std::shared_ptr<const TVDBResultLayout> FLayout;
 };
 
 // Runs one SELECT against a database. A live result is returned only when requestLive is set and the

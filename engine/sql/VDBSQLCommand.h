@@ -52,6 +52,17 @@ private:
     TVDBSQLDatabaseParams FParams;
 };
 
+// What query evaluation keeps of a statement between its executions (the operator tree it built); it
+// checks that it still holds before it is used again.
+class TVDBStatementPlan
+{
+public:
+    TVDBStatementPlan() = default;
+    TVDBStatementPlan(const TVDBStatementPlan&) = delete;
+    TVDBStatementPlan& operator=(const TVDBStatementPlan&) = delete;
+    virtual ~TVDBStatementPlan() = default;
+};
+
 struct TVDBSortSpecification
 {
     std::string TableName;
@@ -145,6 +156,8 @@ public:
     bool GetTables = false; // GET TABLES [n]: the system table of table names
     // Set by the enclosing query when a set operator follows: the ORDER BY belongs to the query then.
     bool ReadOrderBy = true;
+    // Kept by query evaluation for the next execution of the statement; not part of what was parsed.
+    mutable std::unique_ptr<TVDBStatementPlan> KeptPlan;
 
 private:
     void ParseSelectList();

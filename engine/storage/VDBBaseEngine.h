@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "engine/storage/VDBPage.h"
@@ -47,6 +49,17 @@ public:
     virtual void DirectWritePage(const TVDBPage& page) = 0;
     [[nodiscard]] virtual bool IsSystemPage(std::int32_t pageNo) const = 0;
     virtual void FlushFileBuffers() = 0;
+    // The database file a running change spills its pages beside (its spill file goes to that folder);
+    // empty when the cache must keep the change in memory.
+    [[nodiscard]] virtual std::string SpillFileOf() const { return {}; }
+    // A page image on its way to and from the spill file: enciphered with the page cipher, so that no
+    // clear page of an encrypted database reaches the disk (nothing for a clear one).
+    virtual void EncipherSpill(std::span<std::uint8_t> /*page*/) {}
+    virtual void DecipherSpill(std::span<std::uint8_t> /*page*/) {}
+    [[nodiscard]] virtual bool SpillEnciphered() const noexcept { return false; }
+    // A commit that failed halfway: what it wrote so far must never reach the file (the file then refuses
+    // further writes and commits until it is opened again, as after a failed commit).
+    virtual void AbandonWrites() noexcept {}
 
     [[nodiscard]] TVDBDatabaseCache& Cache() noexcept { return *FCache; }
 

@@ -10,6 +10,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBaseEngine.h"
 #include "engine/storage/VDBSecure.h"
+#include "engine/storage/VDBSpillFile.h"
 
 namespace {
 
@@ -149,6 +150,114 @@ TVDBCache::~TVDBCache()
     TVDBCacheManagerThread::Unregister(*this);
 }
 
+std::size_t TVDBCache::BudgetPages(std::size_t bytes) const noexcept
+{
+    const std::size_t pageSize = std::max<std::size_t>(LPageManager.PageSize(), 1);
+    return std::max<std::size_t>(bytes / pageSize, 2);
+}
+
+void TVDBCache::MakeRoomForChange()
+{
+    const std::size_t limit = BudgetPages(FChangeMemoryBudget);
+    if (FUpdatedPages.size() < limit || FTableCache) {
+        return;
+    }
+    const std::string databaseFile = LPageManager.SpillFileOf();
+    if (databaseFile.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::uint64_t, std::int32_t>> unpinned;
+    unpinned.reserve(FUpdatedPages.size());
+    for (const auto& [pageNo, page] : FUpdatedPages) {
+        if (page->FUseCount == 0 && !page->FDeleted) {
+            unpinned.emplace_back(page->FLastUse, pageNo);
+        }
+    }
+    // An eighth of the budget at a time, so that the scan above is paid once per many pages.
+    const std::size_t keep = limit - std::max<std::size_t>(limit / 8, 1);
+    const std::size_t drop = std::min(unpinned.size(), FUpdatedPages.size() - keep);
+    if (drop == 0) {
+        return;
+    }
+    std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop - 1),
+                     unpinned.end());
+    unpinned.resize(drop);
+    std::sort(unpinned.begin(), unpinned.end(),
+              [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (!FSpillFile) {
+        const std::size_t slash = databaseFile.find_last_of('/');
+        std::string folder = slash == std::string::npos ? std::string(".") : databaseFile.substr(0, slash);
+        FSpillFile = std::make_unique<TVDBSpillFile>(folder.empty() ? std::string("/") : std::move(folder),
+                                                     databaseFile, LPageManager.PageSize());
+    }
+    for (const auto& entry : unpinned) {
+        const auto it = FUpdatedPages.find(entry.second);
+        TVDBPage& page = *it->second;
+        const std::int64_t slot = FFreeSlots.empty() ? FSlotCount : FFreeSlots.back();
+        if (LPageManager.SpillEnciphered()) {
+            if (!FSpillCopy || FSpillCopy->Size() != page.PageSize()) {
+                FSpillCopy = std::make_unique<TVDBSecureBuffer>(page.PageSize());
+            }
+            const std::span<std::uint8_t> copy = FSpillCopy->Bytes();
+            std::copy_n(page.Buffer().begin(), page.PageSize(), copy.begin());
+            LPageManager.EncipherSpill(copy);
+            FSpillFile->Write(slot, copy);
+        } else {
+            FSpillFile->Write(slot, page.Buffer());
+        }
+        if (FFreeSlots.empty()) {
+            ++FSlotCount;
+        } else {
+            FFreeSlots.pop_back();
+        }
+        FSpilled[entry.second] = TSpilled{slot, page.FState, page.FStateType, page.FTableID};
+        std::unique_ptr<TVDBPage> owned = std::move(it->second);
+        FUpdatedPages.erase(it);
+        DropPage(std::move(owned));
+    }
+}
+
+std::unique_ptr<TVDBPage> TVDBCache::ReadSpilled(std::int32_t pageNo)
+{
+    const TSpilled& spilled = FSpilled.at(pageNo);
+    std::unique_ptr<TVDBPage> page = NewPage(pageNo);
+    try {
+        FSpillFile->Read(spilled.Slot, page->Buffer());
+        LPageManager.DecipherSpill(page->Buffer());
+    } catch (const EVDBException&) {
+        DropPage(std::move(page));
+        throw;
+    }
+    page->FState = spilled.State;
+    page->FStateType = spilled.StateType;
+    page->FTableID = spilled.TableID;
+    page->FUpdated = true;
+    page->FSessionID = FActiveSessionID;
+    return page;
+}
+
+TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
+{
+    MakeRoomForChange();
+    std::unique_ptr<TVDBPage> page = ReadSpilled(pageNo);
+    const auto it = FSpilled.find(pageNo);
+    FFreeSlots.push_back(it->second.Slot);
+    FSpilled.erase(it);
+    TVDBPage* const result = page.get();
+    FUpdatedPages[pageNo] = std::move(page);
+    return result;
+}
+
+void TVDBCache::ForgetSpilled() noexcept
+{
+    FSpilled.clear();
+    FFreeSlots.clear();
+    FSlotCount = 0;
+    if (FSpillFile) {
+        FSpillFile->Close();
+    }
+}
+
 void TVDBCache::Touch(TVDBPage& page) noexcept
 {
     ++page.FUseCount;
@@ -255,6 +364,13 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
             result = it->second.get();
         }
     }
+    if (result == nullptr && sessionID == FActiveSessionID && !FSpilled.empty() &&
+        FSpilled.count(pageNo) != 0) {
+        result = Unspill(pageNo);
+    }
+    if (result == nullptr && request.UpdatePage) {
+        MakeRoomForChange(); // before the page joins the change, so that it is not the one spilled
+    }
     if (result == nullptr) {
         if (TVDBPage* found = FindShared(pageNo); found != nullptr) {
             TVDBPage& shared = *found;
@@ -307,6 +423,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
                 std::copy_n(page->Buffer().begin(), page->PageSize(), shared->Buffer().begin());
                 shared->FState = request.State;
                 shared->FStateType = request.StateType;
+                TrimShared();
                 PutShared(pageNo, std::move(shared));
             }
             DropPage(std::move(FUpdatedPages[pageNo]));
@@ -393,6 +510,7 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
                  {-1, sessionID});
     }
     BeginChange(sessionID, state, stateType);
+    MakeRoomForChange();
     std::int32_t pageNo = kNoPage;
     for (auto it = FDeletedPages.rbegin(); !atEnd && it != FDeletedPages.rend(); ++it) {
         if (FUpdatedPages.find(*it) == FUpdatedPages.end()) {
@@ -415,6 +533,10 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
         FSharedPages.erase(it);
         ForgetShared(pageNo);
         DropPage(std::move(stale));
+    }
+    if (const auto spilled = FSpilled.find(pageNo); spilled != FSpilled.end()) {
+        FFreeSlots.push_back(spilled->second.Slot);
+        FSpilled.erase(spilled);
     }
     std::unique_ptr<TVDBPage> page = NewPage(pageNo);
     LPageManager.InitPage(*page);
@@ -452,13 +574,29 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
 {
     std::lock_guard guard(FLock);
     std::vector<std::int32_t> order;
-    order.reserve(FUpdatedPages.size());
+    order.reserve(FUpdatedPages.size() + FSpilled.size());
     for (const auto& entry : FUpdatedPages) {
+        order.push_back(entry.first);
+    }
+    for (const auto& entry : FSpilled) {
         order.push_back(entry.first);
     }
     std::sort(order.begin(), order.end());
     for (const std::int32_t pageNo : order) {
-        const auto it = FUpdatedPages.find(pageNo);
+        auto it = FUpdatedPages.find(pageNo);
+        const bool spilled = it == FUpdatedPages.end();
+        if (spilled) {
+            // Spilled: read back one at a time; a failure here leaves half a commit behind, which the
+            // file must never write.
+            std::unique_ptr<TVDBPage> back;
+            try {
+                back = ReadSpilled(pageNo);
+            } catch (const EVDBException&) {
+                LPageManager.AbandonWrites();
+                throw;
+            }
+            it = FUpdatedPages.emplace(pageNo, std::move(back)).first;
+        }
         TVDBPage& page = *it->second;
         if (page.FDeleted) {
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
@@ -477,8 +615,14 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
             DropPage(std::move(old->second));
             FSharedPages.erase(old);
         }
+        if (spilled) {
+            DropPage(std::move(owned)); // the change's least used pages: not worth memory beside the commit
+            continue;
+        }
+        TrimShared(); // before the page joins, so that it is not the one dropped
         PutShared(pageNo, std::move(owned));
     }
+    ForgetSpilled();
     // Freed pages: an error on a single page must not stop the commit.
     for (const std::int32_t pageNo : FDeletedPages) {
         try {
@@ -526,9 +670,35 @@ std::size_t TVDBCache::SharedPageLimit() const noexcept
     return FSharedPageLimit;
 }
 
+void TVDBCache::SetMemoryBudget(std::size_t bytes) noexcept
+{
+    std::lock_guard guard(FLock);
+    FMemoryBudget = bytes;
+    TrimShared();
+}
+
+std::size_t TVDBCache::MemoryBudget() const noexcept
+{
+    std::lock_guard guard(FLock);
+    return FMemoryBudget;
+}
+
+void TVDBCache::SetChangeMemoryBudget(std::size_t bytes) noexcept
+{
+    std::lock_guard guard(FLock);
+    FChangeMemoryBudget = bytes; // applies from the next page that joins the change
+}
+
+std::size_t TVDBCache::SpilledPageCount() const
+{
+    std::lock_guard guard(FLock);
+    return FSpilled.size();
+}
+
 void TVDBCache::TrimShared() noexcept
 {
-    if (FSharedPages.size() <= FSharedPageLimit) {
+    const std::size_t limit = std::min(FSharedPageLimit, BudgetPages(FMemoryBudget));
+    if (FSharedPages.size() < limit) {
         return;
     }
     std::vector<std::pair<std::uint64_t, std::int32_t>> unpinned;
@@ -538,7 +708,9 @@ void TVDBCache::TrimShared() noexcept
             unpinned.emplace_back(page->FLastUse, pageNo);
         }
     }
-    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - FSharedPageLimit / 2);
+    // An eighth of the limit at a time, so that the scan above is paid once per many pages.
+    const std::size_t keep = limit - std::max<std::size_t>(limit / 8, 1);
+    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - keep);
     std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop), unpinned.end());
     for (std::size_t k = 0; k < drop; ++k) {
         const auto it = FSharedPages.find(unpinned[k].second);
@@ -559,6 +731,7 @@ void TVDBCache::CancelChanges()
         DropPage(std::move(entry.second));
     }
     FUpdatedPages.clear();
+    ForgetSpilled();
     FActiveSessionID = -1;
     if (!added.empty()) {
         LPageManager.DirectRemovePages(added, 0);

@@ -11,6 +11,8 @@
 #include "engine/storage/VDBPage.h"
 
 class TVDBPageManager;
+class TVDBSecureBuffer;
+class TVDBSpillFile;
 
 // How a page is asked for.
 struct TVDBPageRequest
@@ -31,9 +33,16 @@ struct TVDBPageRequest
 // 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
 //    FSharedIndex[pageNo] is FSharedPages' page of that number, or null (kept with every insert, erase and
 //    replacement there): a shared page is found by one array read.
-// 5. A shared page of a file opened exclusively is the file's page whatever change counter it was read
+// 5. The running change keeps at most ChangeMemoryBudget() bytes of pages in memory when its page manager can
+//    spill (CanSpill): beyond that its least recently used unpinned pages go to the change's spill file
+//    (FSpilled: page number -> slot), enciphered as the page manager does; a page asked for again is read
+//    back into FUpdatedPages, ApplyChanges writes them in page order with the others and CancelChanges
+//    just forgets them. A page number is never in FUpdatedPages and FSpilled at once.
+// 6. The shared pages are held to MemoryBudget() bytes (and SharedPageLimit() pages) by dropping the
+//    least recently used unpinned ones whenever a page joins them.
+// 7. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
-//    instead the shared pages are kept to SharedPageLimit() by dropping the least recently used.
+//    instead the shared pages are kept to their limit (6).
 // All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
 class TVDBCache
 {
@@ -89,12 +98,21 @@ public:
     // Sets the coarse clock to TickCount (the eviction thread at every wake).
     static void UpdateCoarseTickCount() noexcept;
 
-    // Shared pages a cache keeps before it drops the least recently used unpinned half: 256 MiB of 4096-byte
-    // pages. Below the pages a workload reads again and again every read becomes a file read (and a
-    // decipher), so the limit is a guard for a long session on a large file, not a working-set size.
+    // Shared pages a cache keeps at most, whatever the budget: 256 MiB of 4096-byte pages.
     static constexpr std::size_t kSharedPageLimit = 65536;
     void SetSharedPageLimit(std::size_t limit) noexcept;
     [[nodiscard]] std::size_t SharedPageLimit() const noexcept;
+    // Bytes of page buffers the shared pages may hold (at least two pages). Reads of a file larger than
+    // this read their pages again (and decipher them): 64 MiB made the read steps of 300,000 rows twice
+    // as slow as 256 MiB (docs/performance.md), so the default stays at the page limit's 256 MiB.
+    static constexpr std::size_t kDefaultMemoryBudget = 256u << 20;
+    void SetMemoryBudget(std::size_t bytes) noexcept;
+    [[nodiscard]] std::size_t MemoryBudget() const noexcept;
+    // Bytes of page buffers the running change keeps in memory before it spills (at least two pages).
+    static constexpr std::size_t kDefaultChangeMemoryBudget = 8u << 20;
+    void SetChangeMemoryBudget(std::size_t bytes) noexcept;
+    // Pages of the running change now in its spill file.
+    [[nodiscard]] std::size_t SpilledPageCount() const;
 
 private:
     std::size_t EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
@@ -109,6 +127,24 @@ private:
     void ForgetShared(std::int32_t pageNo) noexcept;
     // Drops the least recently used unpinned shared pages when there are more than the limit.
     void TrimShared() noexcept;
+    [[nodiscard]] std::size_t BudgetPages(std::size_t bytes) const noexcept;
+    // Before a page joins the running change: spills its least recently used unpinned pages when the
+    // change holds its budget (30386/30387 when the spill file cannot be made or written; nothing is lost).
+    void MakeRoomForChange();
+    // Moves a spilled page back into FUpdatedPages (30388 when it cannot be read; it stays spilled).
+    [[nodiscard]] TVDBPage* Unspill(std::int32_t pageNo);
+    // Reads a spilled page into a new frame, deciphered.
+    [[nodiscard]] std::unique_ptr<TVDBPage> ReadSpilled(std::int32_t pageNo);
+    // Forgets the spilled pages and closes the spill file.
+    void ForgetSpilled() noexcept;
+
+    struct TSpilled
+    {
+        std::int64_t Slot = 0;
+        std::uint32_t State = 0;
+        TVDBDBStateType StateType = TVDBDBStateType::dbstNone;
+        std::int32_t TableID = -1;
+    };
 
     TVDBPageManager& LPageManager;
     bool FTableCache;
@@ -123,6 +159,13 @@ private:
     std::uint32_t FState1 = 0;
     std::uint32_t FState2 = 0;
     std::size_t FSharedPageLimit = kSharedPageLimit;
+    std::size_t FMemoryBudget = kDefaultMemoryBudget;
+    std::size_t FChangeMemoryBudget = kDefaultChangeMemoryBudget;
+    std::unordered_map<std::int32_t, TSpilled> FSpilled;
+    std::vector<std::int64_t> FFreeSlots;
+    std::int64_t FSlotCount = 0;
+    std::unique_ptr<TVDBSpillFile> FSpillFile;    // made at the first spill of a change
+    std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
 };

@@ -577,6 +577,13 @@ bool TVDBDatabaseFile::WriteFailed() const
     return FWriteFailed;
 }
 
+void TVDBDatabaseFile::FailWrites() noexcept
+{
+    std::lock_guard guard(FLock);
+    ClearPending();
+    FWriteFailed = true;
+}
+
 bool TVDBDatabaseFile::LockJournalByte(bool exclusive)
 {
     for (int waited = 0; waited <= kJournalWaitMs; ++waited) {

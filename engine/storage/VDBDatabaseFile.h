@@ -98,6 +98,9 @@ public:
     // flush false: the same steps without flushing (safe against a stopped process, not a power loss).
     void CommitWrites(std::int32_t errorCode, bool flush = true);
     [[nodiscard]] bool WriteFailed() const;
+    // Drops the deferred writes unwritten and refuses later writes and commits, as after a failed commit
+    // (a commit that could not be put together whole).
+    void FailWrites() noexcept;
     // A journal left by a writer that stopped is rolled back (read-write) or its previous bytes are
     // served by reads (read-only: nothing is written). A journal whose writer is still committing is
     // waited for. An incomplete journal is deleted (read-write) or ignored; one that no commit writes

@@ -114,6 +114,12 @@ std::int32_t TVDBDiskDatabaseData::ConnectSession(const TVDBCryptoInfo& cryptoIn
     std::lock_guard guard(FLock);
     if (!FPageManager.IsOpened()) {
         FPageManager.LockParams() = params.LockParams;
+        if (params.CacheMemoryBudget != 0) {
+            FPageManager.Cache().SetMemoryBudget(params.CacheMemoryBudget);
+        }
+        if (params.ChangeMemoryBudget != 0) {
+            FPageManager.Cache().SetChangeMemoryBudget(params.ChangeMemoryBudget);
+        }
         Open(cryptoInfo, params);
     }
     try {

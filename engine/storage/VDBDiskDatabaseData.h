@@ -1,6 +1,7 @@
 // The database object of one file shared by all sessions of the process: create, open, sessions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,11 @@ struct TVDBConnectParams
     bool DoNotCheckPassword = false;
     // Lock waits of the file's table and database locks; the session that opens the file sets them.
     TVDBLockParams LockParams;
+    // Bytes of pages the file's cache keeps in memory: its shared pages, and a running change (beyond
+    // which the change spills to a file of its own); 0 keeps the cache's default. Set by the opening
+    // session.
+    std::size_t CacheMemoryBudget = 0;
+    std::size_t ChangeMemoryBudget = 0;
 };
 
 // The pseudo-session that changes the system files.

@@ -450,6 +450,32 @@ void TVDBDiskPageManager::FlushFileBuffers()
     FDatabaseFile.FlushFileBuffers();
 }
 
+std::string TVDBDiskPageManager::SpillFileOf() const
+{
+    return FReadOnly || !FDatabaseFile.IsOpened() ? std::string() : FDatabaseFile.FileName();
+}
+
+void TVDBDiskPageManager::EncipherSpill(std::span<std::uint8_t> page)
+{
+    if (FCipher != nullptr) {
+        std::lock_guard guard(FDatabaseFileThreadSync);
+        FCipher->Encrypt(page);
+    }
+}
+
+void TVDBDiskPageManager::DecipherSpill(std::span<std::uint8_t> page)
+{
+    if (FCipher != nullptr) {
+        std::lock_guard guard(FDatabaseFileThreadSync);
+        FCipher->Decrypt(page);
+    }
+}
+
+void TVDBDiskPageManager::AbandonWrites() noexcept
+{
+    FDatabaseFile.FailWrites();
+}
+
 void TVDBDiskPageManager::BeginCommitGroup() noexcept
 {
     ++FCommitGroupDepth;

@@ -71,6 +71,11 @@ public:
     [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
     // Flushes; deferred writes are committed first.
     void FlushFileBuffers() override;
+    [[nodiscard]] std::string SpillFileOf() const override;
+    void EncipherSpill(std::span<std::uint8_t> page) override;
+    void DecipherSpill(std::span<std::uint8_t> page) override;
+    [[nodiscard]] bool SpillEnciphered() const noexcept override { return FCipher != nullptr; }
+    void AbandonWrites() noexcept override;
     // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
     // On failure the page cache is cleared and nothing more can be written until the file is reopened.
     // In shared mode the database lock bytes kept for the commit (below) are released after it.

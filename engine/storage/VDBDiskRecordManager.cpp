@@ -75,16 +75,21 @@ TVDBPagePin TVDBDiskRecordManager::CheckedPage(std::int32_t pageNo,
                                                std::uint16_t type)
 {
     TVDBPagePin page = GetPage(pageNo, forUpdate, stateType);
-    if (page->PageType() != type) {
+    CheckPage(page.Page(), pageNo, type);
+    return page;
+}
+
+void TVDBDiskRecordManager::CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const
+{
+    if (page.PageType() != type) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page->PageType()}, VDBNameText(FTableName), pageNo});
+                 {int{page.PageType()}, VDBNameText(FTableName), pageNo});
     }
-    if (page->ObjectID() != FTableID) {
+    if (page.ObjectID() != FTableID) {
         VDBRaise(kErrRowPageOwner,
                  "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
-                 {page->ObjectID(), VDBNameText(FTableName), pageNo});
+                 {page.ObjectID(), VDBNameText(FTableName), pageNo});
     }
-    return page;
 }
 
 TVDBPagePin TVDBDiskRecordManager::RowPage(std::int32_t pageNo, bool forUpdate)
@@ -423,6 +428,122 @@ void TVDBDiskRecordManager::GetRecordBuffer(TVDBNavigationInfo& info, std::int32
         pageNo = nextPage(pageNo);
     }
     info.GetRecordResult = forward ? TVDBGetRecordResult::grrEOF : TVDBGetRecordResult::grrBOF;
+}
+
+namespace {
+
+constexpr std::size_t kCacheLine = 64;
+
+// Asks the processor to fetch bytes of a page's data area into its caches (a hint; nothing is read),
+// up to count lines from offset at; returns the offset after them.
+std::size_t Prefetch(const TVDBPage& page, std::size_t at, std::size_t count) noexcept
+{
+    const std::span<const std::uint8_t> bytes = page.Data();
+    for (; at < bytes.size() && count > 0; at += kCacheLine, --count) {
+        __builtin_prefetch(bytes.data() + at);
+    }
+    return at;
+}
+
+} // namespace
+
+std::size_t TVDBDiskRecordManager::PrefetchStep() const noexcept
+{
+    // All of a page's lines while its rows are stepped through, not at once: the processor holds only
+    // so many misses in flight.
+    const std::size_t lines = (FPageDataSize + kCacheLine - 1) / kCacheLine;
+    return (lines + FLayout.FRecordsPerPage - 1) / std::max<std::size_t>(FLayout.FRecordsPerPage, 1);
+}
+
+void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
+{
+    // The next page's bytes travel while this page's rows are read. A page that cannot be read now
+    // raises when the walk reaches it, as without the read-ahead.
+    walk.FAheadNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);
+    if (walk.FAheadNo == kNoPage) {
+        return;
+    }
+    try {
+        walk.FAhead = GetPage(walk.FAheadNo, false, TVDBDBStateType::dbstRow);
+        walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), 0, PrefetchStep());
+    } catch (const EVDBException&) {
+        walk.FAhead.Release();
+    }
+}
+
+bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stable, std::int32_t sessionID)
+{
+    FSessionID = sessionID;
+    if (walk.FDone) {
+        return false;
+    }
+    walk.FRow = {};
+    std::int32_t pageNo = kNoPage;
+    std::size_t from = 0;
+    if (!unchanged || FLayout.FLargeRows) {
+        walk.FAhead.Release();
+    }
+    if (!walk.FStarted) {
+        walk.FPage.Release();
+        pageNo = LMaps->GetFirstRowBeginPageNo(FSessionID);
+    } else {
+        pageNo = walk.FRecordID.PageNo;
+        from = FLayout.FLargeRows ? 1 : std::size_t{walk.FRecordID.PageItemNo} + 1;
+        if (!unchanged) {
+            walk.FPage.Release();
+        }
+    }
+    // As GetRecordBuffer: a row-start page without a row is skipped; each step moves to a later page.
+    while (pageNo != kNoPage) {
+        if (FLayout.FLargeRows) {
+            walk.FPage.Release();
+            if (from == 0) {
+                walk.FRecordID = {pageNo, 0};
+                walk.FLargeRow = ReadDiskRecord(walk.FRecordID, sessionID);
+                walk.FRow = walk.FLargeRow;
+                walk.FStarted = true;
+                return true;
+            }
+            pageNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);
+            from = 0;
+            continue;
+        }
+        if (!walk.FPage) {
+            std::size_t prefetched = 0;
+            if (walk.FAhead && walk.FAheadNo == pageNo) {
+                CheckPage(walk.FAhead.Page(), pageNo, kPageTypeRows);
+                walk.FPage = std::move(walk.FAhead);
+                prefetched = walk.FAheadPrefetched;
+            } else {
+                walk.FAhead.Release();
+                walk.FPage = RowPage(pageNo, false);
+            }
+            (void)Prefetch(walk.FPage.Page(), prefetched, SIZE_MAX);
+            if (stable) {
+                ReadAhead(walk, pageNo);
+            }
+        }
+        TVDBRowPage rows(FLayout, walk.FPage->Data());
+        if (const std::optional<std::size_t> slot = rows.NextUsed(from)) {
+            walk.FRecordID = {pageNo, static_cast<std::uint16_t>(*slot)};
+            walk.FRow = rows.Slot(*slot);
+            walk.FStarted = true;
+            if (walk.FAhead) {
+                walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), walk.FAheadPrefetched, PrefetchStep());
+            }
+            return true;
+        }
+        walk.FPage.Release();
+        if (walk.FAhead) {
+            pageNo = walk.FAheadNo; // the map's next row-start page, looked up when this one was reached
+        } else {
+            pageNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);
+        }
+        from = 0;
+    }
+    walk.FDone = true;
+    walk.FLargeRow.clear();
+    return false;
 }
 
 std::uint64_t TVDBDiskRecordManager::GetRecNoByRecordID(const TVDBRecordID& recordID, std::int32_t sessionID)

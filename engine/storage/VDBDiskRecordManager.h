@@ -44,6 +44,37 @@ struct TVDBNavigationInfo
     TVDBGetRecordResult GetRecordResult = TVDBGetRecordResult::grrOK;
 };
 
+// A walk over a table's rows in physical order (TVDBDiskRecordManager::NextRow). It keeps the row page
+// of its row pinned until the next step, so that the stored row is read in place and the next step
+// finds the following slot on the same page without a lookup.
+class TVDBRowWalk
+{
+public:
+    // The row the last step reached and its stored bytes (the disk record): valid until the next step
+    // or Release, and only while the table is as it was at the step.
+    [[nodiscard]] const TVDBRecordID& RecordID() const noexcept { return FRecordID; }
+    [[nodiscard]] std::span<const std::uint8_t> Row() const noexcept { return FRow; }
+    // Gives the pages back; the walk goes on from its row at the next step.
+    void Release() noexcept
+    {
+        FPage.Release();
+        FAhead.Release();
+        FRow = {};
+    }
+
+private:
+    friend class TVDBDiskRecordManager;
+    TVDBPagePin FPage;
+    TVDBPagePin FAhead; // the next row-start page after FPage's, read ahead (unchecked)
+    std::int32_t FAheadNo = -1;
+    std::size_t FAheadPrefetched = 0; // bytes of FAhead's data prefetched so far
+    TVDBRecordID FRecordID;
+    std::span<const std::uint8_t> FRow;
+    std::vector<std::uint8_t> FLargeRow; // a large row gathered from its chain
+    bool FStarted = false;
+    bool FDone = false;
+};
+
 // Rows are small (many per row page, one slot each) or large (a chain of row pages of their own), by
 // the disk record size. Every page read is checked (type, owner, slot bit, chain length) before use and
 // a damaged page raises with the table's name; nothing is repaired. Changes run within sessionID's
@@ -73,6 +104,12 @@ public:
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
     void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
+    // Steps the walk to the next row (the first on a new walk); false at the end. The rows and pages
+    // are those GetRecordBuffer with grmNext finds, checked the same way. unchanged: nothing has
+    // changed the table since the last step, so the pages the walk holds are used as they are (else
+    // they are looked up again); stable: nothing will until the next step, so the walk may pin the
+    // next row page ahead and start its bytes on their way to the processor's caches.
+    [[nodiscard]] bool NextRow(TVDBRowWalk& walk, bool unchanged, bool stable, std::int32_t sessionID);
     [[nodiscard]] bool IsRecordExists(const TVDBRecordID& recordID, std::int32_t sessionID);
     [[nodiscard]] std::uint64_t GetRecordCount() const noexcept;
     // 1-based record numbers in physical order.
@@ -106,6 +143,13 @@ public:
 private:
     [[nodiscard]] TVDBPagePin GetPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType);
     [[nodiscard]] TVDBPagePin RowPage(std::int32_t pageNo, bool forUpdate);
+    // Pins the row-start page after pageNo (unchecked) and prefetches its bytes.
+    void ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo);
+    // Cache lines of the page read ahead to prefetch per row step.
+    [[nodiscard]] std::size_t PrefetchStep() const noexcept;
+
+    // The checks of CheckedPage.
+    void CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const;
     [[nodiscard]] TVDBPagePin
     CheckedPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType, std::uint16_t type);
     [[nodiscard]] TVDBPagePin AddPage(TVDBTablePageType type);

@@ -323,6 +323,7 @@ void TVDBDiskTableData::BeginChange(std::int32_t sessionID)
     entry.Keep();
     FChanging = true;
     FChangeSession = sessionID;
+    ++FReadSerial;
 }
 
 bool TVDBDiskTableData::LockForCommit(std::int32_t sessionID)
@@ -678,6 +679,7 @@ void TVDBDiskTableData::BeginRead(std::int32_t sessionID)
     }
     FReadSession = sessionID;
     FReadLocked = true;
+    ++FReadSerial;
 }
 
 void TVDBDiskTableData::EndRead() noexcept

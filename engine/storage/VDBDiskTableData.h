@@ -104,6 +104,13 @@ public:
     // of the table. Within the object's own change it takes nothing.
     void BeginRead(std::int32_t sessionID);
     void EndRead() noexcept;
+    // Nonzero while nothing can change the table: within a read hold that took S, with no change of
+    // this object running. Each such stretch has a number of its own (a change started within a hold
+    // ends the stretch), so a reader that saw the same number before may trust what it read then.
+    [[nodiscard]] std::uint64_t StableReadSerial() const noexcept
+    {
+        return FReadLocked && !FChanging ? FReadSerial : 0;
+    }
     // Removes every row and every index entry (index roots stay).
     void EmptyTable(std::int32_t sessionID);
     // BLOB fields of a memory record.
@@ -170,6 +177,8 @@ public:
     [[nodiscard]] std::int32_t GetTableID() const noexcept { return FItem.TableID; }
     [[nodiscard]] std::size_t GetRecordSize() const noexcept { return FMeta.FieldDefs.GetDiskRecordSize(); }
     [[nodiscard]] const TVDBTableMetaData& MetaData() const noexcept { return FMeta; }
+    // The definitions change counter that MetaData was read at.
+    [[nodiscard]] std::uint8_t MetaDataState() const noexcept { return FState.TableMetaDataState; }
     [[nodiscard]] const TVDBFieldDefs& FieldDefs() const noexcept { return FMeta.FieldDefs; }
     [[nodiscard]] const std::vector<TVDBSequenceDef>& Sequences() const noexcept { return FSequences; }
     [[nodiscard]] TVDBDiskRecordManager& Records() noexcept { return *FRecords; }
@@ -261,6 +270,7 @@ private:
     int FReadHolds = 0;                           // nested BeginRead calls
     std::int32_t FReadSession = -1;               // holds S while FReadLocked
     bool FReadLocked = false;
+    std::uint64_t FReadSerial = 0; // moves on at each read hold that locks and at each change's start
 };
 
 // Native error codes of the table data.

@@ -181,38 +181,52 @@ void TVDBRecordCodec::ReadDiskRecord(std::span<const std::uint8_t> disk,
     std::fill(memory.begin(), memory.end(), std::uint8_t{0});
     std::copy_n(disk.begin(), bitmap, memory.begin());
     for (std::size_t i = 0; i < LDefs->Count(); ++i) {
-        const TVDBFieldDef& def = Def(i);
-        if (VDBIsFieldNull(disk, i)) {
-            continue;
+        if (!VDBIsFieldNull(disk, i)) {
+            ReadDiskField(disk, memory, i, store, true);
         }
-        const auto source = disk.subspan(def.FDiskOffset, def.FDiskDataSize);
-        const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
-        if (def.IsVarLength()) {
-            TVDBValueItemHeader header;
-            std::vector<std::uint8_t> stored = store.ReadValueItem(GetReference(source), false, header);
-            if (header.BlockCount != TVDBValueItemHeader::kVarcharBlockCount ||
-                header.UncompressedSize > static_cast<std::int64_t>(slot.size())) {
-                VDBRaise(kErrBadVarcharItem,
-                         "Error - invalid value item of field %s. BlockCount = %d, UncompressedSize = %d, "
-                         "FieldSize = %d",
-                         {VDBNameText(def.FName), header.BlockCount, header.UncompressedSize, slot.size()});
-            }
-            if (def.FBLOBCompressionAlgorithm != kBLOBCompressionNone) {
-                stored = VDBDecompressValue(def.FBLOBCompressionAlgorithm, stored,
-                                            static_cast<std::size_t>(header.UncompressedSize));
-            } else if (stored.size() != static_cast<std::size_t>(header.UncompressedSize)) {
-                VDBRaise(kErrBadVarcharItem,
-                         "Error - invalid value item of field %s. BlockCount = %d, UncompressedSize = %d, "
-                         "FieldSize = %d",
-                         {VDBNameText(def.FName), header.BlockCount, header.UncompressedSize, slot.size()});
-            }
-            std::copy(stored.begin(), stored.end(), slot.begin());
-        } else if (def.IsBLOB()) {
-            std::copy_n(source.begin(), TVDBRecordID::kSize, slot.begin());
-            PutU16LE(slot, 6, kBLOBFieldUnchanged);
-        } else {
-            std::copy(source.begin(), source.end(), slot.begin());
+    }
+}
+
+void TVDBRecordCodec::ReadDiskField(std::span<const std::uint8_t> disk,
+                                    std::span<std::uint8_t> memory,
+                                    std::size_t fieldNo,
+                                    TVDBValueItemStore& store,
+                                    bool slotZeroed) const
+{
+    const TVDBFieldDef& def = Def(fieldNo);
+    const auto source = disk.subspan(def.FDiskOffset, def.FDiskDataSize);
+    const auto slot = memory.subspan(def.FMemoryOffset, def.FMemoryDataSize);
+    if (def.IsVarLength()) {
+        TVDBValueItemHeader header;
+        std::vector<std::uint8_t> stored = store.ReadValueItem(GetReference(source), false, header);
+        if (header.BlockCount != TVDBValueItemHeader::kVarcharBlockCount ||
+            header.UncompressedSize > static_cast<std::int64_t>(slot.size())) {
+            VDBRaise(kErrBadVarcharItem,
+                     "Error - invalid value item of field %s. BlockCount = %d, UncompressedSize = %d, "
+                     "FieldSize = %d",
+                     {VDBNameText(def.FName), header.BlockCount, header.UncompressedSize, slot.size()});
         }
+        if (def.FBLOBCompressionAlgorithm != kBLOBCompressionNone) {
+            stored = VDBDecompressValue(def.FBLOBCompressionAlgorithm, stored,
+                                        static_cast<std::size_t>(header.UncompressedSize));
+        } else if (stored.size() != static_cast<std::size_t>(header.UncompressedSize)) {
+            VDBRaise(kErrBadVarcharItem,
+                     "Error - invalid value item of field %s. BlockCount = %d, UncompressedSize = %d, "
+                     "FieldSize = %d",
+                     {VDBNameText(def.FName), header.BlockCount, header.UncompressedSize, slot.size()});
+        }
+        const auto end = std::copy(stored.begin(), stored.end(), slot.begin());
+        if (!slotZeroed) {
+            std::fill(end, slot.end(), std::uint8_t{0});
+        }
+    } else if (def.IsBLOB()) {
+        if (!slotZeroed) {
+            std::fill(slot.begin(), slot.end(), std::uint8_t{0});
+        }
+        std::copy_n(source.begin(), TVDBRecordID::kSize, slot.begin());
+        PutU16LE(slot, 6, kBLOBFieldUnchanged);
+    } else {
+        std::copy(source.begin(), source.end(), slot.begin());
     }
 }
 

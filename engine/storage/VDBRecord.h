@@ -73,6 +73,14 @@ public:
     void ReadDiskRecord(std::span<const std::uint8_t> disk,
                         std::span<std::uint8_t> memory,
                         TVDBValueItemStore& store) const;
+    // One non-null field of a disk record into its memory slot, as ReadDiskRecord does it; the null
+    // bitmap is the caller's. slotZeroed: the slot holds zeros already (else the rest of a shorter
+    // variable-length value is cleared).
+    void ReadDiskField(std::span<const std::uint8_t> disk,
+                       std::span<std::uint8_t> memory,
+                       std::size_t fieldNo,
+                       TVDBValueItemStore& store,
+                       bool slotZeroed) const;
     // Before a delete: every value item the disk record references.
     void DeleteValueItems(std::span<const std::uint8_t> disk, TVDBValueItemStore& store) const;
     // Before an update: the items of non-null variable-length fields, and of BLOB fields that the new

@@ -15,14 +15,6 @@ using namespace vdbsqltest;
 
 namespace {
 
-// Rows of a query as "a|b|..." lines after a header line, NULL as NULL; the count for other statements.
-std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
-{
-    TVDBLocalSQLProcessor processor(db);
-    TVDBExecResult result = processor.ExecSQL(sql);
-    return ResultLines(result);
-}
-
 std::int32_t RaisedCode(TVDBLocalDatabase& db, const std::string& sql)
 {
     try {
@@ -237,4 +229,31 @@ TEST(VDBDiskDatabase, ManyPagesOfRowsAndMemos)
     EXPECT_EQ(Rows(*db, "SELECT LENGTH(M) FROM Big WHERE N = 216").at(1), "4200");
     EXPECT_EQ(Rows(*db, "SELECT M FROM Big WHERE N = 60").at(1), "short");
     EXPECT_EQ(Rows(*db, "SELECT COUNT(*) FROM Big WHERE M IS NULL").at(1), "28"); // N % 7 == 0 in 101..300
+}
+
+// Aggregates without GROUP BY read their input as it comes (no copy): over an empty input, a filter, a
+// join and with a subquery on the same table.
+TEST(VDBDiskDatabase, AggregatesWithoutGroupByOverTheirInputAsItComes)
+{
+    TTempDir dir;
+    auto db = OpenDisk(dir.File("t.vdb"));
+    (void)Rows(*db, "CREATE TABLE A (K Integer, V Integer)");
+    (void)Rows(*db, "CREATE TABLE B (K Integer, W String(10))");
+    for (int i = 1; i <= 30; ++i) {
+        (void)Rows(*db, "INSERT INTO A VALUES (" + std::to_string(i) + ", " + std::to_string(i % 4) + ")");
+        if (i % 3 == 0) {
+            (void)Rows(*db, "INSERT INTO B VALUES (" + std::to_string(i) + ", 'b" + std::to_string(i) + "')");
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT COUNT(*), MIN(V), MAX(K), SUM(V) FROM A WHERE K > 100", "0|NULL|NULL|NULL"},
+        {"SELECT COUNT(*), MIN(K), MAX(K), SUM(V) FROM A WHERE V = 2", "8|2|30|16"},
+        {"SELECT COUNT(*), SUM(A.V), MAX(B.W) FROM A JOIN B ON A.K = B.K", "10|17|b9"},
+        {"SELECT COUNT(*) FROM A WHERE V = (SELECT MAX(V) FROM A)", "7"},
+        {"SELECT COUNT(*) FROM A HAVING COUNT(*) > 100", ""},
+    };
+    for (const auto& [sql, expected] : cases) {
+        const std::vector<std::string> rows = Rows(*db, sql);
+        EXPECT_EQ(rows.size() > 1 ? rows.at(1) : std::string(), expected) << sql;
+    }
 }

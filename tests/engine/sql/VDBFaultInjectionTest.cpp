@@ -2,7 +2,8 @@
 // fails (ENOSPC, EIO) or the process stops there; the reopened file then verifies and holds exactly the
 // rows before or after the interrupted statement. The file is opened exclusively or shared; shared, a
 // second session of another handle (another process as far as locks go) reads it right after the fault.
-// Kill loops stop one writer, or two writer processes of a shared file, at random.
+// Kill loops stop one writer, or two writer processes of a shared file, at random. A change larger than
+// the cache budget spills its pages to a file of its own; a spill that fails fails its statement.
 // ZENTA_FAULT_SWEEP=full tries every call (longer).
 #include <cerrno>
 #include <csignal>
@@ -480,6 +481,124 @@ TEST(DiskFull, ACommitThatCannotBeWrittenFailsAndThePreviousStateStaysReadable)
     TVDBLocalSQLProcessor processor(db);
     TVDBExecResult result = processor.ExecSQL("SELECT K, V FROM T");
     EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K|V", "1|kept"}));
+}
+
+// Fails (err != 0) or counts the writes of a running change's spill file; lets every other call run but
+// the flushes.
+class TSpillHook : public TVDBFileIOHook
+{
+public:
+    explicit TSpillHook(int err = 0) : FErr(err) {}
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        if (kind == TVDBFileIOKind::fioWrite && fileName.ends_with("-spill")) {
+            ++FWrites;
+            return FErr;
+        }
+        return kind == TVDBFileIOKind::fioFlush ? -1 : 0;
+    }
+    int FWrites = 0;
+
+private:
+    int FErr;
+};
+
+// A cache budget of 16 pages: the change of a few hundred rows spills most of its pages.
+TVDBDiskDatabaseParams SmallCacheParams(bool encrypted)
+{
+    TVDBDiskDatabaseParams params = Params(encrypted);
+    params.CacheMemoryBudget = 16 * 4096;
+    params.ChangeMemoryBudget = 16 * 4096;
+    return params;
+}
+
+std::string InsertRow(int k)
+{
+    return "INSERT INTO T (K, V) VALUES (" + std::to_string(k) + ", 'row " + std::to_string(k) + " " +
+           std::string(150, static_cast<char>('a' + k % 26)) + "')";
+}
+
+const std::vector<std::string> kLargeChangeTable = {
+    "CREATE TABLE T (K Integer NOT NULL, V String(200), PRIMARY KEY (K))", "CREATE INDEX TV ON T (V)",
+    "INSERT INTO T (K, V) VALUES (0, 'kept')"};
+
+TEST(LargeChange, BeyondTheCacheBudgetItRollsBackAndCommitsWhole)
+{
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "clear");
+        TTempDir dir;
+        const std::string file = dir.File("large.vdb");
+        Exec(file, encrypted, kLargeChangeTable);
+        std::string before;
+        TSpillHook spill;
+        for (const bool commit : {false, true}) {
+            TVDBDiskDatabase db(file, SmallCacheParams(encrypted));
+            before = before.empty() ? State(db) : before;
+            const THookScope scope(spill);
+            TVDBLocalTable& table = db.OpenTable("T");
+            table.BeginChanges();
+            TVDBLocalSQLProcessor processor(db);
+            for (int k = 1; k <= 600; ++k) {
+                (void)processor.ExecSQL(InsertRow(k));
+            }
+            if (commit) {
+                table.CommitChanges();
+            } else {
+                table.CancelChanges();
+                EXPECT_EQ(State(db), before);
+            }
+            db.FlushFileBuffers();
+        }
+        EXPECT_GT(spill.FWrites, 100);
+        EXPECT_TRUE(Verify(file, encrypted).empty());
+        TVDBDiskDatabase db(file, Params(encrypted));
+        TVDBLocalSQLProcessor processor(db);
+        TVDBExecResult result = processor.ExecSQL("SELECT COUNT(*), MIN(K), MAX(K) FROM T");
+        EXPECT_EQ(ResultLines(result)[1], "601|0|600");
+        TVDBExecResult row = processor.ExecSQL("SELECT V FROM T WHERE K = 321");
+        EXPECT_EQ(ResultLines(row)[1].substr(0, 10), "row 321 jj");
+    }
+}
+
+TEST(DiskFull, ASpillThatCannotBeWrittenFailsTheStatementAndLosesNothingCommitted)
+{
+    TTempDir dir;
+    const std::string file = dir.File("full.vdb");
+    Exec(file, true, kLargeChangeTable);
+    std::string before;
+    {
+        TVDBDiskDatabase db(file, SmallCacheParams(true));
+        before = State(db);
+        TVDBLocalTable& table = db.OpenTable("T");
+        TVDBLocalSQLProcessor processor(db);
+        {
+            TSpillHook full(ENOSPC);
+            const THookScope scope(full);
+            table.BeginChanges();
+            try {
+                for (int k = 1; k <= 600; ++k) {
+                    (void)processor.ExecSQL(InsertRow(k));
+                }
+                ADD_FAILURE() << "no statement failed although the spill file could not be written";
+            } catch (const std::runtime_error& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find("temporary file of a running change"), std::string::npos) << what;
+                EXPECT_NE(what.find(std::error_code(ENOSPC, std::generic_category()).message()),
+                          std::string::npos)
+                    << what;
+            }
+            table.CancelChanges();
+            EXPECT_GT(full.FWrites, 0);
+        }
+        EXPECT_EQ(State(db), before);
+        (void)processor.ExecSQL(InsertRow(7)); // the file takes changes again
+        db.FlushFileBuffers();
+    }
+    EXPECT_TRUE(Verify(file, true).empty());
+    TVDBDiskDatabase db(file, Params(true));
+    TVDBLocalSQLProcessor processor(db);
+    TVDBExecResult result = processor.ExecSQL("SELECT K FROM T");
+    EXPECT_EQ(ResultLines(result), (std::vector<std::string>{"K", "0", "7"}));
 }
 
 // The rows of table: K from 1 to their count (a prefix of what the writer inserted), at least `rows`.

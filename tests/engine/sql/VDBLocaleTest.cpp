@@ -154,6 +154,51 @@ TEST_F(LocaleTest, SortKeysOrderLikeTheComparison)
     }
 }
 
+// Texts of ASCII letters, digits and spaces compare as their (folded) bytes: also the longer ones, which
+// the proof of two characters does not try.
+TEST_F(LocaleTest, ByteCollatedAsciiComparesAsItsBytes)
+{
+    struct TCase
+    {
+        const char* Text;
+        bool CaseSensitive; // byte-collated without NOCASE
+        bool CaseInsensitive;
+    };
+    for (const TCase& c :
+         {TCase{"abc 019 z", true, true}, TCase{"Abc", false, true}, TCase{"a_b", false, false},
+          TCase{"a-b", false, false}, TCase{"a.b", false, false}, TCase{"caf\xc3\xa9", false, false},
+          TCase{"a\tb", false, false}, TCase{"", true, true}}) {
+        EXPECT_EQ(VDBIsByteCollatedAscii(c.Text, false), c.CaseSensitive) << c.Text;
+        EXPECT_EQ(VDBIsByteCollatedAscii(c.Text, true), c.CaseInsensitive) << c.Text;
+    }
+    std::mt19937 random(11);
+    for (const bool ci : {false, true}) {
+        ASSERT_TRUE(VDBAsciiCollatesAsBytes(ci));
+        const std::string chars = ci ? " 09azAZbY" : " 09azbym";
+        std::vector<std::string> texts;
+        for (int i = 0; i < 300; ++i) {
+            std::string text(random() % 9, ' ');
+            for (char& ch : text) {
+                ch = chars[random() % chars.size()];
+            }
+            texts.push_back(text);
+        }
+        const auto folded = [ci](std::string text) {
+            for (char& ch : text) {
+                ch = static_cast<char>(VDBByteCollationOf(ch, ci));
+            }
+            return text;
+        };
+        for (const std::string& a : texts) {
+            for (const std::string& b : texts) {
+                const int bytes = folded(a).compare(folded(b));
+                ASSERT_EQ((bytes > 0) - (bytes < 0), VDBCompareAnsiText(a, b, ci))
+                    << "'" << a << "' '" << b << "' case-insensitive " << ci;
+            }
+        }
+    }
+}
+
 TEST_F(LocaleTest, CollatorsWorkOnEveryThread)
 {
     std::vector<std::thread> threads;

@@ -2,6 +2,7 @@
 // oracle, and the in-memory table's index order and change sets.
 #include "engine/sql/VDBRelationalAlgebra.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -50,6 +51,7 @@ public:
     void BeginChanges() override { LInner->BeginChanges(); }
     void CommitChanges() override { LInner->CommitChanges(); }
     void CancelChanges() noexcept override { LInner->CancelChanges(); }
+    std::uint64_t DefinitionStamp() override { return LInner->DefinitionStamp(); }
 
     mutable int Reads = 0;
     mutable int FullScans = 0;
@@ -290,6 +292,76 @@ TEST(QueryJoins, MatchABruteForceOracle)
                 actual.insert(left[i] + "|" + right[i]);
             }
             EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+// ORDER BY against a stable sort by the value order: texts that compare by their bytes, texts that need
+// the collation (case, punctuation, accents, shared long starts), NULLs, both directions and NOCASE,
+// with ties and a second column; a copied result with TOP keeps the right slice.
+TEST(QueryOrder, MatchesAStableSortOfTheValues)
+{
+    std::mt19937 random(5);
+    const std::vector<std::vector<std::string>> alphabets = {{"a", "b", " ", "z", "0", "9"},
+                                                             {"a", "b", "A", "B", " "},
+                                                             {"a", "b", " ", "_", "-", "."},
+                                                             {"a", "b", "e", " ", "\xc3\xa9", "\xc3\x89"}};
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        TVDBMemoryDatabase database;
+        TVDBLocalSQLProcessor processor(database);
+        processor.ExecSQL("CREATE TABLE t (id Integer, s VarChar(40), n Integer)");
+        const std::vector<std::string>& chars = alphabets[static_cast<std::size_t>(round) % alphabets.size()];
+        for (int i = 0; i < 60; ++i) {
+            std::string text = random() % 2 == 0 ? "abcdefghijklmnopq" : ""; // a long shared start
+            for (std::size_t k = 1 + random() % 4; k > 0; --k) {
+                text += chars[random() % chars.size()];
+            }
+            const std::string value = random() % 9 == 0 ? std::string("NULL") : "'" + text + "'";
+            processor.ExecSQL("INSERT INTO t VALUES (" + std::to_string(i) + ", " + value + ", " +
+                              std::to_string(random() % 3) + ")");
+        }
+        TVDBExecResult stored = processor.ExecSQL("SELECT id, s, n FROM t");
+        struct TRow
+        {
+            std::string Id;
+            TVDBVariant S;
+            TVDBVariant N;
+        };
+        std::vector<TRow> rows;
+        for (stored.Result->Cursor().First(); !stored.Result->Cursor().Eof();
+             stored.Result->Cursor().Next()) {
+            rows.push_back({stored.Result->GetFieldValue(0).GetAsString(), stored.Result->GetFieldValue(1),
+                            stored.Result->GetFieldValue(2)});
+        }
+        for (const bool ci : {false, true}) {
+            for (const bool desc : {false, true}) {
+                for (const bool second : {false, true}) {
+                    std::vector<TRow> expected = rows;
+                    std::stable_sort(expected.begin(), expected.end(), [&](const TRow& a, const TRow& b) {
+                        if (second) {
+                            const int c = VDBCompareValues(a.N, b.N, false);
+                            if (c != 0) {
+                                return c < 0;
+                            }
+                        }
+                        const int c = VDBCompareValues(a.S, b.S, ci);
+                        return desc ? c > 0 : c < 0;
+                    });
+                    const std::string order = std::string(second ? "n, " : "") + "s" + (ci ? " NOCASE" : "") +
+                                              (desc ? " DESC" : "");
+                    SCOPED_TRACE(order);
+                    TVDBExecResult sorted = processor.ExecSQL("SELECT id FROM t ORDER BY " + order);
+                    std::vector<std::string> ids;
+                    for (const TRow& row : expected) {
+                        ids.push_back(row.Id);
+                    }
+                    EXPECT_EQ(Column(*sorted.Result, 0), ids);
+                    TVDBExecResult slice = processor.ExecSQL("SELECT TOP 5, 11 id FROM t ORDER BY " + order);
+                    EXPECT_EQ(Column(*slice.Result, 0),
+                              std::vector<std::string>(ids.begin() + 10, ids.begin() + 15));
+                }
+            }
         }
     }
 }

@@ -39,6 +39,14 @@ inline std::vector<std::string> ResultLines(TVDBExecResult& result)
     return lines;
 }
 
+// ResultLines of a statement run on db.
+inline std::vector<std::string> Rows(TVDBLocalDatabase& db, const std::string& sql)
+{
+    TVDBLocalSQLProcessor processor(db);
+    TVDBExecResult result = processor.ExecSQL(sql);
+    return ResultLines(result);
+}
+
 inline std::unique_ptr<TVDBDiskDatabase> OpenDisk(const std::string& file,
                                                   const std::string& password = "secret",
                                                   TVDBDiskCipher cipher = TVDBDiskCipher::dcAES256)

@@ -1,7 +1,11 @@
-// Page cache: the one running change, copies, commit and cancel, re-reading, eviction, and a map oracle.
+// Page cache: the one running change, copies, commit and cancel, re-reading, eviction, the memory budget,
+// the spill file of a large change, and a map oracle.
 #include "engine/storage/VDBCache.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "StorageTestSupport.h"
@@ -29,12 +33,13 @@ TVDBPageRequest Change(bool copy = false)
 class TCacheTest : public ::testing::Test
 {
 protected:
-    explicit TCacheTest(bool exclusive = true) : FPath(FDir.File("db.vdb")), FDatabase(FPath)
+    explicit TCacheTest(bool exclusive = true, const TVDBCryptoInfo& crypto = {})
+        : FPath(FDir.File("db.vdb")), FDatabase(FPath)
     {
-        TVDBDiskDatabaseData::CreateDatabase(FPath, TVDBCreateOptions{}, TVDBCryptoInfo{});
+        TVDBDiskDatabaseData::CreateDatabase(FPath, TVDBCreateOptions{}, crypto);
         TVDBConnectParams params;
         params.Exclusive = exclusive;
-        FSession = FDatabase.ConnectSession({}, params);
+        FSession = FDatabase.ConnectSession(crypto, params);
     }
     ~TCacheTest() override { FDatabase.DisconnectSession(FSession); }
 
@@ -52,6 +57,9 @@ protected:
         Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
         return pageNo;
     }
+    // Random changes of random pages (up to maxSteps a round), committed or cancelled, against a map of
+    // what each page holds.
+    void RunMapOracle(int rounds, int maxSteps);
     std::uint8_t ValueOf(std::int32_t session, std::int32_t pageNo, std::uint32_t state = 0)
     {
         const TVDBPagePin pin(Cache(), session, pageNo, Read(state));
@@ -70,6 +78,38 @@ class TSharedCacheTest : public TCacheTest
 protected:
     TSharedCacheTest() : TCacheTest(false) {}
 };
+
+// A clear or an encrypted file, with a memory budget of a few pages so that changes spill.
+class TSpillTest : public TCacheTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static constexpr std::size_t kBudgetPages = 8;
+    TSpillTest() : TCacheTest(true, GetParam() ? Aes256("spill-pass") : TVDBCryptoInfo{})
+    {
+        Cache().SetMemoryBudget(kBudgetPages * Pages().PageSize());
+        Cache().SetChangeMemoryBudget(kBudgetPages * Pages().PageSize());
+    }
+    // The bytes of the change's spill file, found among the open files as a file without a name in the
+    // database's folder; empty when there is none.
+    std::vector<std::uint8_t> SpillBytes() const
+    {
+        const std::string folder = std::filesystem::path(FPath).parent_path().string();
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (!error && target.rfind(folder + "/", 0) == 0 &&
+                target.find("(deleted)") != std::string::npos) {
+                return ReadBytes(fd.path().string());
+            }
+        }
+        return {};
+    }
+};
+
+bool Contains(const std::vector<std::uint8_t>& bytes, std::string_view text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
 
 } // namespace
 
@@ -216,7 +256,9 @@ TEST_F(TCacheTest, EvictionDropsIdleUnpinnedPagesOnly)
     EXPECT_EQ(pinned->Data()[100], 1);
 }
 
-TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
+namespace {
+
+void TCacheTest::RunMapOracle(int rounds, int maxSteps)
 {
     std::mt19937 random(77);
     std::map<std::int32_t, std::uint8_t> committed;
@@ -224,9 +266,9 @@ TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
         const auto value = static_cast<std::uint8_t>(i + 1);
         committed[NewPage(value)] = value;
     }
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::map<std::int32_t, std::uint8_t> pending = committed;
-        const int steps = static_cast<int>(random() % 6 + 1);
+        const int steps = static_cast<int>(random() % static_cast<unsigned>(maxSteps) + 1);
         for (int s = 0; s < steps; ++s) {
             const int op = static_cast<int>(random() % 4);
             if (op == 0) {
@@ -269,3 +311,74 @@ TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
     }
     EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
 }
+
+} // namespace
+
+TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
+{
+    RunMapOracle(60, 6);
+}
+
+// Changes of up to 40 pages against a budget of 8: pages go to the spill file and come back.
+TEST_P(TSpillTest, ChangesBeyondTheBudgetMatchAMapOracle)
+{
+    RunMapOracle(60, 40);
+}
+
+TEST_P(TSpillTest, ALargeChangeCommitsOrCancelsWholeAndLeavesNoSpillFile)
+{
+    std::vector<std::int32_t> pages;
+    const auto value = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); };
+    for (const bool commit : {false, true}) {
+        pages.clear();
+        for (std::size_t i = 0; i < 5 * kBudgetPages; ++i) {
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+            pin->Data()[100] = value(i);
+            pin->Data()[101] = 0; // a new page of an encrypted file starts with fill bytes
+            pages.push_back(pin->FPageNo);
+        }
+        EXPECT_LE(Cache().UpdatedPageCount(), kBudgetPages);
+        EXPECT_GE(Cache().SpilledPageCount(), 4 * kBudgetPages);
+        for (std::size_t i = 0; i < pages.size(); i += 3) { // read back, changed again, spilled again
+            const TVDBPagePin pin(Cache(), 1, pages[i], Change());
+            ASSERT_EQ(pin->Data()[100], value(i)) << i;
+            pin->Data()[101] = 1;
+        }
+        ASSERT_FALSE(SpillBytes().empty());
+        if (commit) {
+            Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        } else {
+            Cache().CancelChanges();
+        }
+        EXPECT_EQ(Cache().SpilledPageCount(), 0u);
+        EXPECT_TRUE(SpillBytes().empty()); // closed, and it never had a name
+    }
+    EXPECT_LE(Cache().SharedPageCount(), kBudgetPages);
+    Cache().ClearCache();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const TVDBPagePin pin(Cache(), 2, pages[i], Read());
+        ASSERT_EQ(pin->Data()[100], value(i)) << i;
+        ASSERT_EQ(pin->Data()[101], i % 3 == 0 ? 1 : 0) << i;
+    }
+    EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(std::filesystem::path(FPath).parent_path()), {}),
+        1); // the database alone
+}
+
+TEST_P(TSpillTest, TheSpillFileOfAnEncryptedFileHoldsNoClearPageBytes)
+{
+    constexpr std::string_view kMarker = "a known secret value 4711";
+    for (std::size_t i = 0; i < 3 * kBudgetPages; ++i) {
+        const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+        std::copy(kMarker.begin(), kMarker.end(), pin->Data().begin() + 50);
+    }
+    const std::vector<std::uint8_t> spilled = SpillBytes();
+    ASSERT_GE(spilled.size(), 2 * kBudgetPages * Pages().PageSize());
+    EXPECT_EQ(Contains(spilled, kMarker), !GetParam()); // the clear file shows that the test finds it
+    Cache().CancelChanges();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TSpillTest, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "Encrypted" : "Clear";
+});

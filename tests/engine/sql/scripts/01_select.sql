@@ -81,6 +81,11 @@ SELECT TOP 2 CA_KEY FROM Category ORDER BY CA_KEY DESC;
 => k5
 => k4
 
+-- DISTINCT with TOP and no ORDER BY: a row that TOP skips still counts as seen.
+SELECT DISTINCT TOP 2, 2 OP_KEY FROM Category;
+=> OP_KEY
+=> u2
+
 SELECT CA_KEY FROM Category ORDER BY 3;
 => error 30712
 

@@ -1,0 +1,45 @@
+// The temporary file of a running change: changed pages moved out of memory until the change ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Fixed-size slots in a file without a name (O_TMPFILE, or unlinked right after it is made), mode 0600,
+// in the database's folder, else in TMPDIR (/tmp): nothing is left behind when the process stops, and no
+// other process can open it. The file is made at the first write and closed by Close. The caller puts
+// only enciphered bytes here for an encrypted database. Writes go through the file I/O hook under the
+// name "<label>-spill".
+class TVDBSpillFile
+{
+public:
+    // folder: where the file is made first; label: the database file's name, for messages and the hook.
+    TVDBSpillFile(std::string folder, std::string label, std::size_t slotSize);
+    ~TVDBSpillFile(); // closes; never throws
+    TVDBSpillFile(const TVDBSpillFile&) = delete;
+    TVDBSpillFile& operator=(const TVDBSpillFile&) = delete;
+
+    // Writes slotSize bytes into slot (0, 1, ...): 30386 when no file can be made, 30387 when the write
+    // fails (the slot's former bytes may be lost, the others stay).
+    void Write(std::int64_t slot, std::span<const std::uint8_t> bytes);
+    // Reads slot back: 30388 when the read fails or comes up short.
+    void Read(std::int64_t slot, std::span<std::uint8_t> bytes) const;
+    // Closes the file, which frees its space.
+    void Close() noexcept;
+    [[nodiscard]] bool IsOpen() const noexcept { return FHandle >= 0; }
+    [[nodiscard]] const std::string& HookName() const noexcept { return FHookName; }
+
+private:
+    void Open();
+
+    std::string FFolder;
+    std::string FLabel;
+    std::string FHookName;
+    std::size_t FSlotSize;
+    int FHandle = -1;
+};
+
+inline constexpr std::int32_t kErrSpillCreate = 30386;
+inline constexpr std::int32_t kErrSpillWrite = 30387;
+inline constexpr std::int32_t kErrSpillRead = 30388;

@@ -1,0 +1,285 @@
+// Full scans of disk tables, which walk a row page at a time: over pages with deleted rows and freed
+// pages, and with the table changed between two rows of an open scan or between the fetches of a live
+// result, by the scan's own session and by another one sharing the file. Each gives the rows that
+// reads by record address give, on clear and encrypted files.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "VDBSQLTestSupport.h"
+#include "engine/sql/VDBExcept.h"
+
+using namespace vdbsqltest;
+
+namespace {
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin() + 1, lines.end());
+    return lines;
+}
+
+std::string Joined(const std::vector<TVDBVariant>& values)
+{
+    std::string text;
+    for (const TVDBVariant& value : values) {
+        text += (value.IsNull() ? std::string("NULL") : value.GetAsString()) + "|";
+    }
+    return text;
+}
+
+// T: rows of about 330 bytes (12 to a page), a memo for every third row, NULLs in C for every fifth;
+// inserted in one change set.
+void Fill(TVDBLocalDatabase& db, int rows)
+{
+    (void)Rows(db, "CREATE TABLE T (K Integer NOT NULL, C Char(200), N Integer, ME Memo, D Char(100), "
+                   "PRIMARY KEY (K))");
+    TVDBLocalTable& table = *db.FindTable("T");
+    TVDBTableChanges changes(table);
+    for (int k = 1; k <= rows; ++k) {
+        std::vector<TVDBVariant> values = table.NewRecord();
+        values[0].SetAsInteger(k);
+        if (k % 5 != 0) {
+            std::string text = "row " + std::to_string(k);
+            text += k % 7 == 0 ? " abc" : "";
+            values[1].SetAsString(text);
+        }
+        values[2].SetAsInteger(k * 3);
+        if (k % 3 == 0) {
+            std::string memo = "memo " + std::to_string(k);
+            memo.append(k % 2 == 0 ? 300 : 5, 'm');
+            values[3].SetAsString(memo);
+        }
+        values[4].SetAsString("d" + std::to_string(k % 11));
+        (void)table.InsertRecord(values);
+    }
+    changes.Commit();
+}
+
+class DiskScan : public testing::TestWithParam<TVDBDiskCipher>
+{
+protected:
+    std::unique_ptr<TVDBDiskDatabase> Open(const std::string& name, bool exclusive = true)
+    {
+        TVDBDiskDatabaseParams params;
+        params.Password = "scan secret";
+        params.Cipher = GetParam();
+        params.Create = true;
+        params.Exclusive = exclusive;
+        return std::make_unique<TVDBDiskDatabase>(FDir.File(name), std::move(params));
+    }
+    TTempDir FDir;
+};
+
+// What a scan gives from here on, every column read: from the scan's own copy of the row when it keeps
+// one, else by the row's address (as the table operator does).
+std::vector<std::pair<TVDBRowID, std::string>>
+Rest(TVDBRecordScan& scan, TVDBLocalTable& table, std::size_t limit = SIZE_MAX)
+{
+    const std::vector<bool> all(table.Definition().Fields.size(), true);
+    std::vector<std::pair<TVDBRowID, std::string>> rows;
+    TVDBRowID id = 0;
+    std::vector<TVDBVariant> values;
+    while (rows.size() < limit && scan.Next(id)) {
+        if (!scan.ReadFields(all, values)) {
+            table.ReadRecord(id, values);
+        }
+        rows.emplace_back(id, Joined(values));
+    }
+    return rows;
+}
+
+// Every row in storage order, each read by its address.
+std::vector<std::pair<TVDBRowID, std::string>> ByAddress(TVDBLocalTable& table)
+{
+    std::vector<std::pair<TVDBRowID, std::string>> rows;
+    const std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
+    TVDBRowID id = 0;
+    std::vector<TVDBVariant> values;
+    std::vector<TVDBRowID> ids;
+    while (scan->Next(id)) {
+        ids.push_back(id);
+    }
+    for (const TVDBRowID each : ids) {
+        table.ReadRecord(each, values);
+        rows.emplace_back(each, Joined(values));
+    }
+    return rows;
+}
+
+std::vector<std::pair<TVDBRowID, std::string>>
+After(const std::vector<std::pair<TVDBRowID, std::string>>& rows, TVDBRowID id)
+{
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.first == id; });
+    return {at == rows.end() ? rows.end() : at + 1, rows.end()};
+}
+
+} // namespace
+
+TEST_P(DiskScan, PagesWithDeletedRowsAndFreedPagesGiveTheRowsOfTheMemoryTable)
+{
+    TVDBMemoryDatabase memory;
+    const auto disk = Open("d.vdb");
+    const std::vector<std::string> changes = {
+        "DELETE FROM T WHERE K >= 40 AND K < 90", // whole pages freed
+        "DELETE FROM T WHERE MOD(K, 4) = 1",      // scattered slots
+        "UPDATE T SET C = 'changed abc', ME = 'new memo' WHERE MOD(K, 9) = 0",
+        "INSERT INTO T (K, C, N) VALUES (1000, 'refilled abc', 1)", // into a freed slot
+        "DELETE FROM T WHERE K > 280"};                             // the last pages
+    for (TVDBLocalDatabase* db :
+         {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+        Fill(*db, 300);
+        for (const std::string& sql : changes) {
+            (void)Rows(*db, sql);
+        }
+    }
+    for (const std::string query :
+         {"SELECT K, C FROM T WHERE C LIKE '%abc%'", "SELECT * FROM T",
+          "SELECT K, ME FROM T WHERE ME LIKE '%mmm%'", "SELECT K, D, N FROM T WHERE N > 600 AND C IS NULL",
+          "SELECT K FROM T WHERE D = 'd3' ORDER BY C DESC"}) {
+        EXPECT_EQ(Sorted(Rows(*disk, query)), Sorted(Rows(memory, query))) << query;
+    }
+    // A table whose every row was deleted, and one that never had rows.
+    (void)Rows(*disk, "DELETE FROM T");
+    (void)Rows(*disk, "CREATE TABLE E (K Integer)");
+    EXPECT_EQ(Rows(*disk, "SELECT * FROM T WHERE C LIKE '%'").size(), 1U);
+    EXPECT_EQ(Rows(*disk, "SELECT * FROM E").size(), 1U);
+}
+
+// The session's own changes between two rows of an open scan, inside a read hold and outside one,
+// committed at once or still running: the rest of the scan is what a new scan has after the scan's
+// row, each row as its address reads it. The changes reach a later row of the scan's page, the whole
+// next page (freed), a page further on and the scan's own row.
+TEST_P(DiskScan, OwnChangesBetweenRowsOfAnOpenScan)
+{
+    const auto disk = Open("o.vdb");
+    Fill(*disk, 120);
+    TVDBLocalTable& table = *disk->FindTable("T");
+    int key = 5000;
+    enum TEnd
+    {
+        eCommitted,
+        eRunning,
+        eCancelled
+    };
+    for (const bool held : {true, false}) {
+        for (const TEnd end : {eCommitted, eRunning, eCancelled}) {
+            SCOPED_TRACE(std::string(held ? "within a read hold" : "without a hold") + ", change " +
+                         (end == eCommitted ? "committed"
+                          : end == eRunning ? "running"
+                                            : "cancelled"));
+            const bool changeSet = end != eCommitted;
+            if (held) {
+                table.BeginRead();
+            }
+            const std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
+            const auto first = Rest(*scan, table, 2);
+            ASSERT_EQ(first.size(), 2U);
+            const TVDBRowID at = first.back().first;
+            const auto ahead = After(ByAddress(table), at);
+            ASSERT_GT(ahead.size(), 40U);
+            if (changeSet) {
+                table.BeginChanges();
+            }
+            std::vector<TVDBVariant> values;
+            table.ReadRecord(ahead[0].first, values);
+            values[1].SetAsString("changed ahead " + std::to_string(key));
+            table.UpdateRecord(ahead[0].first, values);
+            const auto other = std::find_if(ahead.begin(), ahead.end(),
+                                            [&](const auto& row) { return (row.first >> 16) != (at >> 16); });
+            ASSERT_NE(other, ahead.end());
+            const TVDBRowID nextPage = other->first >> 16;
+            for (const auto& row : ahead) {
+                if ((row.first >> 16) == nextPage) {
+                    table.DeleteRecord(row.first);
+                }
+            }
+            table.DeleteRecord(ahead[35].first);
+            table.ReadRecord(at, values);
+            values[2].SetAsInteger(-key);
+            table.UpdateRecord(at, values);
+            values = table.NewRecord();
+            values[0].SetAsInteger(++key);
+            values[1].SetAsString("inserted");
+            (void)table.InsertRecord(values);
+            if (end == eCancelled) {
+                table.CancelChanges();
+            }
+            const auto expected = After(ByAddress(table), at);
+            if (end == eCancelled) {
+                EXPECT_EQ(expected, ahead);
+            } else {
+                EXPECT_LT(expected.size(), ahead.size());
+            }
+            EXPECT_EQ(Rest(*scan, table), expected);
+            if (end == eRunning) {
+                table.CommitChanges();
+            }
+            if (held) {
+                table.EndRead();
+            }
+        }
+    }
+}
+
+// A live result keeps its rows' addresses and reads each row when it is fetched: rows changed since
+// the query ran read as they are now.
+TEST_P(DiskScan, LiveResultFetchedAfterItsTableChanged)
+{
+    const auto disk = Open("l.vdb");
+    Fill(*disk, 60);
+    TVDBLocalSQLProcessor processor(*disk);
+    TVDBExecResult live = processor.ExecSQL("SELECT K, C, ME FROM T WHERE C LIKE '%abc%'", nullptr, true);
+    ASSERT_TRUE(live.Result);
+    TVDBResultSet& rows = *live.Result;
+    rows.Cursor().First();
+    ASSERT_FALSE(rows.Cursor().Eof());
+    EXPECT_EQ(rows.GetFieldValue(0).GetAsString(), "7");
+    (void)Rows(*disk, "UPDATE T SET C = NULL, ME = 'memo now' WHERE K = 14");
+    (void)Rows(*disk, "UPDATE T SET C = 'row 21 changed' WHERE K = 21");
+    std::vector<std::string> fetched;
+    for (rows.Cursor().Next(); !rows.Cursor().Eof(); rows.Cursor().Next()) {
+        std::string line;
+        for (int i = 0; i < rows.FieldCount(); ++i) {
+            const TVDBVariant& value = rows.GetFieldValue(i);
+            line += (value.IsNull() ? std::string("NULL") : value.GetAsString()) + "|";
+        }
+        fetched.push_back(line);
+    }
+    ASSERT_GE(fetched.size(), 2U);
+    EXPECT_EQ(fetched[0], "14|NULL|memo now|");
+    EXPECT_EQ(fetched[1], "21|row 21 changed|memo 21mmmmm|");
+}
+
+// Another session sharing the file commits between two rows of an open scan (no hold) and between two
+// statements: the scan goes on over the committed rows, and the next statement sees them all.
+TEST_P(DiskScan, AnotherSessionCommitsBetweenRowsAndStatements)
+{
+    const auto reader = Open("s.vdb", false);
+    Fill(*reader, 150);
+    const auto writer = Open("s.vdb", false);
+    TVDBLocalTable& table = *reader->FindTable("T");
+    const std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
+    const auto first = Rest(*scan, table, 3);
+    ASSERT_EQ(first.size(), 3U);
+    (void)Rows(*writer, "UPDATE T SET C = 'other abc' WHERE MOD(K, 2) = 0");
+    (void)Rows(*writer, "DELETE FROM T WHERE K > 20 AND K < 60");
+    (void)Rows(*writer, "INSERT INTO T (K, C) VALUES (900, 'from the writer abc')");
+    EXPECT_EQ(Rest(*scan, table), After(ByAddress(table), first.back().first));
+
+    const std::string query = "SELECT K, C FROM T WHERE C LIKE '%abc%'";
+    EXPECT_EQ(Sorted(Rows(*reader, query)), Sorted(Rows(*writer, query)));
+    (void)Rows(*writer, "UPDATE T SET C = 'second abc' WHERE K < 10");
+    EXPECT_EQ(Sorted(Rows(*reader, query)), Sorted(Rows(*writer, query)));
+    EXPECT_EQ(Rows(*reader, "SELECT COUNT(*) FROM T WHERE C = 'second abc'").at(1), "9");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files,
+                         DiskScan,
+                         testing::Values(TVDBDiskCipher::dcNone, TVDBDiskCipher::dcAES256),
+                         [](const testing::TestParamInfo<TVDBDiskCipher>& info) {
+                             return info.param == TVDBDiskCipher::dcNone ? std::string("Clear")
+                                                                         : std::string("Encrypted");
+                         });
