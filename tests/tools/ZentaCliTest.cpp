@@ -1,4 +1,5 @@
 // zenta-cli as a terminal user runs it: the staged program on a copy of the delivered vault.
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -146,8 +147,17 @@ TRun AtTerminal(const std::string& folder,
         EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     }
     run.out += ReadUntil(master, last);
+    // A program still waiting for input would hang the test: give it a while, then stop it.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 300) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "zenta-cli did not end: " << run.out;
+            break;
+        }
+        ::usleep(100000);
+    }
     ::close(master);
     run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;

@@ -170,10 +170,12 @@ std::optional<TSecureText> CliAskSecret(const char* prompt)
     if (tty.Fd() < 0) {
         return std::nullopt;
     }
-    WriteAll(tty.Fd(), prompt);
     TLineBuffer line;
     {
+        // Echo off before the prompt shows: switching flushes pending input, so an answer typed once
+        // the prompt is visible must not be thrown away.
         TNoEcho quiet(tty.Fd());
+        WriteAll(tty.Fd(), prompt);
         (void)line.Read(tty.Fd()); // the end of input (Ctrl+D) gives an empty secret
     }
     WriteAll(tty.Fd(), "\n");

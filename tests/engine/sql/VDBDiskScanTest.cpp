@@ -141,6 +141,21 @@ TEST_P(DiskScan, PagesWithDeletedRowsAndFreedPagesGiveTheRowsOfTheMemoryTable)
           "SELECT K FROM T WHERE D = 'd3' ORDER BY C DESC"}) {
         EXPECT_EQ(Sorted(Rows(*disk, query)), Sorted(Rows(memory, query))) << query;
     }
+    // Rows too large for two to a page, each with a chain of its own, some deleted.
+    for (TVDBLocalDatabase* db :
+         {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+        (void)Rows(*db, "CREATE TABLE L (K Integer, A Char(3000), B Char(2000), ME Memo)");
+        for (int k = 1; k <= 12; ++k) {
+            (void)Rows(*db, "INSERT INTO L VALUES (" + std::to_string(k) + ", 'a" + std::to_string(k) +
+                                (k % 3 == 0 ? " abc" : "") + "', 'b" + std::to_string(k) + "', 'm" +
+                                std::to_string(k) + "')");
+        }
+        (void)Rows(*db, "DELETE FROM L WHERE K = 1 OR K = 5 OR K = 6 OR K = 12");
+    }
+    for (const std::string query : {"SELECT K, B, ME FROM L WHERE A LIKE '%abc%'", "SELECT * FROM L"}) {
+        EXPECT_EQ(Sorted(Rows(*disk, query)), Sorted(Rows(memory, query))) << query;
+    }
+    EXPECT_EQ(Rows(*disk, "SELECT K FROM L WHERE A LIKE '%abc%'").size(), 3U);
     // A table whose every row was deleted, and one that never had rows.
     (void)Rows(*disk, "DELETE FROM T");
     (void)Rows(*disk, "CREATE TABLE E (K Integer)");
