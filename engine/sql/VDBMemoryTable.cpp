@@ -46,8 +46,30 @@ bool TVDBMemoryTable::TIndexLess::operator()(const TKeyProbe& a, const TIndexEnt
     return VDBCompareKeys(*a.Key, b.Key, *Fields) < 0;
 }
 
+TVDBVariant* TVDBMemoryTable::TRowBlocks::AddRow()
+{
+    if (FCount % FBlockRows == 0) {
+        FBlocks.emplace_back().reserve(FBlockRows * FWidth);
+    }
+    std::vector<TVDBVariant>& block = FBlocks.back();
+    block.resize(block.size() + FWidth);
+    ++FCount;
+    return Row(FCount - 1);
+}
+
+void TVDBMemoryTable::TRowBlocks::PopRow() noexcept
+{
+    std::vector<TVDBVariant>& block = FBlocks.back();
+    block.erase(block.end() - static_cast<std::ptrdiff_t>(FWidth), block.end());
+    --FCount;
+    if (FCount % FBlockRows == 0) {
+        FBlocks.pop_back();
+    }
+}
+
 TVDBMemoryTable::TVDBMemoryTable(std::string name, TVDBTableDef def)
-    : FName(std::move(name)), FDef(std::move(def)), FLastAutoInc(FDef.Fields.size(), 0)
+    : FName(std::move(name)), FDef(std::move(def)), FRows(FDef.Fields.size()),
+      FLastAutoInc(FDef.Fields.size(), 0)
 {
     std::vector<TVDBTableIndexDef> indexes = std::move(FDef.Indexes);
     FDef.Indexes.clear();
@@ -127,7 +149,7 @@ std::span<const TVDBVariant> TVDBMemoryTable::Record(TVDBRowID id) const
                  "other sessions or by the transaction Rollback.",
                  {static_cast<std::int64_t>(id >> 16), static_cast<std::int64_t>(id & 0xFFFF)});
     }
-    return {FValues.data() + (id - 1) * FDef.Fields.size(), FDef.Fields.size()};
+    return {FRows.Row(id - 1), FDef.Fields.size()};
 }
 
 std::size_t TVDBMemoryTable::RaiseBadFieldNo(std::size_t fieldNo) const
@@ -229,7 +251,7 @@ TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
     std::vector<TVDBVariant> record = Checked(values, 0);
     const TVDBRowID id = FLive.size() + 1;
-    FValues.resize(FValues.size() + FDef.Fields.size());
+    FRows.AddRow();
     FLive.push_back(false);
     try {
         if (FInChanges) {
@@ -242,7 +264,7 @@ TVDBRowID TVDBMemoryTable::InsertRecord(const std::vector<TVDBVariant>& values)
             FChanges.pop_back();
         }
         FLive.pop_back();
-        FValues.resize(FValues.size() - FDef.Fields.size());
+        FRows.PopRow();
         throw;
     }
     Fill(id, std::move(record));
@@ -266,41 +288,34 @@ TVDBRowID TVDBMemoryTable::AppendRecord(std::vector<TVDBVariant>&& values)
         VDBMakeFieldForm(FDef.Fields[i], values[i]);
     }
     const TVDBRowID id = FLive.size() + 1;
-    FValues.resize(FValues.size() + FDef.Fields.size());
+    FRows.AddRow();
     FLive.push_back(false);
     Fill(id, std::move(values));
     return id;
 }
 
-TVDBRowID TVDBMemoryTable::AppendRecords(std::vector<TVDBVariant>&& values)
+TVDBRowID TVDBMemoryTable::AppendRecords(TRowBlocks&& rows)
 {
     const std::size_t width = FDef.Fields.size();
-    if (width == 0 || values.size() % width != 0) {
-        VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
-                 {FName, values.size(), width});
-    }
     const TVDBRowID first = FLive.size() + 1;
-    const std::size_t count = values.size() / width;
-    if (!PlainAppend()) {
+    const std::size_t count = rows.Count();
+    if (rows.Width() != width || !FLive.empty() || !PlainAppend()) {
         for (std::size_t r = 0; r < count; ++r) {
-            const auto from = values.begin() + static_cast<std::ptrdiff_t>(r * width);
-            InsertRecord(
-                std::vector<TVDBVariant>(std::make_move_iterator(from),
-                                         std::make_move_iterator(from + static_cast<std::ptrdiff_t>(width))));
+            TVDBVariant* row = rows.Row(r);
+            AppendRecord(std::vector<TVDBVariant>(std::make_move_iterator(row),
+                                                  std::make_move_iterator(row + rows.Width())));
         }
         return first;
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        VDBMakeFieldForm(FDef.Fields[i % width], values[i]);
+    for (std::size_t r = 0; r < count; ++r) {
+        TVDBVariant* row = rows.Row(r);
+        for (std::size_t i = 0; i < width; ++i) {
+            VDBMakeFieldForm(FDef.Fields[i], row[i]);
+        }
     }
-    if (FValues.empty()) {
-        FValues = std::move(values);
-    } else {
-        FValues.insert(FValues.end(), std::make_move_iterator(values.begin()),
-                       std::make_move_iterator(values.end()));
-    }
-    FLive.resize(FLive.size() + count, true);
-    FRecordCount += static_cast<std::int64_t>(count);
+    FRows = std::move(rows);
+    FLive.assign(count, true);
+    FRecordCount = static_cast<std::int64_t>(count);
     return first;
 }
 
@@ -373,7 +388,7 @@ void TVDBMemoryTable::CancelChanges() noexcept
     }
     while (!FLive.empty() && !FLive.back()) {
         FLive.pop_back();
-        FValues.resize(FValues.size() - FDef.Fields.size());
+        FRows.PopRow();
     }
     FChanges.clear();
     FInChanges = false;

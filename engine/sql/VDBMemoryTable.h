@@ -1,6 +1,7 @@
 // Tables held in memory: in-memory tables, the temporary tables of query results, and a database of them.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <span>
@@ -9,10 +10,9 @@
 
 #include "engine/sql/VDBLocalEngine.h"
 
-// Records live in one array of values, record after record, the record of ID n at (n - 1) times the field
-// count (a deleted record leaves an empty slot, so IDs stay stable); each index is an ordered set of (key,
-// ID) in which equal keys keep their insertion order. A unique index holds a NULL key once, as disk tables
-// do.
+// Records live in blocks of values, record after record, the record of ID n as row n - 1 (a deleted record
+// leaves an empty slot, so IDs stay stable); each index is an ordered set of (key, ID) in which equal keys
+// keep their insertion order. A unique index holds a NULL key once, as disk tables do.
 class TVDBMemoryTable : public TVDBLocalTable
 {
 public:
@@ -29,7 +29,7 @@ public:
     [[nodiscard]] std::unique_ptr<TVDBRecordScan> OpenIndexScan(int indexNo,
                                                                 const TVDBKeyRange& range) const override;
     void ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const override;
-    // A value of a record as the table holds it (valid until the record changes); a record that does not
+    // A value of a record as the table holds it (valid until the table changes); a record that does not
     // exist raises.
     [[nodiscard]] const TVDBVariant& StoredValue(TVDBRowID id, std::size_t fieldNo) const
     {
@@ -40,9 +40,9 @@ public:
     // form; a table without indexes, constraints and autoincrement columns (a result's copy) outside a
     // change set stores them without further checks.
     TVDBRowID AppendRecord(std::vector<TVDBVariant>&& values);
-    // AppendRecord for many records at once: values holds them record after record (a multiple of the
-    // field count). Returns the ID of the first; the others follow it.
-    TVDBRowID AppendRecords(std::vector<TVDBVariant>&& values);
+    // AppendRecord for many records at once, taken over. Returns the ID of the first; the others follow it.
+    class TRowBlocks;
+    TVDBRowID AppendRecords(TRowBlocks&& rows);
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
     void DeleteRecord(TVDBRowID id) override;
     void BeginChanges() override;
@@ -55,6 +55,40 @@ public:
         FName = std::move(name);
         DefinitionChanged();
     }
+
+    // Rows of one width, value after value in blocks of about 32 KiB: a block never moves as rows are
+    // added (so a row stays where it is), and blocks come from the ordinary heap. Row n lies in block
+    // n / rows per block.
+    class TRowBlocks
+    {
+    public:
+        explicit TRowBlocks(std::size_t width)
+            : FWidth(width),
+              FBlockRows(std::max<std::size_t>(1, kBlockValues / std::max<std::size_t>(1, width)))
+        {
+        }
+        [[nodiscard]] std::size_t Width() const noexcept { return FWidth; }
+        [[nodiscard]] std::size_t Count() const noexcept { return FCount; }
+        [[nodiscard]] TVDBVariant* Row(std::size_t row) noexcept
+        {
+            return FBlocks[row / FBlockRows].data() + (row % FBlockRows) * FWidth;
+        }
+        [[nodiscard]] const TVDBVariant* Row(std::size_t row) const noexcept
+        {
+            return FBlocks[row / FBlockRows].data() + (row % FBlockRows) * FWidth;
+        }
+        // A new last row of unset values.
+        TVDBVariant* AddRow();
+        // Drops the last row.
+        void PopRow() noexcept;
+
+    private:
+        static constexpr std::size_t kBlockValues = 340; // of 96 bytes each
+        std::size_t FWidth;
+        std::size_t FBlockRows;
+        std::size_t FCount = 0;
+        std::vector<std::vector<TVDBVariant>> FBlocks;
+    };
 
     struct TIndexEntry
     {
@@ -109,7 +143,7 @@ private:
     [[nodiscard]] std::span<const TVDBVariant> Record(TVDBRowID id) const;
     [[nodiscard]] std::span<TVDBVariant> Slot(TVDBRowID id) noexcept
     {
-        return {FValues.data() + (id - 1) * FDef.Fields.size(), FDef.Fields.size()};
+        return {FRows.Row(id - 1), FDef.Fields.size()};
     }
     // Stores the values of a new record (or of a restored one) in its slot.
     void Fill(TVDBRowID id, std::vector<TVDBVariant>&& values) noexcept;
@@ -118,7 +152,7 @@ private:
 
     std::string FName;
     TVDBTableDef FDef;
-    std::vector<TVDBVariant> FValues; // the records' values, record after record
+    TRowBlocks FRows;                 // the records' values, record after record
     std::vector<bool> FLive;          // per slot: false when the record was deleted
     std::int64_t FRecordCount = 0;
     std::vector<std::unique_ptr<TIndex>> FIndexes;

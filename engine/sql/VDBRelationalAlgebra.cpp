@@ -457,26 +457,8 @@ TVDBAdvancedFieldType DeclaredTypeOf(const TVDBVariant& value)
     return VDBAdvancedTypeOf(value.DataType());
 }
 
-// Rows of a copy, value after value in one array (no allocation per row).
-struct TRows
-{
-    std::size_t Width = 0;
-    std::vector<TVDBVariant> Values;
-
-    [[nodiscard]] std::size_t Count() const noexcept { return Width == 0 ? 0 : Values.size() / Width; }
-    [[nodiscard]] TVDBVariant& At(std::size_t row, std::size_t no) noexcept
-    {
-        return Values[row * Width + no];
-    }
-    [[nodiscard]] const TVDBVariant& At(std::size_t row, std::size_t no) const noexcept
-    {
-        return Values[row * Width + no];
-    }
-    [[nodiscard]] std::span<const TVDBVariant> Row(std::size_t row) const noexcept
-    {
-        return {Values.data() + row * Width, Width};
-    }
-};
+// Rows of a copy: blocks of values, no allocation per row.
+using TRows = TVDBMemoryTable::TRowBlocks;
 
 // The values of one ORDER BY column, made once per row for the sort. A column whose values are all texts
 // of the characters that the collation orders as their bytes (VDBIsByteCollatedAscii) compares their
@@ -504,7 +486,7 @@ struct TSortColumn
     const TRows* Rows = nullptr;                                 // the sorted rows, unchanged meanwhile
     std::size_t No = 0;                                          // the column in them
 
-    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return Rows->At(row, No); }
+    [[nodiscard]] const TVDBVariant& Value(std::size_t row) const { return Rows->Row(row)[No]; }
 };
 
 TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpecification& spec)
@@ -517,7 +499,7 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     const std::size_t count = rows.Count();
     bool texts = true;
     for (std::size_t i = 0; i < count && texts; ++i) {
-        texts = rows.At(i, no).IsNull() || rows.At(i, no).IsStringDataType();
+        texts = rows.Row(i)[no].IsNull() || rows.Row(i)[no].IsStringDataType();
     }
     if (!texts) {
         return column;
@@ -526,7 +508,7 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     const bool ci = spec.CaseInsensitive;
     bool bytes = VDBAsciiCollatesAsBytes(ci);
     for (std::size_t i = 0; i < count; ++i) {
-        const TVDBVariant& value = rows.At(i, no);
+        const TVDBVariant& value = rows.Row(i)[no];
         column.Nulls.push_back(value.IsNull());
         bytes = bytes && (value.IsNull() ||
                           (!value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci)));
@@ -539,7 +521,7 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     column.Starts.resize(count);
     column.Whole.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const TVDBVariant& value = rows.At(i, no);
+        const TVDBVariant& value = rows.Row(i)[no];
         std::array<std::uint8_t, kSortKeyStart>& start = column.Starts[i];
         start.fill(0);
         std::size_t n = 0;
@@ -628,7 +610,7 @@ std::vector<std::size_t> SortedOrder(TRows& rows,
     for (const TVDBSortSpecification& spec : specs) {
         const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
         for (std::size_t i = 0; i < rows.Count(); ++i) {
-            VDBMakeFieldForm(def.Fields[no], rows.At(i, no));
+            VDBMakeFieldForm(def.Fields[no], rows.Row(i)[no]);
         }
         keys.push_back(MakeSortColumn(rows, no, spec));
     }
@@ -661,6 +643,29 @@ std::vector<std::size_t> SortedOrder(TRows& rows,
         order[i] = entries[i].Row;
     }
     return order;
+}
+
+// Puts the rows into the given order in place (row k becomes the row that was at order[k]), each row
+// moved once along the cycles of the permutation, so that no second copy of them is held.
+void PermuteRows(TRows& rows, const std::vector<std::size_t>& order)
+{
+    const auto width = static_cast<std::ptrdiff_t>(rows.Width());
+    std::vector<bool> placed(order.size(), false);
+    std::vector<TVDBVariant> held(rows.Width());
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (placed[start] || order[start] == start) {
+            continue;
+        }
+        std::move(rows.Row(start), rows.Row(start) + width, held.begin());
+        std::size_t k = start;
+        while (order[k] != start) {
+            std::move(rows.Row(order[k]), rows.Row(order[k]) + width, rows.Row(k));
+            placed[k] = true;
+            k = order[k];
+        }
+        std::move(held.begin(), held.end(), rows.Row(k));
+        placed[k] = true;
+    }
 }
 
 // Copies the rows of the root into a temporary table: computed columns, DISTINCT, ORDER BY, TOP.
@@ -700,30 +705,33 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
     }
     root.Open();
-    TRows rows{columns.size(), {}};
+    TRows rows(columns.size());
     // DISTINCT: the rows seen, by hash: a row of rows, or (kSkippedRow set) one that TOP skipped.
     std::unordered_multimap<std::uint64_t, std::size_t> seen;
     constexpr std::size_t kSkippedRow = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
-    TRows skippedRows{columns.size(), {}};
+    TRows skippedRows(columns.size());
     const auto seenRow = [&](std::size_t entry) {
-        return (entry & kSkippedRow) != 0 ? skippedRows.Row(entry & ~kSkippedRow) : rows.Row(entry);
+        const TVDBVariant* row =
+            (entry & kSkippedRow) != 0 ? skippedRows.Row(entry & ~kSkippedRow) : rows.Row(entry);
+        return std::span<const TVDBVariant>(row, columns.size());
     };
     while (root.Next()) {
         if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.Count()) >= top) {
             break;
         }
-        const std::size_t start = rows.Values.size();
-        for (TResultColumn& column : columns) {
-            rows.Values.push_back(column.Expr ? column.Expr->GetValue(&root, root.Params())
-                                              : root.Value(column.SourceField));
+        TVDBVariant* values = rows.AddRow();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            TResultColumn& column = columns[i];
+            values[i] =
+                column.Expr ? column.Expr->GetValue(&root, root.Params()) : root.Value(column.SourceField);
         }
-        const std::span<const TVDBVariant> row(rows.Values.data() + start, columns.size());
+        const std::span<const TVDBVariant> row(values, columns.size());
         const std::uint64_t hash = options.Distinct ? RowHash(row) : 0;
         if (options.Distinct) {
             const auto [from, to] = seen.equal_range(hash);
             if (std::any_of(from, to,
                             [&](const auto& entry) { return SameRow(seenRow(entry.second), row); })) {
-                rows.Values.resize(start);
+                rows.PopRow();
                 continue;
             }
         }
@@ -731,12 +739,9 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
             ++skipped;
             if (options.Distinct) {
                 seen.emplace(hash, skippedRows.Count() | kSkippedRow);
-                skippedRows.Values.insert(
-                    skippedRows.Values.end(),
-                    std::make_move_iterator(rows.Values.begin() + static_cast<std::ptrdiff_t>(start)),
-                    std::make_move_iterator(rows.Values.end()));
+                std::move(values, values + columns.size(), skippedRows.AddRow());
             }
-            rows.Values.resize(start);
+            rows.PopRow();
             continue;
         }
         if (options.Distinct) {
@@ -752,8 +757,8 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         if (columns[i].Expr || columns[i].Link.FieldType == TVDBAdvancedFieldType::aftUnknown) {
             field.FieldType = TVDBAdvancedFieldType::aftString;
             for (std::size_t r = 0; r < rows.Count(); ++r) {
-                if (!rows.At(r, i).IsNull()) {
-                    field.FieldType = DeclaredTypeOf(rows.At(r, i));
+                if (!rows.Row(r)[i].IsNull()) {
+                    field.FieldType = DeclaredTypeOf(rows.Row(r)[i]);
                     break;
                 }
             }
@@ -777,23 +782,21 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
             from = std::min(order.size(), static_cast<std::size_t>(first - 1));
             to = std::min(order.size(), from + static_cast<std::size_t>(top));
         }
-        TRows sortedRows{rows.Width, {}};
-        sortedRows.Values.reserve((to - from) * rows.Width);
-        for (std::size_t k = from; k < to; ++k) {
-            const auto at = rows.Values.begin() + static_cast<std::ptrdiff_t>(order[k] * rows.Width);
-            sortedRows.Values.insert(sortedRows.Values.end(), std::make_move_iterator(at),
-                                     std::make_move_iterator(at + static_cast<std::ptrdiff_t>(rows.Width)));
+        PermuteRows(rows, order);
+        if (top >= 0) {
+            TRows slice(rows.Width());
+            for (std::size_t r = from; r < to; ++r) {
+                std::move(rows.Row(r), rows.Row(r) + rows.Width(), slice.AddRow());
+            }
+            rows = std::move(slice);
         }
-        rows = std::move(sortedRows);
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
     const std::size_t count = rows.Count();
     std::vector<TVDBRowID> ids(count);
-    if (count > 0) {
-        const TVDBRowID firstID = table->AppendRecords(std::move(rows.Values));
-        for (std::size_t i = 0; i < count; ++i) {
-            ids[i] = firstID + i;
-        }
+    const TVDBRowID firstID = table->AppendRecords(std::move(rows));
+    for (std::size_t i = 0; i < count; ++i) {
+        ids[i] = firstID + i;
     }
     TVDBLocalTable& ref = *table;
     return std::make_unique<TVDBResultSet>(std::move(table), ref, std::move(ids), std::move(fields),

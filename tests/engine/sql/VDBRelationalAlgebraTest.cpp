@@ -439,4 +439,39 @@ TEST(TVDBMemoryTable, CancelledChangesRestoreRecordsAndIndexes)
     EXPECT_THROW(table.InsertRecord(row), EVDBException); // the restored key is indexed again
 }
 
+// Records across the blocks the table keeps its values in: a cancelled insert over a block's end gives
+// the new block back, and the records before it keep their values.
+TEST(TVDBMemoryTable, RecordsAcrossBlocksSurviveACancelledTail)
+{
+    TVDBTableDef def;
+    def.Fields.push_back(Field("k", TVDBAdvancedFieldType::aftInteger));
+    TVDBMemoryTable table("t", def);
+    std::vector<TVDBVariant> row(1);
+    for (int k = 0; k < 675; ++k) {
+        row[0].SetAsInteger(k);
+        table.InsertRecord(row);
+    }
+    {
+        TVDBTableChanges changes(table);
+        for (int k = 0; k < 10; ++k) {
+            row[0].SetAsInteger(-1);
+            table.InsertRecord(row);
+        }
+        table.DeleteRecord(3);
+    }
+    EXPECT_EQ(table.GetRecordCount(), 675);
+    row[0].SetAsInteger(675);
+    EXPECT_EQ(table.InsertRecord(row), 676U);
+    std::vector<TVDBVariant> values;
+    std::int64_t sum = 0;
+    std::unique_ptr<TVDBRecordScan> scan = table.OpenScan();
+    for (TVDBRowID id = 0; scan->Next(id);) {
+        table.ReadRecord(id, values);
+        EXPECT_EQ(values[0].GetAsInteger(), static_cast<int>(id) - 1);
+        sum += values[0].GetAsInteger();
+    }
+    EXPECT_EQ(sum, 675 * 676 / 2);
+    EXPECT_THROW((void)table.StoredValue(1, 1), EVDBException);
+}
+
 } // namespace
