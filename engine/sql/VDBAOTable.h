@@ -56,12 +56,15 @@ public:
     // range is made again from them at Open, the kept rows and subquery results are dropped. The
     // placed filter parts stay.
     void Restart(const TVDBSQLParams* params);
-    // Ends the scan of an execution whose rows were all delivered (the table is not read any more).
+    // Ends the scan of an execution whose rows were all delivered (the table is not read any more); the
+    // values of the last row read go with it.
     void CloseScan() noexcept
     {
         FScan.reset();
         FSeekRow = nullptr;
         FPointPending = false;
+        FValues.clear();
+        FLoad = TLoad::lNone;
     }
 
 private:
