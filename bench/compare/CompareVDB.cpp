@@ -134,25 +134,16 @@ public:
         for (TVDBLocalTable* table : FInTransaction) {
             table->CommitChanges();
         }
-        FInTransaction.clear();
-        FDatabase->FlushFileBuffers();
+        FInTransaction.clear(); // each table's commit is durable: journal, pages and folder flushed
     }
 
     std::string Describe() override
     {
-        return std::string("VDB engine; page_size 4096, commit: changed pages written, then fsync") +
+        return std::string("VDB engine; page_size 4096, commit: rollback journal, changed pages, fsync of both and the folder") +
                (FDatabase->Encrypted() ? "; pages AES-256 (CTS), key by RIPEMD-256 of the password" : "");
     }
 
     TVDBLocalSQLProcessor& Processor() { return *FProcessor; }
-    // After a statement that changed data: outside a transaction its commit is made durable.
-    void Committed()
-    {
-        if (FInTransaction.empty()) {
-            FDatabase->FlushFileBuffers();
-        }
-    }
-
 private:
     std::unique_ptr<TVDBDiskDatabase> FDatabase;
     std::unique_ptr<TVDBLocalSQLProcessor> FProcessor;
@@ -203,7 +194,6 @@ bool TVDBCompareStatement::Next()
 std::int64_t TVDBCompareStatement::Execute()
 {
     const std::int64_t rows = LDriver.Processor().Execute(*FCommand, &FParams, false).RowsAffected;
-    LDriver.Committed();
     return rows;
 }
 
