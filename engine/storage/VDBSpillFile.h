@@ -28,7 +28,6 @@ public:
     // Closes the file, which frees its space.
     void Close() noexcept;
     [[nodiscard]] bool IsOpen() const noexcept { return FHandle >= 0; }
-    [[nodiscard]] const std::string& HookName() const noexcept { return FHookName; }
 
 private:
     void Open();
