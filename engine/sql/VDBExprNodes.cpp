@@ -1252,9 +1252,12 @@ std::optional<bool> TVDBExprNodeBoolean::AsciiLikeMatch(std::string_view text,
                                                         std::optional<char16_t> escape,
                                                         bool caseInsensitive)
 {
-    // Both of ASCII alone (and the escape): a byte is the one UTF-16 unit it converts to.
-    if (!VDBIsAnsiStringDataType(pattern.DataType()) || (escape && *escape >= 0x80) || !IsAsciiText(text) ||
-        !IsAsciiText(pattern.AnsiView())) {
+    // Both of ASCII alone (and the escape): a byte is the one UTF-16 unit it converts to. A pattern
+    // compiled for this already is known to be.
+    if (!VDBIsAnsiStringDataType(pattern.DataType()) || (escape && *escape >= 0x80) || !IsAsciiText(text)) {
+        return std::nullopt;
+    }
+    if (!CompiledFrom(FLike, pattern, escape, caseInsensitive, true) && !IsAsciiText(pattern.AnsiView())) {
         return std::nullopt;
     }
     return MatchAsciiPattern(text, CompiledLike(FLike, pattern, escape, caseInsensitive, true),
@@ -1278,7 +1281,7 @@ std::optional<bool> TVDBExprNodeBoolean::LikeOfText(std::optional<std::string_vi
                                                     TVDBBaseFieldType type,
                                                     TVDBEvalContext& context)
 {
-    if (LikeField() == nullptr || !VDBIsAnsiStringDataType(type)) {
+    if (!VDBIsAnsiStringDataType(type)) {
         return std::nullopt;
     }
     const TVDBVariant& pattern = Child(1).GetDataValue(context);

@@ -330,9 +330,9 @@ public:
     bool GetBooleanValue(TVDBEvalContext& context) override;
     // A LIKE or NOT LIKE of a column and a constant or parameter pattern, without ESCAPE: the column.
     [[nodiscard]] const TVDBExprNodeField* LikeField() const noexcept;
-    // For such a LIKE, what GetBooleanValue gives when the column holds the 8-bit text value of type
-    // made from text (none, or an empty text: NULL), where the text's bytes alone tell it (ASCII
-    // texts); nullopt otherwise.
+    // For such a LIKE (LikeField not null), what GetBooleanValue gives when the column holds the 8-bit
+    // text value of type made from text (none, or an empty text: NULL), where the text's bytes alone
+    // tell it (ASCII texts); nullopt otherwise.
     [[nodiscard]] std::optional<bool>
     LikeOfText(std::optional<std::string_view> text, TVDBBaseFieldType type, TVDBEvalContext& context);
 

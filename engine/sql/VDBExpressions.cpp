@@ -1243,12 +1243,15 @@ std::optional<bool> TVDBExpression::LikeOfText(std::optional<std::string_view> t
                                                TVDBBaseFieldType type,
                                                const TVDBSQLParams* params)
 {
-    auto* like = dynamic_cast<TVDBExprNodeBoolean*>(FRoot.get());
-    if (like == nullptr) {
+    if (FLikeOf != FRoot.get()) { // the root's kind, found once
+        FLikeOf = FRoot.get();
+        FLike = LikeField() != nullptr ? static_cast<TVDBExprNodeBoolean*>(FRoot.get()) : nullptr;
+    }
+    if (FLike == nullptr) {
         return std::nullopt;
     }
     TVDBEvalContext context = Context(nullptr, params);
-    return like->LikeOfText(text, type, context);
+    return FLike->LikeOfText(text, type, context);
 }
 
 void TVDBExpression::Init()

@@ -42,8 +42,16 @@ public:
                    bool partialKey);
 
     [[nodiscard]] TVDBExprNode* Root() const noexcept { return FRoot.get(); }
-    void SetRoot(std::unique_ptr<TVDBExprNode> root) noexcept { FRoot = std::move(root); }
-    [[nodiscard]] std::unique_ptr<TVDBExprNode> ReleaseRoot() noexcept { return std::move(FRoot); }
+    void SetRoot(std::unique_ptr<TVDBExprNode> root) noexcept
+    {
+        FRoot = std::move(root);
+        FLikeOf = nullptr;
+    }
+    [[nodiscard]] std::unique_ptr<TVDBExprNode> ReleaseRoot() noexcept
+    {
+        FLikeOf = nullptr;
+        return std::move(FRoot);
+    }
     [[nodiscard]] std::string Print() const;
 
     [[nodiscard]] bool IsEmpty() const noexcept { return FRoot == nullptr; }
@@ -85,4 +93,6 @@ public:
 private:
     [[nodiscard]] TVDBEvalContext Context(TVDBRowResolver* row, const TVDBSQLParams* params) const;
     std::unique_ptr<TVDBExprNode> FRoot;
+    const TVDBExprNode* FLikeOf = nullptr; // the root LikeOfText last looked at
+    TVDBExprNodeBoolean* FLike = nullptr;  // that root as a LIKE of a column, or null
 };

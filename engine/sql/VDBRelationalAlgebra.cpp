@@ -597,8 +597,8 @@ int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
 }
 
 // A row in the sort: its position and, for a first column of key starts or bytes, the first 16 bytes of
-// its key start or of its (folded) bytes as two big-endian numbers, zero after a shorter one, whose order
-// is the column's wherever two of them differ.
+// its key start or of its (folded) bytes as two big-endian numbers, zero after a shorter one (SortedOrder
+// orders them as the column, NULLs and direction included, wherever two of them differ).
 struct TSortEntry
 {
     std::uint64_t Prefix = 0;
@@ -608,17 +608,19 @@ struct TSortEntry
 
 void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 {
-    const std::string_view text =
-        column.Kind == TSortKind::skBytes ? column.Texts[entry.Row] : std::string_view();
-    const auto byteAt = [&](std::size_t i) -> std::uint64_t {
-        if (column.Kind == TSortKind::skBytes) {
-            return i < text.size() ? VDBByteCollationOf(text[i], column.CaseInsensitive) : 0U;
+    std::array<std::uint8_t, kSortKeyStart> bytes{};
+    if (column.Kind == TSortKind::skBytes) {
+        const std::string_view text = column.Texts[entry.Row];
+        const std::size_t n = std::min(text.size(), kSortKeyStart);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[i] = VDBByteCollationOf(text[i], column.CaseInsensitive);
         }
-        return column.Starts[entry.Row][i];
-    };
+    } else {
+        bytes = column.Starts[entry.Row];
+    }
     for (std::size_t i = 0; i < 8; ++i) {
-        entry.Prefix = (entry.Prefix << 8) | byteAt(i);
-        entry.Prefix2 = (entry.Prefix2 << 8) | byteAt(8 + i);
+        entry.Prefix = (entry.Prefix << 8) | bytes[i];
+        entry.Prefix2 = (entry.Prefix2 << 8) | bytes[8 + i];
     }
 }
 
@@ -639,20 +641,32 @@ std::vector<std::size_t> SortedOrder(TRows& rows,
         keys.push_back(MakeSortColumn(rows, no, spec));
     }
     std::vector<TSortEntry> entries(rows.Count());
-    const TSortColumn* first =
-        keys.empty() || keys.front().Kind == TSortKind::skValues ? nullptr : &keys.front();
+    bool prefixed = !keys.empty() && keys.front().Kind != TSortKind::skValues;
+    // The prefixes in the first column's order, direction and NULLs included: a NULL is below every
+    // text, whose first byte is never 0, and the prefixes of a descending column are inverted.
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].Row = i;
-        if (first != nullptr && !first->Nulls[i]) {
-            SetKeyPrefix(*first, entries[i]);
+        TSortEntry& entry = entries[i];
+        entry.Row = i;
+        if (!prefixed) {
+            continue;
+        }
+        const TSortColumn& first = keys.front();
+        if (first.Nulls[i]) {
+            entry.Prefix = entry.Prefix2 = first.Descending ? ~std::uint64_t{0} : 0;
+            continue;
+        }
+        SetKeyPrefix(first, entry);
+        if ((entry.Prefix >> 56) == 0) {
+            prefixed = false; // not seen: then every pair is compared whole
+        } else if (first.Descending) {
+            entry.Prefix = ~entry.Prefix;
+            entry.Prefix2 = ~entry.Prefix2;
         }
     }
     // Equal keys keep their rows' order: the position decides last, so the order is total.
-    std::sort(entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-        if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) && !first->Nulls[a.Row] &&
-            !first->Nulls[b.Row]) {
-            const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
-            return less != first->Descending;
+    std::sort(entries.begin(), entries.end(), [&keys, prefixed](const TSortEntry& a, const TSortEntry& b) {
+        if (prefixed && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2)) {
+            return a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
         }
         for (const TSortColumn& column : keys) {
             const int c = CompareSorted(column, a.Row, b.Row);
