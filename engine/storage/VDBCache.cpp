@@ -311,6 +311,11 @@ std::unique_ptr<TVDBPage> TVDBCache::NewPage(std::int32_t pageNo)
     } else {
         page = std::make_unique<TVDBPage>(LPageManager.PageSize());
     }
+    return ResetFrame(std::move(page), pageNo);
+}
+
+std::unique_ptr<TVDBPage> TVDBCache::ResetFrame(std::unique_ptr<TVDBPage> page, std::int32_t pageNo) noexcept
+{
     page->FPageNo = pageNo;
     page->FState = 0;
     page->FStateType = TVDBDBStateType::dbstNone;
@@ -411,10 +416,13 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         }
     }
     if (result == nullptr) {
+        std::unique_ptr<TVDBPage> page;
         if (!request.UpdatePage || request.MakeCopy) {
-            TrimShared(1); // room for the page before its frame is taken: the dropped page's is reused
+            // Room for the page first. The read or InitPage below overwrites the whole buffer, so the
+            // frame of the page dropped for it is taken as it is (a failed read wipes it in DropPage).
+            page = TrimShared(1, true);
         }
-        std::unique_ptr<TVDBPage> page = NewPage(pageNo);
+        page = page ? ResetFrame(std::move(page), pageNo) : NewPage(pageNo);
         page->FState = request.State;
         page->FStateType = request.StateType;
         if (request.ReadPage) {
@@ -619,7 +627,7 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
             DropPage(std::move(owned)); // the change's least used pages: not worth memory beside the commit
             continue;
         }
-        TrimShared(1); // before the page joins, so that it is not the one dropped
+        (void)TrimShared(1, false); // before the page joins, so that it is not the one dropped
         PutShared(pageNo, std::move(owned));
     }
     ForgetSpilled();
@@ -647,14 +655,14 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         }
     }
     FActiveSessionID = -1;
-    TrimShared(0);
+    (void)TrimShared(0, false);
 }
 
 void TVDBCache::SetSharedPageLimit(std::size_t limit) noexcept
 {
     std::lock_guard guard(FLock);
     FSharedPageLimit = std::max<std::size_t>(limit, 2);
-    TrimShared(0);
+    (void)TrimShared(0, false);
 }
 
 std::size_t TVDBCache::SharedPageLimit() const noexcept
@@ -667,7 +675,7 @@ void TVDBCache::SetMemoryBudget(std::size_t bytes) noexcept
 {
     std::lock_guard guard(FLock);
     FMemoryBudget = bytes;
-    TrimShared(0);
+    (void)TrimShared(0, false);
 }
 
 std::size_t TVDBCache::MemoryBudget() const noexcept
@@ -688,9 +696,10 @@ std::size_t TVDBCache::SpilledPageCount() const
     return FSpilled.size();
 }
 
-void TVDBCache::TrimShared(std::size_t room) noexcept
+std::unique_ptr<TVDBPage> TVDBCache::TrimShared(std::size_t room, bool keepLast) noexcept
 {
     const std::size_t limit = std::min(FSharedPageLimit, BudgetPages(FMemoryBudget));
+    std::unique_ptr<TVDBPage> last;
     // Two rounds of the hand: the first may only take the marks of pages used since it last passed.
     for (std::size_t steps = 2 * FSharedPages.size(); FSharedPages.size() + room > limit && steps > 0;
          --steps) {
@@ -704,9 +713,15 @@ void TVDBCache::TrimShared(std::size_t room) noexcept
             page.FClockMark = FUseSequence; // used since the last pass: kept, until the next one
             ++FClockHand;
         } else {
-            DropPage(TakeSharedAt(FClockHand)); // the last page moved into this slot: looked at next
+            DropPage(std::move(last));
+            last = TakeSharedAt(FClockHand); // the last page moved into this slot: looked at next
         }
     }
+    if (!keepLast) {
+        DropPage(std::move(last));
+        return nullptr;
+    }
+    return last;
 }
 
 void TVDBCache::CancelChanges()

@@ -124,6 +124,9 @@ private:
 
     void BeginChange(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);
     [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
+    // The frame's bookkeeping made that of a new page of that number; the buffer is left as it is.
+    [[nodiscard]] static std::unique_ptr<TVDBPage> ResetFrame(std::unique_ptr<TVDBPage> page,
+                                                              std::int32_t pageNo) noexcept;
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
     [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) const noexcept;
@@ -133,8 +136,9 @@ private:
     // Takes the shared page at FSharedPages[slot] out; the last page moves into its slot.
     [[nodiscard]] std::unique_ptr<TVDBPage> TakeSharedAt(std::size_t slot) noexcept;
     // Drops unpinned shared pages, least recently used first (invariant 6), until room more pages fit
-    // within the limit (or every page left is pinned).
-    void TrimShared(std::size_t room) noexcept;
+    // within the limit (or every page left is pinned). keepLast: the last page dropped is returned, its
+    // buffer as it was, for a caller that overwrites it whole; else null.
+    [[nodiscard]] std::unique_ptr<TVDBPage> TrimShared(std::size_t room, bool keepLast) noexcept;
     [[nodiscard]] std::size_t BudgetPages(std::size_t bytes) const noexcept;
     // Before a page joins the running change: spills its least recently used unpinned pages when the
     // change holds its budget (30386/30387 when the spill file cannot be made or written; nothing is lost).
