@@ -542,25 +542,28 @@ void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, st
     FieldValues(data, record.Bytes(), fields, FSessionID, values);
 }
 
-std::vector<TVDBVariant> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self) const
+std::vector<const TVDBVariant*> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self)
 {
     if (values.size() != FDef.Fields.size()) {
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
                  {FName, values.size(), FDef.Fields.size()});
     }
     const TVDBFieldDefs& stored = Data().FieldDefs();
-    std::vector<TVDBVariant> result;
-    result.reserve(values.size());
+    FConverted.resize(values.size());
+    std::vector<const TVDBVariant*> result(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const TVDBTableFieldDef& field = FDef.Fields[i];
-        TVDBVariant value = VDBValueForField(field, values[i]);
-        if (value.IsNull() && self == 0 && stored.GetDef(i).IsAutoInc()) {
-            // The sequence gives the value when the record is stored.
-            result.push_back(std::move(value));
-            continue;
+        const TVDBVariant* value = &values[i];
+        if (!VDBInFieldForm(field, *value)) {
+            FConverted[i] = *value;
+            VDBMakeFieldForm(field, FConverted[i]);
+            value = &FConverted[i];
         }
-        VDBCheckFieldValue(field, value);
-        result.push_back(std::move(value));
+        result[i] = value;
+        if (value->IsNull() && self == 0 && stored.GetDef(i).IsAutoInc()) {
+            continue; // the sequence gives the value when the record is stored
+        }
+        VDBCheckFieldValue(field, *value);
     }
     return result;
 }
@@ -583,15 +586,15 @@ template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
 
 TVDBRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
-    const std::vector<TVDBVariant> record = Checked(values, 0);
+    const std::vector<const TVDBVariant*> record = Checked(values, 0);
     return Change([&](TVDBDiskTableData& data) {
         TRecordBuffer buffer(data);
         for (std::size_t i = 0; i < record.size(); ++i) {
             VDBSetFieldNull(buffer.Bytes(), i, true);
         }
         for (std::size_t i = 0; i < record.size(); ++i) {
-            if (!record[i].IsNull()) {
-                SetField(data, buffer.Bytes(), i, record[i], nullptr);
+            if (!record[i]->IsNull()) {
+                SetField(data, buffer.Bytes(), i, *record[i], nullptr);
             }
         }
         return Packed(data.InsertRecord(buffer.Bytes(), FSessionID));
@@ -609,7 +612,7 @@ void TVDBDiskTable::UpdateReadRecord(TVDBRowID id,
                                      const std::vector<TVDBVariant>& values,
                                      const std::vector<TVDBVariant>& old)
 {
-    const std::vector<TVDBVariant> record = Checked(values, id);
+    const std::vector<const TVDBVariant*> record = Checked(values, id);
     if (old.size() != record.size()) {
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
                  {FName, old.size(), record.size()});
@@ -620,7 +623,7 @@ void TVDBDiskTable::UpdateReadRecord(TVDBRowID id,
         // The stored bytes as they were: the indexes' old keys are made from them.
         const std::vector<std::uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());
         for (std::size_t i = 0; i < record.size(); ++i) {
-            SetField(data, buffer.Bytes(), i, record[i], &old[i]);
+            SetField(data, buffer.Bytes(), i, *record[i], &old[i]);
         }
         data.UpdateRecord(buffer.Bytes(), Unpacked(id), FSessionID, stored);
         return 0;

@@ -67,8 +67,10 @@ public:
 private:
     [[nodiscard]] TVDBDiskTableData& Data() const;
     void SetDefinition(TVDBTableDef def);
-    [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
-                                                   TVDBRowID self) const;
+    // Each value checked, as its field holds it: the value itself where it is in its field's form, else
+    // its conversion, kept in FConverted until the next call.
+    [[nodiscard]] std::vector<const TVDBVariant*> Checked(const std::vector<TVDBVariant>& values,
+                                                          TVDBRowID self);
     // Values of some columns of a record (columns in any order, result in that order).
     void ReadColumns(TVDBRowID id,
                      const std::vector<std::size_t>& columns,
@@ -83,6 +85,7 @@ private:
     std::vector<std::u16string> FIndexNames; // of FDef.Indexes, as the storage names them
     std::uint8_t FMetaDataState = 0;         // the storage's definitions counter that FDef was made at
     bool FInChanges = false;
+    std::vector<TVDBVariant> FConverted; // of Checked; reused, so that a row's conversions allocate nothing
 };
 
 // Definitions as the table layer and as the file keep them: NOT NULL and bounds are constraints of the
