@@ -89,13 +89,24 @@ void TVDBAOTable::PrepareFirstRead()
     }
     FFirstReadReady = true;
     std::vector<bool> firstRead;
+    FFilterRead.clear();
+    FLikeField = -1;
+    if (!FRowFilters.empty()) {
+        if (const TVDBExprNodeField* field = FRowFilters.front()->LikeField(); field != nullptr) {
+            FLikeField = FindField(field->TableName(), field->FieldName());
+        }
+    }
     if (!FWanted.empty() || !FFilters.empty()) {
         std::vector<bool> fields(FFieldLinks.size(), false);
         const bool known = MarkFields(FRowFilters, fields);
+        std::vector<bool> filter = fields;
         for (std::size_t i = 0; i < FWanted.size() && i < fields.size(); ++i) {
             fields[i] = fields[i] || FWanted[i];
         }
         if (known) {
+            if (!FRowFilters.empty() && filter != fields) {
+                FFilterRead = std::move(filter);
+            }
             firstRead = std::move(fields);
         }
     }
@@ -132,6 +143,9 @@ bool TVDBAOTable::Next()
     FKeptValues = nullptr;
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
+        if (FLikeField >= 0 && FailsLikeOnText()) {
+            continue; // no value made for a row the first part rejects: the others would not be tested
+        }
         if (FRowFilters.empty() || Passes(FRowFilters)) {
             return true;
         }
@@ -139,10 +153,23 @@ bool TVDBAOTable::Next()
     return false;
 }
 
+bool TVDBAOTable::FailsLikeOnText()
+{
+    std::optional<std::string_view> text;
+    TVDBBaseFieldType type = TVDBBaseFieldType::bftUnknown;
+    if (!FScan->FieldText(static_cast<std::size_t>(FLikeField), text, type)) {
+        return false;
+    }
+    const std::optional<bool> result = FRowFilters.front()->LikeOfText(text, type, LParams);
+    return result && !*result;
+}
+
 const TVDBVariant& TVDBAOTable::Value(int fieldNo)
 {
     const auto no = static_cast<std::size_t>(fieldNo);
-    if (FLoad == TLoad::lNone || (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
+    if (FLoad == TLoad::lNone ||
+        (FLoad == TLoad::lFilterRead && !(no < FFilterRead.size() && FFilterRead[no])) ||
+        (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
         Load(no);
     }
     return (FKeptValues != nullptr ? *FKeptValues : FValues).at(no);
@@ -151,7 +178,13 @@ const TVDBVariant& TVDBAOTable::Value(int fieldNo)
 void TVDBAOTable::Load(std::size_t fieldNo)
 {
     FKeptValues = nullptr;
-    if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
+    if (FLoad == TLoad::lNone && fieldNo < FFilterRead.size() && FFilterRead[fieldNo] && FScan &&
+        FScan->ReadFields(FFilterRead, FValues)) {
+        FLoad = TLoad::lFilterRead;
+        return;
+    }
+    if ((FLoad == TLoad::lNone || FLoad == TLoad::lFilterRead) && fieldNo < FFirstRead.size() &&
+        FFirstRead[fieldNo]) {
         if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
             LTable->ReadFields(FCurrentID, FFirstRead, FValues);
         }

@@ -32,7 +32,9 @@ public:
     void Open() override;
     bool Next() override;
     // A record is read when a value of it is first asked for, with only the columns known to be needed
-    // (the filter's and the wanted ones) when those are known; any other column reads it whole.
+    // (the filter's and the wanted ones) when those are known; any other column reads it whole. Where
+    // the scan keeps the row, the filter's columns come first and the wanted ones only for a row that
+    // passes.
     const TVDBVariant& Value(int fieldNo) override;
     // The columns the reader of this operator will ask for (one flag per column); set before Open.
     void SetWantedFields(std::vector<bool> fields) override
@@ -71,6 +73,7 @@ private:
     enum class TLoad : std::uint8_t
     {
         lNone,
+        lFilterRead, // the row filters' columns of the first read, from the scan's copy of the row
         lFirstRead,
         lAll
     };
@@ -79,6 +82,8 @@ private:
     // The parts tested per row: every placed part but those the key range stands for (taken).
     void SetRowFilters(const std::vector<bool>& taken);
     void Load(std::size_t fieldNo);
+    // The first row filter (a LIKE of FLikeField) fails for the scan's row, told by its stored text.
+    [[nodiscard]] bool FailsLikeOnText();
     // The unique lookup of Seek; false when the index is not unique or the key not whole.
     bool SeekUnique(int indexNo, const TVDBRow& key);
     // The index is unique and has one column: a range of one key is at most one row.
@@ -98,6 +103,8 @@ private:
     TVDBRow FValues;
     std::vector<bool> FWanted;   // empty: unknown, every column may be asked for
     std::vector<bool> FFirstRead; // columns of a record's first read; empty: the whole record
+    std::vector<bool> FFilterRead; // of those, the row filters' (empty: read with the others)
+    int FLikeField = -1; // the first row filter is a LIKE of this column: tried on its stored text first
     bool FFirstReadReady = false;
     TLoad FLoad = TLoad::lNone;
     int FOrderIndex = -1;

@@ -2,6 +2,7 @@
 #include "engine/sql/VDBDiskTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "engine/sql/VDBExcept.h"
@@ -86,6 +87,37 @@ public:
                 // Memory and disk form are the same bytes: the value is read from the page.
                 SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no),
                               values[no]);
+            }
+        }
+        return true;
+    }
+    bool
+    FieldText(std::size_t fieldNo, std::optional<std::string_view>& text, TVDBBaseFieldType& type) override
+    {
+        if (!FHasRecord || !FLazy || LData->StableReadSerial() != FSerial || LRecords != &LData->Records()) {
+            return false;
+        }
+        const TVDBFieldDefs& defs = LData->FieldDefs();
+        if (fieldNo >= defs.Count()) {
+            return false;
+        }
+        const TVDBFieldDef& def = defs.GetDef(fieldNo);
+        if (!VDBIsAnsiStringDataType(def.FBaseFieldType) || def.IsVarLength() || def.IsBLOB() ||
+            def.FDiskDataSize != def.FMemoryDataSize) {
+            return false;
+        }
+        // As SetFixedValue makes the value: the text ends at its first NUL, an empty one is NULL.
+        type = def.FBaseFieldType;
+        const std::span<const std::uint8_t> row = FWalk.Row();
+        text.reset();
+        if (!VDBIsFieldNull(row, fieldNo)) {
+            const auto* bytes = reinterpret_cast<const char*>(row.data() + def.FDiskOffset);
+            const void* nul = std::memchr(bytes, 0, def.FDiskDataSize);
+            const std::size_t size = nul == nullptr
+                                         ? def.FDiskDataSize
+                                         : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+            if (size > 0) {
+                text = std::string_view(bytes, size);
             }
         }
         return true;

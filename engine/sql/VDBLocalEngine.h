@@ -82,6 +82,17 @@ public:
         (void)values;
         return false;
     }
+    // The text of an 8-bit text column of that record as stored, read in place (nullopt: NULL), and the
+    // type of its value: valid until the next call of the scan. False when the scan keeps no such form
+    // of it (its value is read then).
+    [[nodiscard]] virtual bool
+    FieldText(std::size_t fieldNo, std::optional<std::string_view>& text, TVDBBaseFieldType& type)
+    {
+        (void)fieldNo;
+        (void)text;
+        (void)type;
+        return false;
+    }
 };
 
 // A table as query evaluation sees it. Values handed in and out are in column order. Inserts and

@@ -216,7 +216,22 @@ const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
     const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     if (FTempTable != nullptr) {
-        // A copy nobody changes: its values are read where it holds them.
+        // A copy nobody changes: its values are read where it holds them. A sorted copy is read in an
+        // order of its own: the rows a few steps ahead are fetched meanwhile, their values first, then
+        // the texts those point to.
+        if (const std::int64_t at = FCursor.RecNo(); at != FPrefetchedAt) {
+            FPrefetchedAt = at;
+            const std::vector<TVDBRowID>& visible = FCursor.VisibleRecords();
+            constexpr std::size_t kValuesAhead = 16;
+            constexpr std::size_t kTextsAhead = 8;
+            const auto pos = static_cast<std::size_t>(at);
+            if (pos + kValuesAhead < visible.size()) {
+                FTempTable->Prefetch(visible[pos + kValuesAhead], false);
+            }
+            if (pos + kTextsAhead < visible.size()) {
+                FTempTable->Prefetch(visible[pos + kTextsAhead], true);
+            }
+        }
         return FTempTable->StoredValue(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
     }
     return FCursor.GetFieldValue(tableFieldNo);
@@ -483,6 +498,7 @@ struct TSortColumn
     std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // key starts: zero bytes after a short key
     std::vector<bool> Whole;                                     // key starts: the start is the whole key
     std::vector<bool> Nulls;                                     // key starts, bytes: the value is NULL
+    std::vector<std::string_view> Texts;                         // bytes: the texts
     const TRows* Rows = nullptr;                                 // the sorted rows, unchanged meanwhile
     std::size_t No = 0;                                          // the column in them
 
@@ -507,16 +523,24 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     column.Nulls.reserve(count);
     const bool ci = spec.CaseInsensitive;
     bool bytes = VDBAsciiCollatesAsBytes(ci);
+    if (bytes) {
+        column.Texts.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const TVDBVariant& value = rows.Row(i)[no];
         column.Nulls.push_back(value.IsNull());
-        bytes = bytes && (value.IsNull() ||
-                          (!value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci)));
+        if (bytes && !value.IsNull()) {
+            bytes = !value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci);
+        }
+        if (bytes) {
+            column.Texts.push_back(value.IsNull() ? std::string_view() : value.AnsiView());
+        }
     }
     if (bytes) {
         column.Kind = TSortKind::skBytes;
         return column;
     }
+    column.Texts = {};
     column.Kind = TSortKind::skKeyStarts;
     column.Starts.resize(count);
     column.Whole.reserve(count);
@@ -561,8 +585,7 @@ int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
     } else if (column.Nulls[a] || column.Nulls[b]) {
         c = column.Nulls[a] == column.Nulls[b] ? 0 : (column.Nulls[a] ? -1 : 1);
     } else if (column.Kind == TSortKind::skBytes) {
-        c = CompareCollatedBytes(column.Value(a).AnsiView(), column.Value(b).AnsiView(),
-                                 column.CaseInsensitive);
+        c = CompareCollatedBytes(column.Texts[a], column.Texts[b], column.CaseInsensitive);
     } else {
         const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
         c = (r > 0) - (r < 0);
@@ -585,9 +608,10 @@ struct TSortEntry
 
 void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 {
+    const std::string_view text =
+        column.Kind == TSortKind::skBytes ? column.Texts[entry.Row] : std::string_view();
     const auto byteAt = [&](std::size_t i) -> std::uint64_t {
         if (column.Kind == TSortKind::skBytes) {
-            const std::string_view text = column.Value(entry.Row).AnsiView();
             return i < text.size() ? VDBByteCollationOf(text[i], column.CaseInsensitive) : 0U;
         }
         return column.Starts[entry.Row][i];
@@ -623,21 +647,21 @@ std::vector<std::size_t> SortedOrder(TRows& rows,
             SetKeyPrefix(*first, entries[i]);
         }
     }
-    std::stable_sort(
-        entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-            if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) &&
-                !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
-                const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
-                return less != first->Descending;
+    // Equal keys keep their rows' order: the position decides last, so the order is total.
+    std::sort(entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
+        if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) && !first->Nulls[a.Row] &&
+            !first->Nulls[b.Row]) {
+            const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
+            return less != first->Descending;
+        }
+        for (const TSortColumn& column : keys) {
+            const int c = CompareSorted(column, a.Row, b.Row);
+            if (c != 0) {
+                return c < 0;
             }
-            for (const TSortColumn& column : keys) {
-                const int c = CompareSorted(column, a.Row, b.Row);
-                if (c != 0) {
-                    return c < 0;
-                }
-            }
-            return false;
-        });
+        }
+        return a.Row < b.Row;
+    });
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = entries[i].Row;
@@ -772,9 +796,10 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
         def.Fields.push_back(std::move(field));
     }
+    std::vector<std::size_t> sortedOrder; // the order the result reads the table's rows in; empty: as stored
     if (sorted) {
-        // The rows go into the table in their sorted order (of those TOP keeps), so that the result is
-        // read in storage order.
+        // The result reads all rows in their sorted order; with TOP, the rows it keeps go into the table
+        // in that order and the others are dropped.
         const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, def);
         std::size_t from = 0;
         std::size_t to = order.size();
@@ -782,13 +807,15 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
             from = std::min(order.size(), static_cast<std::size_t>(first - 1));
             to = std::min(order.size(), from + static_cast<std::size_t>(top));
         }
-        PermuteRows(rows, order);
         if (top >= 0) {
+            PermuteRows(rows, order);
             TRows slice(rows.Width());
             for (std::size_t r = from; r < to; ++r) {
                 std::move(rows.Row(r), rows.Row(r) + rows.Width(), slice.AddRow());
             }
             rows = std::move(slice);
+        } else {
+            sortedOrder = std::move(order);
         }
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
@@ -796,7 +823,7 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     std::vector<TVDBRowID> ids(count);
     const TVDBRowID firstID = table->AppendRecords(std::move(rows));
     for (std::size_t i = 0; i < count; ++i) {
-        ids[i] = firstID + i;
+        ids[i] = firstID + (sortedOrder.empty() ? i : sortedOrder[i]);
     }
     TVDBLocalTable& ref = *table;
     return std::make_unique<TVDBResultSet>(std::move(table), ref, std::move(ids), std::move(fields),
