@@ -88,7 +88,7 @@ void TVDBAOTable::PrepareFirstRead()
         return;
     }
     FFirstReadReady = true;
-    FFirstRead.clear();
+    std::vector<bool> firstRead;
     FFilterRead.clear();
     FLikeField = -1;
     if (!FRowFilters.empty()) {
@@ -107,8 +107,13 @@ void TVDBAOTable::PrepareFirstRead()
             if (!FRowFilters.empty() && filter != fields) {
                 FFilterRead = std::move(filter);
             }
-            FFirstRead = std::move(fields);
+            firstRead = std::move(fields);
         }
+    }
+    if (firstRead != FFirstRead) {
+        FFirstRead = std::move(firstRead);
+        FKept.clear(); // kept rows hold the columns of the former first read
+        FSeekRow = nullptr;
     }
 }
 
@@ -286,6 +291,12 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
         return false;
     }
     FScan.reset();
+    // Called within the execution's read hold: the stamp is the table's state as this read sees it.
+    const std::uint64_t stamp = LTable->RowsStamp();
+    if (stamp != FKeptStamp) {
+        FKept.clear();
+        FKeptStamp = stamp;
+    }
     KeyBytes(key, FKeyBytes);
     const auto kept = FKept.find(FKeyBytes);
     if (kept != FKept.end()) {
@@ -310,18 +321,13 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
     return true;
 }
 
-void TVDBAOTable::ForgetKeptRows() noexcept
-{
-    FKept.clear();
-    FSeekRow = nullptr;
-    FKeptValues = nullptr;
-}
-
 void TVDBAOTable::Restart(const TVDBSQLParams* params)
 {
     RestartWith(params);
     CloseScan();
-    FKept.clear();
+    if (FKeptStamp == 0) {
+        FKept.clear(); // without a stamp, rows are kept for one execution only
+    }
     FKeptValues = nullptr;
     FRangeReady = false;
     FLoad = TLoad::lNone;

@@ -1139,6 +1139,101 @@ private:
     std::shared_ptr<const TVDBResultLayout> FLayout;
 };
 
+// A result column for another execution of the same tree.
+TResultColumn CopyColumn(const TResultColumn& column)
+{
+    return {column.Link, column.SourceField,
+            column.Expr ? std::make_unique<TVDBExpression>(*column.Expr) : nullptr, column.Hidden};
+}
+
+// A table named in FROM as a kept tree found it: the name must still find that object, with the same
+// definition stamp.
+struct TKeptTableRef
+{
+    std::string Name;
+    TVDBLocalTable* Table = nullptr; // may be gone when the name no longer finds it
+    std::uint64_t Stamp = 0;
+};
+
+// The tables named by a FROM of tables and joins (the stamps taken before the tree reads the
+// definitions); false when it has a subquery or names a table that does not exist.
+bool CollectKeptTables(const TVDBTableReference& ref, TVDBLocalDatabase& database, std::vector<TKeptTableRef>& out)
+{
+    switch (ref.TableType) {
+    case TVDBTableReferenceType::attTable: {
+        TVDBLocalTable* table = database.FindTable(ref.TableName);
+        if (table == nullptr) {
+            return false;
+        }
+        out.push_back({ref.TableName, table, table->DefinitionStamp()});
+        return true;
+    }
+    case TVDBTableReferenceType::attJoinedTable:
+        return ref.LeftTable && ref.RightTable && CollectKeptTables(*ref.LeftTable, database, out) &&
+               CollectKeptTables(*ref.RightTable, database, out);
+    case TVDBTableReferenceType::attSubQuery:
+        break;
+    }
+    return false;
+}
+
+// The tree of a SELECT over joined tables (its result is always a copy), kept for the statement's next
+// execution: that execution restarts the tree with its parameter values and copies the rows again; the
+// joins choose their sides again, and their lookups keep the rows they found while the looked-up table
+// is unchanged. It holds as TKeptSelect does, for every table it names, and only while the tree made no
+// copy of an input.
+class TKeptJoin : public TVDBStatementPlan
+{
+public:
+    // The columns as before their first copy (CopyResult names them).
+    TKeptJoin(TVDBLocalDatabase& database,
+              std::vector<TKeptTableRef> tables,
+              const std::vector<TResultColumn>& columns,
+              TCopyOptions options)
+        : LDatabase(&database), FTables(std::move(tables)), FOptions(options)
+    {
+        FColumns.reserve(columns.size());
+        for (const TResultColumn& column : columns) {
+            FColumns.push_back(CopyColumn(column));
+        }
+    }
+    // The tree after its first execution.
+    void SetRoot(std::unique_ptr<TVDBAO> root) noexcept { FRoot = std::move(root); }
+    [[nodiscard]] bool Holds(const TVDBQueryContext& context) const
+    {
+        return context.Database == LDatabase && FRoot->Reusable() &&
+               std::all_of(FTables.begin(), FTables.end(), [&](const TKeptTableRef& ref) {
+                   return context.Database->FindTable(ref.Name) == ref.Table &&
+                          ref.Table->DefinitionStamp() == ref.Stamp;
+               });
+    }
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> Run(const TVDBQueryContext& context)
+    {
+        FRoot->Restart(context.Params);
+        std::vector<TVDBLocalTable*> tables;
+        FRoot->CollectTables(tables);
+        std::vector<TResultColumn> columns;
+        columns.reserve(FColumns.size());
+        for (const TResultColumn& column : FColumns) {
+            columns.push_back(CopyColumn(column));
+        }
+        std::unique_ptr<TVDBResultSet> result;
+        {
+            const TVDBTableReadHold hold(std::move(tables));
+            result = CopyResult(FOptions, *FRoot, std::move(columns));
+        }
+        FRoot->CloseScan();
+        return result;
+    }
+
+private:
+    TVDBLocalDatabase* LDatabase; // not owned
+    std::vector<TKeptTableRef> FTables;
+    std::unique_ptr<TVDBAO> FRoot;
+    std::vector<TResultColumn> FColumns;
+    TCopyOptions FOptions;
+};
+
 std::unique_ptr<TVDBResultSet>
 ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive, bool keep)
 {
@@ -1148,9 +1243,21 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
     if (select.FromTables.empty()) {
         VDBRaise(kErrNotSupported, "SELECT without FROM is not supported");
     }
-    // Only a live result of one table is kept; a kept tree that no longer holds is built again.
+    // A live result of one table and a copied result of joined tables are kept; a kept tree that no
+    // longer holds is built again.
     TVDBLocalTable* keptTable = nullptr;
     std::uint64_t keptStamp = 0;
+    std::optional<std::vector<TKeptTableRef>> keptJoinTables;
+    if (keep && context.Outer == nullptr) {
+        if (auto* plan = dynamic_cast<TKeptJoin*>(select.KeptPlan.get()); plan && plan->Holds(context)) {
+            try {
+                return plan->Run(context);
+            } catch (...) {
+                select.KeptPlan.reset(); // the next execution starts afresh
+                throw;
+            }
+        }
+    }
     if (keep && requestLive && context.Outer == nullptr && select.FromTables.size() == 1 &&
         select.FromTables.front().TableType == TVDBTableReferenceType::attTable) {
         if (auto* plan = dynamic_cast<TKeptSelect*>(select.KeptPlan.get());
@@ -1167,6 +1274,16 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         keptTable = context.Database->FindTable(select.FromTables.front().TableName);
         if (keptTable != nullptr) {
             keptStamp = keptTable->DefinitionStamp();
+        }
+    } else if (keep && context.Outer == nullptr && select.IntoTable.empty() && !IsAggregateQuery(select) &&
+               (select.FromTables.size() > 1 ||
+                select.FromTables.front().TableType == TVDBTableReferenceType::attJoinedTable)) {
+        select.KeptPlan.reset();
+        std::vector<TKeptTableRef> tables;
+        if (std::all_of(select.FromTables.begin(), select.FromTables.end(), [&](const TVDBTableReference& ref) {
+                return CollectKeptTables(ref, *context.Database, tables);
+            })) {
+            keptJoinTables = std::move(tables);
         }
     }
     std::vector<std::unique_ptr<TVDBExprNode>> where = SplitAnd(select.SearchCondition.get());
@@ -1255,7 +1372,20 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
             return result;
         }
     }
-    std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    std::unique_ptr<TVDBResultSet> result;
+    if (keptJoinTables && dynamic_cast<TVDBAOJoin*>(root.get()) != nullptr) {
+        auto plan =
+            std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns, OptionsOf(select));
+        result = CopyResult(OptionsOf(select), *root, std::move(columns));
+        hold.reset();
+        root->CloseScan();
+        if (root->Reusable()) {
+            plan->SetRoot(std::move(root));
+            select.KeptPlan = std::move(plan);
+        }
+        return result;
+    }
+    result = CopyResult(OptionsOf(select), *root, std::move(columns));
     hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);
