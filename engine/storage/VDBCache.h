@@ -107,7 +107,7 @@ public:
     [[nodiscard]] std::size_t SharedPageLimit() const noexcept;
     // Bytes of page buffers the shared pages may hold (at least two pages). Reads of a file larger than
     // this read their pages again (and decipher them), about 3 us a page: 64 MiB keeps the read steps of
-    // 100,000 rows (a 77 MiB file) where 256 MiB has them, clear and encrypted, while 16 and 32 MiB
+    // 100,000 rows (a 77 MiB file) about where 256 MiB has them, clear and encrypted, while 16 and 32 MiB
     // make them up to 1.8 times slower; above about 250,000 rows 256 MiB reads up to 1.7 times faster,
     // for four times the memory (docs/performance.md).
     static constexpr std::size_t kDefaultMemoryBudget = 64u << 20;
