@@ -87,8 +87,8 @@ private:
     std::vector<std::u16string> FIndexNames; // of FDef.Indexes, as the storage names them
     std::uint8_t FMetaDataState = 0;         // the storage's definitions counter that FDef was made at
     bool FInChanges = false;
-    std::uint64_t FRowsStamp = 0;   // 0: rows changed here since the last RowsStamp
-    std::uint32_t FRowsState = 0;   // the storage's data change counter that FRowsStamp was given at
+    std::uint64_t FRowsStamp = 0; // 0: rows changed here since the last RowsStamp
+    std::uint32_t FRowsState = 0; // the storage's data change counter that FRowsStamp was given at
 };
 
 // Definitions as the table layer and as the file keep them: NOT NULL and bounds are constraints of the

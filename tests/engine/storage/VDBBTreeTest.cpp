@@ -496,7 +496,8 @@ TEST(BTreeCursor, PeekNextGivesTheEntriesTheNextStepsReach)
         for (bool ok = cursor.FindRecord({}, {}, forward); ok; ok = cursor.FindNext()) {
             reached.push_back(cursor.Reference());
             std::array<TVDBIndexReference, 2> next{};
-            peeked.emplace_back(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(cursor.PeekNext(next)));
+            peeked.emplace_back(next.begin(),
+                                next.begin() + static_cast<std::ptrdiff_t>(cursor.PeekNext(next)));
         }
         ASSERT_EQ(reached.size(), 300U);
         std::size_t hints = 0;
