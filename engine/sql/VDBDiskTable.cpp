@@ -597,7 +597,8 @@ void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, st
             }
             const TVDBFieldDef& def = defs.GetDef(no);
             if (!def.IsVarLength() && !def.IsBLOB() && def.FDiskDataSize == def.FMemoryDataSize) {
-                SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no), value);
+                SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no),
+                              value);
                 continue;
             }
             if (!memory) {

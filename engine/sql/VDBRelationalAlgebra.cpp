@@ -1157,7 +1157,9 @@ struct TKeptTableRef
 
 // The tables named by a FROM of tables and joins (the stamps taken before the tree reads the
 // definitions); false when it has a subquery or names a table that does not exist.
-bool CollectKeptTables(const TVDBTableReference& ref, TVDBLocalDatabase& database, std::vector<TKeptTableRef>& out)
+bool CollectKeptTables(const TVDBTableReference& ref,
+                       TVDBLocalDatabase& database,
+                       std::vector<TKeptTableRef>& out)
 {
     switch (ref.TableType) {
     case TVDBTableReferenceType::attTable: {
@@ -1280,9 +1282,10 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
                 select.FromTables.front().TableType == TVDBTableReferenceType::attJoinedTable)) {
         select.KeptPlan.reset();
         std::vector<TKeptTableRef> tables;
-        if (std::all_of(select.FromTables.begin(), select.FromTables.end(), [&](const TVDBTableReference& ref) {
-                return CollectKeptTables(ref, *context.Database, tables);
-            })) {
+        if (std::all_of(select.FromTables.begin(), select.FromTables.end(),
+                        [&](const TVDBTableReference& ref) {
+                            return CollectKeptTables(ref, *context.Database, tables);
+                        })) {
             keptJoinTables = std::move(tables);
         }
     }
@@ -1374,8 +1377,8 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
     }
     std::unique_ptr<TVDBResultSet> result;
     if (keptJoinTables && dynamic_cast<TVDBAOJoin*>(root.get()) != nullptr) {
-        auto plan =
-            std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns, OptionsOf(select));
+        auto plan = std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns,
+                                                OptionsOf(select));
         result = CopyResult(OptionsOf(select), *root, std::move(columns));
         hold.reset();
         root->CloseScan();

@@ -469,6 +469,23 @@ void TVDBBTreeIndex::DescendForInsert(TVDBKeyPath& path, std::span<const std::ui
     FAppending = leaf.EntryNo == leaf.EntryCount && leaf.RightPageNo == kBTreeNoPage;
 }
 
+std::size_t TVDBBTreeIndex::LeafReferences(const TVDBKeyPath& path,
+                                           std::int32_t pos,
+                                           std::int32_t step,
+                                           std::span<TVDBIndexReference> out)
+{
+    TOperation op(*this);
+    const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
+    if (!view.IsLeaf()) {
+        return 0;
+    }
+    std::size_t n = 0;
+    for (; n < out.size() && pos >= 0 && pos < static_cast<std::int32_t>(view.Count()); ++n, pos += step) {
+        out[n] = view.Reference(static_cast<std::size_t>(pos));
+    }
+    return n;
+}
+
 void TVDBBTreeIndex::Insert(std::span<const std::uint8_t> key, const TVDBIndexReference& ref)
 {
     if (key.size() != LKeyRef.KeySize()) {

@@ -194,6 +194,12 @@ public:
     [[nodiscard]] std::int64_t EntryCount();
     // The key and reference at a settled leaf position.
     void ReadEntry(const TVDBKeyPath& path, std::vector<std::uint8_t>& key, TVDBIndexReference& ref);
+    // The references of the path's leaf entries from pos on, one step apart (+1 or -1), as many as the
+    // leaf has up to out's size; returns how many.
+    [[nodiscard]] std::size_t LeafReferences(const TVDBKeyPath& path,
+                                             std::int32_t pos,
+                                             std::int32_t step,
+                                             std::span<TVDBIndexReference> out);
 
     // Releases the store's pages when the outermost operation ends.
     class TOperation

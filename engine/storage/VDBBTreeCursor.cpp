@@ -228,6 +228,15 @@ bool TVDBBTreeCursor::FindNext()
     return true;
 }
 
+std::size_t TVDBBTreeCursor::PeekNext(std::span<TVDBIndexReference> out)
+{
+    if (!FHasRange || !FHasCurrent || FPath.Empty() || FChangeCount != LIndex.ChangeCount()) {
+        return 0;
+    }
+    const std::int32_t step = FForward ? 1 : -1;
+    return LIndex.LeafReferences(FPath, FPath.Leaf().EntryNo + step, step, out);
+}
+
 std::int64_t TVDBBTreeCursor::GetRecNo()
 {
     if (!FHasCurrent) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/storage/VDBBTree.h"
@@ -42,6 +43,10 @@ public:
     [[nodiscard]] bool FindRecord(const TVDBBTreeBound& start, const TVDBBTreeBound& end, bool goForward);
     // The next entry of the range in the direction of FindRecord; false at the range's end.
     [[nodiscard]] bool FindNext();
+    // The references of the entries FindNext would go to next, as far as they are on the current entry's
+    // leaf and the tree is unchanged, up to out's size (a hint of what comes: not checked against the
+    // range); returns how many.
+    [[nodiscard]] std::size_t PeekNext(std::span<TVDBIndexReference> out);
     // Drops the position and the range.
     void Reset() noexcept;
     // Record numbers in index order, 1-based (counted along the leaves): the current entry's, 0 without

@@ -271,6 +271,31 @@ TVDBPage* TVDBCache::FindShared(std::int32_t pageNo) const noexcept
     return pageNo >= 0 && no < FSharedIndex.size() ? FSharedIndex[no] : nullptr;
 }
 
+void TVDBCache::PrefetchPage(std::int32_t pageNo) const noexcept
+{
+    std::lock_guard guard(FLock);
+    if (const TVDBPage* page = FindShared(pageNo); page != nullptr) {
+        __builtin_prefetch(page);
+        __builtin_prefetch(reinterpret_cast<const char*>(page) + 64);
+    }
+}
+
+void TVDBCache::Prefetch(std::int32_t pageNo, std::size_t offset, std::size_t count) const noexcept
+{
+    constexpr std::size_t kLine = 64;
+    std::lock_guard guard(FLock);
+    const TVDBPage* page = FindShared(pageNo);
+    if (page == nullptr) {
+        return;
+    }
+    const std::span<const std::uint8_t> bytes = page->Buffer();
+    __builtin_prefetch(bytes.data());
+    const std::size_t end = std::min(bytes.size(), offset + count);
+    for (std::size_t at = offset - offset % kLine; at < end; at += kLine) {
+        __builtin_prefetch(bytes.data() + at);
+    }
+}
+
 // Adds a page under a number that FSharedPages does not hold.
 void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
 {

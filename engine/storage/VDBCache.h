@@ -106,9 +106,11 @@ public:
     void SetSharedPageLimit(std::size_t limit) noexcept;
     [[nodiscard]] std::size_t SharedPageLimit() const noexcept;
     // Bytes of page buffers the shared pages may hold (at least two pages). Reads of a file larger than
-    // this read their pages again (and decipher them): 64 MiB made the read steps of 300,000 rows twice
-    // as slow as 256 MiB (docs/performance.md), so the default stays at the page limit's 256 MiB.
-    static constexpr std::size_t kDefaultMemoryBudget = 256u << 20;
+    // this read their pages again (and decipher them), about 3 us a page: 64 MiB keeps the read steps of
+    // 100,000 rows (a 77 MiB file) about where 256 MiB has them, clear and encrypted, while 16 and 32 MiB
+    // make them up to 1.8 times slower; above about 250,000 rows 256 MiB reads up to 1.7 times faster,
+    // for four times the memory (docs/performance.md).
+    static constexpr std::size_t kDefaultMemoryBudget = 64u << 20;
     void SetMemoryBudget(std::size_t bytes) noexcept;
     [[nodiscard]] std::size_t MemoryBudget() const noexcept;
     // Bytes of page buffers the running change keeps in memory before it spills (at least two pages).
@@ -130,6 +132,16 @@ private:
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
     [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) const noexcept;
+
+public:
+    // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
+    // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
+    // changed.
+    void Prefetch(std::int32_t pageNo, std::size_t offset, std::size_t count) const noexcept;
+    // The step before Prefetch: only the page's own bookkeeping is asked for (its buffer is not touched).
+    void PrefetchPage(std::int32_t pageNo) const noexcept;
+
+private:
     void PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page);
     // Takes the shared page of that number out of FSharedPages (null when there is none).
     [[nodiscard]] std::unique_ptr<TVDBPage> TakeShared(std::int32_t pageNo) noexcept;

@@ -1,6 +1,8 @@
 // Ordered scans over one index of a disk table.
 #include "engine/storage/VDBDiskIndexScan.h"
 
+#include <array>
+
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBDiskTableIndex.h"
@@ -38,6 +40,19 @@ std::optional<TVDBRecordID> TVDBDiskIndexScan::Next()
             return;
         }
         result = TVDBDiskTableIndex::RecordID(FCursor->Reference());
+        // The rows after this one are usually read next: the next one's bytes travel while this one is
+        // used, and the page of the one after it is looked up in the cache.
+        // Only a hint: a leaf that cannot be read now raises at the step that needs it.
+        std::array<TVDBIndexReference, 2> next{};
+        std::size_t ahead = 0;
+        try {
+            ahead = FCursor->PeekNext(next);
+        } catch (const EVDBException&) {
+            ahead = 0;
+        }
+        for (std::size_t i = 0; i < ahead; ++i) {
+            LTable->Records().PrefetchRow(TVDBDiskTableIndex::RecordID(next[i]), i > 0);
+        }
     });
     return result;
 }

@@ -257,6 +257,16 @@ std::span<const std::uint8_t> TVDBDiskRecordManager::StoredRow(const TVDBRecordI
     return large;
 }
 
+void TVDBDiskRecordManager::PrefetchRow(const TVDBRecordID& recordID, bool far) const noexcept
+{
+    if (far) {
+        LCache->PrefetchPage(recordID.PageNo);
+    } else if (!FLayout.FLargeRows && recordID.PageItemNo < FLayout.FRecordsPerPage) {
+        LCache->Prefetch(recordID.PageNo, kPageHeaderSize + FLayout.SlotOffset(recordID.PageItemNo),
+                         FLayout.FDiskRecordSize);
+    }
+}
+
 void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID,
                                        std::span<std::uint8_t> record,
                                        std::int32_t sessionID)

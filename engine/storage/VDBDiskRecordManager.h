@@ -103,6 +103,10 @@ public:
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
+    // A hint that the row at recordID will be read soon (a small row: its page's header and its slot
+    // are asked into the processor's caches when the page is cached). Nothing is read or checked.
+    // far: the row comes after the next one; only its page's bookkeeping is asked for then.
+    void PrefetchRow(const TVDBRecordID& recordID, bool far = false) const noexcept;
     // The stored row at recordID (its disk record), checked as ReadRecord checks it: a small row in
     // place on its row page, which pin holds then; a large one gathered from its chain into large.
     // Valid while those are held and the table stays as it is.

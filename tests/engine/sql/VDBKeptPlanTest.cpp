@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,18 @@ class KeptPlan : public ::testing::TestWithParam<std::string>
 protected:
     KeptPlan() { FillT(Processor); }
     void Set(const TVDBVariant& value) { Params[0].Value() = value; }
+    // Each statement, kept, gives for each value what it gives parsed afresh.
+    void ExpectKeptAsFresh(std::span<const char* const> statements, std::span<const TVDBVariant> values)
+    {
+        for (const char* sql : statements) {
+            TKeptStatement statement(Processor, sql, Params);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                SCOPED_TRACE(std::string(sql) + ", value " + std::to_string(i));
+                Set(values[i]);
+                EXPECT_EQ(statement.Kept(), statement.Fresh());
+            }
+        }
+    }
     TTestDatabase Db{GetParam()};
     TVDBLocalSQLProcessor Processor{*Db.Database};
     TVDBSQLParams Params = [] {
@@ -122,14 +135,7 @@ TEST_P(KeptPlan, ParameterValuesGiveWhatAFreshTreeGives)
                                   Number(7),  Number(3),   real,          wide,             Text("u1"),
                                   Text("7"),  Text("abc"), TVDBVariant(), Text("k0"),       Text("")};
     // clang-format on
-    for (const char* sql : statements) {
-        TKeptStatement statement(Processor, sql, Params);
-        for (std::size_t i = 0; i < std::size(values); ++i) {
-            SCOPED_TRACE(std::string(sql) + ", value " + std::to_string(i));
-            Set(values[i]);
-            EXPECT_EQ(statement.Kept(), statement.Fresh());
-        }
-    }
+    ExpectKeptAsFresh(statements, values);
     TKeptStatement statement(Processor, "SELECT K FROM T WHERE K = :p", Params);
     Set(Text("k1"));
     EXPECT_EQ(statement.Kept().at(1), "k1");
@@ -200,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(Databases, KeptPlan, ::testing::Values("memory", "disk"
 void FillJoin(TVDBLocalSQLProcessor& processor)
 {
     processor.ExecSQL("CREATE TABLE C (CK Char(3) NOT NULL, Name Char(6), F Integer, PRIMARY KEY (CK))");
-    processor.ExecSQL("CREATE TABLE E (K Char(3) NOT NULL, U Char(3), C Char(3), D Char(8), PRIMARY KEY (K))");
+    processor.ExecSQL(
+        "CREATE TABLE E (K Char(3) NOT NULL, U Char(3), C Char(3), D Char(8), PRIMARY KEY (K))");
     processor.ExecSQL("CREATE INDEX IDX_EU ON E (U)");
     for (int i = 0; i < 4; ++i) {
         processor.ExecSQL("INSERT INTO C VALUES ('c" + std::to_string(i) + "', 'n" + std::to_string(i) +
@@ -243,22 +250,15 @@ TEST_P(KeptJoin, ParameterValuesGiveWhatAFreshTreeGives)
                                   Text("u0"), Number(2),  Number(0),     Text("n2"), Text("u1"),
                                   Text("n1"), Text("")};
     // clang-format on
-    for (const char* sql : statements) {
-        TKeptStatement statement(Processor, sql, Params);
-        for (std::size_t i = 0; i < std::size(values); ++i) {
-            SCOPED_TRACE(std::string(sql) + ", value " + std::to_string(i));
-            Set(values[i]);
-            EXPECT_EQ(statement.Kept(), statement.Fresh());
-        }
-    }
+    ExpectKeptAsFresh(statements, values);
     TKeptStatement statement(Processor, kEntriesOfUser, Params);
     Set(Text("u1"));
-    EXPECT_EQ(statement.Kept(), (std::vector<std::string>{"K|D|Name", "e1|d1|n1", "e4|d4|NULL", "e7|d7|n2",
-                                                          "copied"}));
+    EXPECT_EQ(statement.Kept(),
+              (std::vector<std::string>{"K|D|Name", "e1|d1|n1", "e4|d4|NULL", "e7|d7|n2", "copied"}));
     EXPECT_TRUE(statement.HasKeptPlan());
     Set(Text("u2"));
-    EXPECT_EQ(statement.Kept(), (std::vector<std::string>{"K|D|Name", "e2|d2|n2", "e5|d5|n0", "e8|d8|n3",
-                                                          "copied"}));
+    EXPECT_EQ(statement.Kept(),
+              (std::vector<std::string>{"K|D|Name", "e2|d2|n2", "e5|d5|n0", "e8|d8|n3", "copied"}));
 }
 
 // Between two runs of the kept statement the rows of either table change (also within a change of
@@ -318,8 +318,8 @@ TEST_P(KeptJoin, ChangesBetweenRunsAreRead)
 TEST_P(KeptJoin, AFailedRunLeavesTheNextOneRight)
 {
     // Fails on the first entry whose category has F = 0, after other categories were looked up.
-    TKeptStatement statement(Processor, "SELECT E.K, C.Name FROM E JOIN C ON E.C = C.CK WHERE 6 / (C.F - :p) > 0",
-                             Params);
+    TKeptStatement statement(
+        Processor, "SELECT E.K, C.Name FROM E JOIN C ON E.C = C.CK WHERE 6 / (C.F - :p) > 0", Params);
     Set(Number(5));
     const std::vector<std::string> rows = statement.Fresh();
     ASSERT_EQ(rows.size(), 2U) << rows.at(0); // header and "copied": 6 / (F - 5) is negative for F <= 3
@@ -338,31 +338,55 @@ TEST_P(KeptJoin, AFailedRunLeavesTheNextOneRight)
 
 INSTANTIATE_TEST_SUITE_P(Databases, KeptJoin, ::testing::Values("memory", "disk"));
 
-// Two sessions of one file: what one commits, the other's kept statement reads at its next run; an index
-// the other adds is used from then on (the rows come in its order).
-TEST(KeptPlanSessions, AnotherSessionsChangesAreRead)
+// Two sessions of one shared file, each with its database and processor: Mine runs the kept
+// statements, Other changes the tables.
+class KeptPlanSessions : public ::testing::Test
 {
-    const TTempDir dir;
-    const std::string file = dir.File("s.vdb");
-    vdbsqltest::OpenDisk(file).reset();
-    TVDBDiskDatabaseData data(file);
-    TVDBCryptoInfo crypto;
-    crypto.Password = "secret";
-    crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
-    crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
-    TVDBConnectParams connect;
-    connect.Exclusive = false;
-    const std::int32_t first = data.ConnectSession(crypto, connect);
-    const std::int32_t second = data.ConnectSession(crypto, connect);
+protected:
+    ~KeptPlanSessions() override
     {
-        TVDBDiskDatabase one(data, first);
-        TVDBDiskDatabase two(data, second);
-        TVDBLocalSQLProcessor mine(one);
-        TVDBLocalSQLProcessor other(two);
-        FillT(other);
+        Mine.reset();
+        Other.reset();
+        One.reset();
+        Two.reset();
+        Data.DisconnectSession(Second);
+        Data.DisconnectSession(First);
+    }
+    static std::string NewFile(const TTempDir& dir)
+    {
+        std::string file = dir.File("s.vdb");
+        vdbsqltest::OpenDisk(file).reset();
+        return file;
+    }
+    std::int32_t Connect()
+    {
+        TVDBCryptoInfo crypto;
+        crypto.Password = "secret";
+        crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
+        crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
+        TVDBConnectParams connect;
+        connect.Exclusive = false;
+        return Data.ConnectSession(crypto, connect);
+    }
+    const TTempDir Dir;
+    TVDBDiskDatabaseData Data{NewFile(Dir)};
+    const std::int32_t First = Connect();
+    const std::int32_t Second = Connect();
+    std::unique_ptr<TVDBDiskDatabase> One = std::make_unique<TVDBDiskDatabase>(Data, First);
+    std::unique_ptr<TVDBDiskDatabase> Two = std::make_unique<TVDBDiskDatabase>(Data, Second);
+    std::unique_ptr<TVDBLocalSQLProcessor> Mine = std::make_unique<TVDBLocalSQLProcessor>(*One);
+    std::unique_ptr<TVDBLocalSQLProcessor> Other = std::make_unique<TVDBLocalSQLProcessor>(*Two);
+};
+
+// What one session commits, the other's kept statement reads at its next run; an index the other adds
+// is used from then on (the rows come in its order).
+TEST_F(KeptPlanSessions, AnotherSessionsChangesAreRead)
+{
+    {
+        FillT(*Other);
         TVDBSQLParams params;
         params.Add(u"p", Number(5));
-        TKeptStatement statement(mine, "SELECT K, N FROM T WHERE N >= :p", params);
+        TKeptStatement statement(*Mine, "SELECT K, N FROM T WHERE N >= :p", params);
         const auto expectSame = [&](const char* step) {
             SCOPED_TRACE(step);
             EXPECT_EQ(statement.Kept(), statement.Fresh());
@@ -370,16 +394,16 @@ TEST(KeptPlanSessions, AnotherSessionsChangesAreRead)
         expectSame("first run");
         EXPECT_EQ(statement.Kept(),
                   (std::vector<std::string>{"K|N", "k0|7", "k2|9", "k4|5", "k6|8", "7|70", "live"}));
-        other.ExecSQL("INSERT INTO T (K, U, N) VALUES ('k9', 'u1', 6)");
-        other.ExecSQL("UPDATE T SET N = 0 WHERE K = 'k2'");
+        Other->ExecSQL("INSERT INTO T (K, U, N) VALUES ('k9', 'u1', 6)");
+        Other->ExecSQL("UPDATE T SET N = 0 WHERE K = 'k2'");
         expectSame("rows of the other session");
-        other.ExecSQL("CREATE INDEX IDX_N ON T (N)");
+        Other->ExecSQL("CREATE INDEX IDX_N ON T (N)");
         EXPECT_EQ(statement.Kept(),
                   (std::vector<std::string>{"K|N", "k4|5", "k9|6", "k0|7", "k6|8", "7|70", "live"}));
         expectSame("index of the other session");
         // A table open in this session cannot be changed by the other: a clear error, nothing lost.
         try {
-            other.ExecSQL("ALTER TABLE T ADD (X Integer)");
+            Other->ExecSQL("ALTER TABLE T ADD (X Integer)");
             ADD_FAILURE() << "ALTER of a table open in another session";
         } catch (const EVDBException& e) {
             EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
@@ -387,52 +411,34 @@ TEST(KeptPlanSessions, AnotherSessionsChangesAreRead)
         expectSame("refused change of the other session");
         EXPECT_EQ(statement.Kept().size(), 7U);
     }
-    data.DisconnectSession(second);
-    data.DisconnectSession(first);
 }
 
 // What another session commits to either table of a kept join is read at its next run, the looked-up
 // rows included.
-TEST(KeptPlanSessions, AnotherSessionsCommitsToEitherJoinedTableAreRead)
+TEST_F(KeptPlanSessions, AnotherSessionsCommitsToEitherJoinedTableAreRead)
 {
-    const TTempDir dir;
-    const std::string file = dir.File("j.vdb");
-    vdbsqltest::OpenDisk(file).reset();
-    TVDBDiskDatabaseData data(file);
-    TVDBCryptoInfo crypto;
-    crypto.Password = "secret";
-    crypto.CryptoAlgorithm = static_cast<std::uint8_t>(TVDBCryptoAlgorithm::craRijndael_256);
-    crypto.CryptoMode = static_cast<std::uint8_t>(TVDBCryptoMode::acmCTS);
-    TVDBConnectParams connect;
-    connect.Exclusive = false;
-    const std::int32_t first = data.ConnectSession(crypto, connect);
-    const std::int32_t second = data.ConnectSession(crypto, connect);
     {
-        TVDBDiskDatabase one(data, first);
-        TVDBDiskDatabase two(data, second);
-        TVDBLocalSQLProcessor mine(one);
-        TVDBLocalSQLProcessor other(two);
-        FillJoin(other);
+        FillJoin(*Other);
         TVDBSQLParams params;
         params.Add(u"p", Text("u1"));
-        TKeptStatement statement(mine, kEntriesOfUser, params);
+        TKeptStatement statement(*Mine, kEntriesOfUser, params);
         const auto expectRows = [&](const char* step, const std::vector<std::string>& rows) {
             SCOPED_TRACE(step);
             EXPECT_EQ(statement.Kept(), rows);
             EXPECT_EQ(statement.Fresh(), rows);
         };
         expectRows("first run", {"K|D|Name", "e1|d1|n1", "e4|d4|NULL", "e7|d7|n2", "copied"});
-        other.ExecSQL("UPDATE C SET Name = 'other' WHERE CK = 'c1'");
-        expectRows("category of the other session", {"K|D|Name", "e1|d1|other", "e4|d4|NULL", "e7|d7|n2", "copied"});
-        other.ExecSQL("UPDATE E SET C = 'c3' WHERE K = 'e4'");
-        other.ExecSQL("DELETE FROM C WHERE CK = 'c2'");
+        Other->ExecSQL("UPDATE C SET Name = 'other' WHERE CK = 'c1'");
+        expectRows("category of the other session",
+                   {"K|D|Name", "e1|d1|other", "e4|d4|NULL", "e7|d7|n2", "copied"});
+        Other->ExecSQL("UPDATE E SET C = 'c3' WHERE K = 'e4'");
+        Other->ExecSQL("DELETE FROM C WHERE CK = 'c2'");
         expectRows("entry and category of the other session",
                    {"K|D|Name", "e1|d1|other", "e4|d4|n3", "e7|d7|NULL", "copied"});
-        other.ExecSQL("CREATE INDEX IDX_CN ON C (Name)");
-        expectRows("index of the other session", {"K|D|Name", "e1|d1|other", "e4|d4|n3", "e7|d7|NULL", "copied"});
+        Other->ExecSQL("CREATE INDEX IDX_CN ON C (Name)");
+        expectRows("index of the other session",
+                   {"K|D|Name", "e1|d1|other", "e4|d4|n3", "e7|d7|NULL", "copied"});
     }
-    data.DisconnectSession(second);
-    data.DisconnectSession(first);
 }
 
 } // namespace

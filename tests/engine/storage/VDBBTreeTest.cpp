@@ -3,6 +3,7 @@
 #include "engine/storage/VDBBTree.h"
 
 #include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -491,6 +492,44 @@ TEST(BTreeCursor, RangesWithOpenEnds)
                         60.0 + expected.size() / 4.0);
         }
     }
+}
+
+// What PeekNext gives (a read-ahead hint) is what the next steps reach, within the current leaf, in
+// both directions; nothing once the tree changed under the cursor.
+TEST(BTreeCursor, PeekNextGivesTheEntriesTheNextStepsReach)
+{
+    TIntIndex t(128);
+    for (std::int32_t i = 0; i < 300; ++i) {
+        t.Index->Insert(t.Key((i * 7) % 150), Ref(static_cast<std::uint32_t>(i)));
+    }
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        TVDBBTreeCursor cursor(*t.Index);
+        std::vector<TVDBIndexReference> reached;
+        std::vector<std::vector<TVDBIndexReference>> peeked;
+        for (bool ok = cursor.FindRecord({}, {}, forward); ok; ok = cursor.FindNext()) {
+            reached.push_back(cursor.Reference());
+            std::array<TVDBIndexReference, 2> next{};
+            peeked.emplace_back(next.begin(),
+                                next.begin() + static_cast<std::ptrdiff_t>(cursor.PeekNext(next)));
+        }
+        ASSERT_EQ(reached.size(), 300U);
+        std::size_t hints = 0;
+        for (std::size_t i = 0; i < peeked.size(); ++i) {
+            for (std::size_t k = 0; k < peeked[i].size(); ++k) {
+                ASSERT_LT(i + 1 + k, reached.size());
+                EXPECT_EQ(peeked[i][k], reached[i + 1 + k]) << i << " " << k;
+                ++hints;
+            }
+        }
+        EXPECT_GT(hints, 400U); // most steps stay on their leaf
+    }
+    TVDBBTreeCursor cursor(*t.Index);
+    ASSERT_TRUE(cursor.FindRecord({}, {}, true));
+    std::array<TVDBIndexReference, 2> next{};
+    EXPECT_EQ(cursor.PeekNext(next), 2U);
+    t.Index->Insert(t.Key(500), Ref(999u));
+    EXPECT_EQ(cursor.PeekNext(next), 0U);
 }
 
 // A key of two parts: a search on the first part alone finds every row of that value.
