@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kChildEnv = "ZENTA_LOCK_CHILD";
 constexpr std::chrono::milliseconds kWorkTime{1200};
+constexpr std::chrono::seconds kMaxWorkTime{60};
+constexpr std::size_t kMinKeys = 3; // six workers: more than ten rows per table
 const std::u16string kTables[] = {u"T1", u"T2"};
 
 // What one worker committed: its inserted keys and its counter increments per table.
@@ -68,8 +70,14 @@ TWork Work(TVDBDiskDatabaseData& database, const std::string& name, unsigned see
             counters[t] = CounterRow(*tables[t], session);
         }
         std::mt19937 random(seed);
-        const auto end = std::chrono::steady_clock::now() + kWorkTime;
-        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        // At least the work time, and on a loaded machine until each table has some rows of this worker.
+        const auto start = std::chrono::steady_clock::now();
+        const auto busy = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            const bool few = work.Keys[0].size() < kMinKeys || work.Keys[1].size() < kMinKeys;
+            return now < start + kWorkTime || (few && now < start + kMaxWorkTime);
+        };
+        for (int i = 0; busy(); ++i) {
             const int t = static_cast<int>(random() % 2);
             if (random() % 8 == 0) { // opening a table while others commit it
                 tables[t].reset();
