@@ -46,6 +46,27 @@ int VDBFileWriteAll(int fd,
     return 0;
 }
 
+int VDBFileReadAll(
+    int fd, const std::string& fileName, std::uint8_t* data, std::size_t count, std::int64_t pos) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioRead, fileName); err != 0) {
+        return err < 0 ? 0 : err;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n =
+            ::pread(fd, data + done, count - done, static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 int VDBFileFlush(int fd, const std::string& fileName) noexcept
 {
     if (const int err = HookResult(TVDBFileIOKind::fioFlush, fileName); err != 0) {
