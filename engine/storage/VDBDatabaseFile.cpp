@@ -916,7 +916,7 @@ int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
         }
     }
     // The written runs in file order, joined where they adjoin (up to kMaxStretch bytes a call); spilled
-    // blocks are read back one at a time.
+    // blocks are read back with those that follow them both in the file and in the spill file.
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
     std::vector<std::uint8_t> joined;
     std::int64_t joinedFrom = 0;
@@ -927,20 +927,37 @@ int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
         joined.clear();
         return err;
     };
-    TBlockBytes back;
-    for (const auto& [index, pending] : FPending) {
+    constexpr std::int64_t kReadBackBlocks = 16;
+    std::vector<std::uint8_t> back;
+    std::int64_t backFirst = 0; // the block index of back's first block
+    std::int64_t backCount = 0;
+    for (auto it = FPending.begin(); it != FPending.end(); ++it) {
+        const std::int64_t index = it->first;
+        const TPendingBlock& pending = it->second;
         const std::int64_t start = index * block;
         const std::int64_t limit = FSizeSet ? FPendingSize - start : block;
         const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, block));
         const std::uint8_t* bytes = pending.Bytes ? pending.Bytes->data() : nullptr;
         if (bytes == nullptr && pending.NextSet(0, end) < end) {
-            try {
-                ReadSpilled(pending, back);
-            } catch (const EVDBException&) {
-                FSpillError = std::current_exception();
-                return EIO;
+            if (index < backFirst || index >= backFirst + backCount) {
+                std::int64_t count = 1;
+                for (auto next = std::next(it);
+                     count < kReadBackBlocks && next != FPending.end() && next->first == index + count &&
+                     !next->second.Bytes && next->second.Slot == pending.Slot + count;
+                     ++next) {
+                    ++count;
+                }
+                back.resize(static_cast<std::size_t>(count) * kBlockSize);
+                try {
+                    FSpill->Read(pending.Slot, back);
+                } catch (const EVDBException&) {
+                    FSpillError = std::current_exception();
+                    return EIO;
+                }
+                backFirst = index;
+                backCount = count;
             }
-            bytes = back.data();
+            bytes = back.data() + static_cast<std::size_t>(index - backFirst) * kBlockSize;
         }
         const int err = ForEachRun(pending, 0, end, [&](std::size_t from, std::size_t to) {
             const std::int64_t at = start + static_cast<std::int64_t>(from);
