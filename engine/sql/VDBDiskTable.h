@@ -58,6 +58,9 @@ public:
     void EndRead() noexcept override;
     // Takes another session's change of the definition (a new index) first.
     [[nodiscard]] std::uint64_t DefinitionStamp() override;
+    // A new stamp after each change of this object and whenever the storage's data change counter (as
+    // of its last refresh: the read hold's) moved.
+    [[nodiscard]] std::uint64_t RowsStamp() override;
 
     // The storage table, released before the file's catalog changes it (drop, rename) and attached
     // again afterwards, so that links to this object stay valid.
@@ -67,14 +70,17 @@ public:
 private:
     [[nodiscard]] TVDBDiskTableData& Data() const;
     void SetDefinition(TVDBTableDef def);
-    [[nodiscard]] std::vector<TVDBVariant> Checked(const std::vector<TVDBVariant>& values,
-                                                   TVDBRowID self) const;
+    // Each value checked, as its field holds it: the value itself where it is in its field's form, else
+    // its conversion, kept in FConverted until the next call.
+    [[nodiscard]] std::vector<const TVDBVariant*> Checked(const std::vector<TVDBVariant>& values,
+                                                          TVDBRowID self);
     // Values of some columns of a record (columns in any order, result in that order).
     void ReadColumns(TVDBRowID id,
                      const std::vector<std::size_t>& columns,
                      std::vector<TVDBVariant>& values) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
+    void RowsChanged() noexcept { FRowsStamp = 0; }
 
     std::unique_ptr<TVDBDiskTableData> FData;
     std::int32_t FSessionID;
@@ -83,6 +89,9 @@ private:
     std::vector<std::u16string> FIndexNames; // of FDef.Indexes, as the storage names them
     std::uint8_t FMetaDataState = 0;         // the storage's definitions counter that FDef was made at
     bool FInChanges = false;
+    std::vector<TVDBVariant> FConverted; // of Checked; reused, so that a row's conversions allocate nothing
+    std::uint64_t FRowsStamp = 0;   // 0: rows changed here since the last RowsStamp
+    std::uint32_t FRowsState = 0;   // the storage's data change counter that FRowsStamp was given at
 };
 
 // Definitions as the table layer and as the file keep them: NOT NULL and bounds are constraints of the

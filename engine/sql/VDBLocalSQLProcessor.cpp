@@ -3,6 +3,7 @@
 #include "engine/sql/VDBLocalSQLProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/sql/VDBDDLCommand.h"
 #include "engine/sql/VDBExcept.h"
@@ -55,8 +56,14 @@ private:
     const std::vector<TVDBVariant>* LValues; // null: no current record
 };
 
-int FieldOf(const TVDBLocalTable& table, const std::string& name)
+// The number of a field by its name; a field at hint (its place in a column list in table order) is
+// taken without a search.
+int FieldOf(const TVDBLocalTable& table, const std::string& name, std::size_t hint = SIZE_MAX)
 {
+    const std::vector<TVDBTableFieldDef>& fields = table.Definition().Fields;
+    if (hint < fields.size() && VDBSameName(fields[hint].Name, name)) {
+        return static_cast<int>(hint);
+    }
     const int no = table.Definition().FindField(name);
     if (no < 0) {
         VDBRaise(kErrFieldNotInTable, "Cannot find field %s in table %s", {name, table.TableName()});
@@ -121,7 +128,7 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
                  {insert.FieldValues.size(), fieldCount, table.TableName()});
     }
     for (std::size_t i = 0; i < insert.FieldValues.size(); ++i) {
-        const std::size_t no = named ? static_cast<std::size_t>(FieldOf(table, insert.FieldNames[i])) : i;
+        const std::size_t no = named ? static_cast<std::size_t>(FieldOf(table, insert.FieldNames[i], i)) : i;
         TRecordRow row(db, params, table, insert.Target, nullptr);
         record[no] = insert.FieldValues[i]->GetValue(&row, params);
     }

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
 #include <unicode/uiter.h>
@@ -415,8 +417,13 @@ std::size_t VDBWidePrefixSize(std::u16string_view text, std::size_t chars) noexc
     return i;
 }
 
-int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseInsensitive)
+namespace {
+
+int CollateAnsiText(std::string_view left, std::string_view right, bool caseInsensitive)
 {
+    if (left == right) {
+        return 0; // the same bytes collate equal (equal keys of an index step, a key against its bound)
+    }
     if (VDBGetAnsiCodePage() == TVDBCodePage::cpUTF8 || (IsAscii(left) && IsAscii(right))) {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult r =
@@ -430,8 +437,202 @@ int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseI
     return VDBCompareWideText(VDBAnsiToWide(left), VDBAnsiToWide(right), caseInsensitive);
 }
 
+// Every text of up to two of chars, ordered by its image (a byte string per text): each neighbour must
+// follow its predecessor in the collation, or equal it where their images are equal. The collation's
+// order being transitive, that proves the order of every pair of them.
+template <typename TImage> bool ProvePairOrder(const std::string& chars, bool caseInsensitive, TImage&& image)
+{
+    std::vector<std::string> texts{std::string()};
+    for (const char a : chars) {
+        texts.emplace_back(1, a);
+        for (const char b : chars) {
+            texts.push_back({a, b});
+        }
+    }
+    std::vector<std::string> images;
+    images.reserve(texts.size());
+    std::vector<std::size_t> order(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        images.push_back(image(texts[i]));
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&images](std::size_t a, std::size_t b) { return images[a] < images[b]; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const std::size_t a = order[i - 1];
+        const std::size_t b = order[i];
+        const int expected = images[a] == images[b] ? 0 : -1;
+        if (CollateAnsiText(texts[a], texts[b], caseInsensitive) != expected) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Printable ASCII characters (upper-case letters only when caseInsensitive) that the collation orders by
+// one weight each, numbered in that order, upper case with lower case when caseInsensitive. The ranks are
+// taken from the collation and proved against it on every text of at most two such characters (each
+// character's place, and no two of them contract); where the proof fails, no text is compared by them.
+// Texts are compared eight bytes at a time: ASCII letters folded to lower case when caseInsensitive, so
+// that two texts first differ where their ranks do.
+class TAsciiRanks
+{
+public:
+    explicit TAsciiRanks(bool caseInsensitive) : FCaseInsensitive(caseInsensitive)
+    {
+        std::string chars;
+        for (int c = 0x20; c < 0x7F; ++c) {
+            if (caseInsensitive || c < 'A' || c > 'Z') {
+                chars += static_cast<char>(c);
+            }
+        }
+        std::stable_sort(chars.begin(), chars.end(), [caseInsensitive](char a, char b) {
+            return CollateAnsiText({&a, 1}, {&b, 1}, caseInsensitive) < 0;
+        });
+        std::uint8_t rank = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || CollateAnsiText({&chars[i - 1], 1}, {&chars[i], 1}, caseInsensitive) != 0) {
+                ++rank;
+            }
+            FRank[static_cast<unsigned char>(chars[i])] = rank;
+        }
+        // Equal ranks must be equal folded bytes, as the comparison finds the first difference by them.
+        FValid = true;
+        for (const char a : chars) {
+            for (const char b : chars) {
+                FValid = FValid && ((RankOf(a) == RankOf(b)) == (Folded(a) == Folded(b)));
+            }
+        }
+        FValid = FValid && ProvePairOrder(chars, caseInsensitive,
+                                          [this](std::string_view text) { return Ranks(text); });
+    }
+
+    // The order of two texts of ranked characters alone, or nothing when either holds another character.
+    std::optional<int> Compare(std::string_view left, std::string_view right) const noexcept
+    {
+        if (!FValid) {
+            return std::nullopt;
+        }
+        const std::size_t common = std::min(left.size(), right.size());
+        std::size_t at = common;
+        for (std::size_t i = 0; i < common; i += 8) {
+            const std::uint64_t a = Word(left.data(), common, i);
+            const std::uint64_t b = Word(right.data(), common, i);
+            if (!Ranked(a) || !Ranked(b)) {
+                return std::nullopt;
+            }
+            const std::uint64_t differ = FoldedWord(a) ^ FoldedWord(b);
+            if (differ != 0 && at == common) {
+                at = i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+            }
+        }
+        const std::string_view rest = left.size() > common ? left.substr(common) : right.substr(common);
+        for (std::size_t i = 0; i < rest.size(); i += 8) {
+            if (!Ranked(Word(rest.data(), rest.size(), i))) {
+                return std::nullopt;
+            }
+        }
+        if (at < common) {
+            return RankOf(left[at]) < RankOf(right[at]) ? -1 : 1;
+        }
+        return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+    }
+
+private:
+    static constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    static constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+
+    std::array<std::uint8_t, 256> FRank{};
+    bool FCaseInsensitive;
+    bool FValid = false;
+
+    std::uint8_t RankOf(char c) const noexcept { return FRank[static_cast<unsigned char>(c)]; }
+
+    char Folded(char c) const noexcept { return static_cast<char>(VDBByteCollationOf(c, FCaseInsensitive)); }
+
+    static std::uint64_t Load(const char* bytes) noexcept
+    {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            v = __builtin_bswap64(v);
+        }
+        return v;
+    }
+
+    // The bytes [at, at + 8) of a text of size bytes, in memory order from the lowest byte; spaces behind
+    // its end (ranked, and the same in both texts compared). Reads nothing outside the text, and a short
+    // end from a whole word that ends with it (a word stored bytewise would not forward to the load).
+    static std::uint64_t Word(const char* text, std::size_t size, std::size_t at) noexcept
+    {
+        const std::size_t n = std::min<std::size_t>(8, size - at);
+        if (n == 8) {
+            return Load(text + at);
+        }
+        std::uint64_t v = 0;
+        if (size >= 8) {
+            v = Load(text + size - 8) >> (8 * (8 - n));
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                v |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + k])) << (8 * k);
+            }
+        }
+        return v | (0x20 * kEach << (8 * n));
+    }
+
+    // The high bit of each byte that is an ASCII upper-case letter.
+    static std::uint64_t UpperBits(std::uint64_t w) noexcept
+    {
+        const std::uint64_t low = w & ~kHigh;
+        return ~w & (low + 0x3F * kEach) & ~(low + 0x25 * kEach) & kHigh;
+    }
+
+    std::uint64_t FoldedWord(std::uint64_t w) const noexcept
+    {
+        return FCaseInsensitive ? w | (UpperBits(w) >> 2) : w;
+    }
+
+    // Each byte in 0x20..0x7E (no high bit, low + 0x60 carries into it, low + 1 does not), and no
+    // upper-case letter unless caseInsensitive.
+    bool Ranked(std::uint64_t w) const noexcept
+    {
+        const std::uint64_t low = w & ~kHigh;
+        std::uint64_t ok = ~w & (low + 0x60 * kEach) & ~(low + kEach) & kHigh;
+        if (!FCaseInsensitive) {
+            ok &= ~UpperBits(w);
+        }
+        return ok == kHigh;
+    }
+
+    std::string Ranks(std::string_view text) const
+    {
+        std::string ranks;
+        for (const char c : text) {
+            ranks += static_cast<char>(RankOf(c));
+        }
+        return ranks;
+    }
+};
+
+} // namespace
+
+int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseInsensitive)
+{
+    // Texts of printable ASCII (record keys, names, most descriptions) compare by their ranks.
+    static const TAsciiRanks caseSensitive(false);
+    static const TAsciiRanks insensitive(true);
+    if (const std::optional<int> order =
+            (caseInsensitive ? insensitive : caseSensitive).Compare(left, right)) {
+        return *order;
+    }
+    return CollateAnsiText(left, right, caseInsensitive);
+}
+
 int VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool caseInsensitive)
 {
+    if (left == right) {
+        return 0;
+    }
     const UCollationResult r =
         ucol_strcoll(Collator(caseInsensitive), AsUChar(left.data()), CheckedLength(left.size()),
                      AsUChar(right.data()), CheckedLength(right.size()));
@@ -509,9 +710,7 @@ std::string FoldedBytes(std::string_view text, bool caseInsensitive)
     return folded;
 }
 
-// Every text of up to two of the characters, in folded byte order: each neighbour must follow its
-// predecessor in the collation, or equal it where their folded bytes are equal. The collation's order
-// being transitive, that proves the order of every pair of them.
+// Proves that texts of the characters order as their folded bytes (see ProvePairOrder).
 bool ProveByteCollation(bool caseInsensitive)
 {
     std::string chars;
@@ -520,33 +719,9 @@ bool ProveByteCollation(bool caseInsensitive)
             chars += static_cast<char>(c);
         }
     }
-    std::vector<std::string> texts{std::string()};
-    for (const char a : chars) {
-        texts.emplace_back(1, a);
-        for (const char b : chars) {
-            std::string pair(2, a);
-            pair[1] = b;
-            texts.push_back(std::move(pair));
-        }
-    }
-    std::vector<std::string> folded;
-    folded.reserve(texts.size());
-    std::vector<std::size_t> order(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        folded.push_back(FoldedBytes(texts[i], caseInsensitive));
-        order[i] = i;
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [&folded](std::size_t a, std::size_t b) { return folded[a] < folded[b]; });
-    for (std::size_t i = 1; i < order.size(); ++i) {
-        const std::size_t a = order[i - 1];
-        const std::size_t b = order[i];
-        const int expected = folded[a] == folded[b] ? 0 : -1;
-        if (VDBCompareAnsiText(texts[a], texts[b], caseInsensitive) != expected) {
-            return false;
-        }
-    }
-    return true;
+    return ProvePairOrder(chars, caseInsensitive, [caseInsensitive](std::string_view text) {
+        return FoldedBytes(text, caseInsensitive);
+    });
 }
 
 } // namespace

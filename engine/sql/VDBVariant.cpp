@@ -1,11 +1,13 @@
 // Value type: type tables, setters and getters, conversion, comparison, arithmetic and encoding.
 #include "engine/sql/VDBVariant.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -1210,6 +1212,17 @@ void TVDBVariant::Cast(B newDataType)
     if (newDataType == FDataType) {
         return;
     }
+    if (!FIsNull && VDBIsAnsiStringDataType(FDataType) && VDBIsAnsiStringDataType(newDataType)) {
+        // An 8-bit text keeps its bytes (and their buffer): only the type changes, as Converted does it.
+        FDataType = newDataType;
+        FInt = 0;
+        FWide.clear();
+        if (FAnsi.empty()) {
+            Clear(newDataType);
+        }
+        ApplyMaxStrLen();
+        return;
+    }
     *this = Converted(newDataType);
 }
 
@@ -1615,10 +1628,10 @@ bool TVDBVariant::DecodeData(B t, std::span<const std::uint8_t> bytes)
 {
     const std::size_t size = bytes.size();
     if (VDBIsAnsiStringDataType(t)) {
-        std::size_t n = 0;
-        while (n < size && bytes[n] != 0) {
-            ++n;
-        }
+        const void* nul = size == 0 ? nullptr : std::memchr(bytes.data(), 0, size);
+        const std::size_t n =
+            nul == nullptr ? size
+                           : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes.data());
         SetAnsiText(t, std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
         return true;
     }
@@ -1811,9 +1824,34 @@ TVDBSQLParam& TVDBSQLParams::Add(std::u16string name, TVDBVariant value)
     return FItems.back();
 }
 
+namespace {
+
+// Names of ASCII alone are the same under case folding when they are the same in ASCII lower case;
+// nothing for names with other characters.
+std::optional<bool> SameAsciiName(std::u16string_view a, std::u16string_view b) noexcept
+{
+    const auto ascii = [](std::u16string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
+    };
+    if (!ascii(a) || !ascii(b)) {
+        return std::nullopt;
+    }
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&lower](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+} // namespace
+
 TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name) noexcept
 {
     for (TVDBSQLParam& p : FItems) {
+        if (const std::optional<bool> same = SameAsciiName(p.Name(), name)) {
+            if (*same) {
+                return &p;
+            }
+            continue;
+        }
         UErrorCode status = U_ZERO_ERROR;
         const int32_t r =
             u_strCaseCompare(p.Name().data(), static_cast<int32_t>(p.Name().size()), name.data(),

@@ -451,6 +451,24 @@ void TVDBBTreeIndex::ReadEntry(const TVDBKeyPath& path,
     ref = view.Reference(static_cast<std::size_t>(pos));
 }
 
+void TVDBBTreeIndex::DescendForInsert(TVDBKeyPath& path, std::span<const std::uint8_t> key)
+{
+    // Keys that rise (record keys made over time) go behind the last entry: the path to it needs no
+    // search, one comparison shows that the key lies above every key of the index.
+    if (FAppending) {
+        Descend(path, TDescend::Last, key, 0);
+        const TVDBKeyPathItem& leaf = path.Leaf();
+        if (leaf.EntryCount > 0 && leaf.RightPageNo == kBTreeNoPage &&
+            LKeyRef.CompareKeys(
+                ViewAt(path, path.Count() - 1).Key(static_cast<std::size_t>(leaf.EntryCount - 1)), key) < 0) {
+            return;
+        }
+    }
+    Descend(path, TDescend::UpperBound, key, 0);
+    const TVDBKeyPathItem& leaf = path.Leaf();
+    FAppending = leaf.EntryNo == leaf.EntryCount && leaf.RightPageNo == kBTreeNoPage;
+}
+
 void TVDBBTreeIndex::Insert(std::span<const std::uint8_t> key, const TVDBIndexReference& ref)
 {
     if (key.size() != LKeyRef.KeySize()) {
@@ -459,7 +477,7 @@ void TVDBBTreeIndex::Insert(std::span<const std::uint8_t> key, const TVDBIndexRe
     TOperation op(*this);
     CreateRoot();
     TVDBKeyPath path;
-    Descend(path, TDescend::UpperBound, key, 0);
+    DescendForInsert(path, key);
     const std::vector<std::uint8_t> entry = VDBBTreeLeafEntry(key, ref);
     ++FChangeCount;
     InsertAt(path, path.Count() - 1, static_cast<std::size_t>(path.Leaf().EntryNo), entry);
@@ -763,7 +781,7 @@ bool TVDBBTreeIndex::PrepareInsert(std::span<const std::uint8_t> key, TVDBBTreeI
         return true;
     }
     TOperation op(*this);
-    Descend(place.Path, TDescend::UpperBound, key, 0);
+    DescendForInsert(place.Path, key);
     if (!FUnique) {
         return true;
     }

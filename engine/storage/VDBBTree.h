@@ -212,6 +212,8 @@ private:
     [[nodiscard]] TVDBBTreePageView View(std::int32_t pageNo);
     [[nodiscard]] TVDBBTreePageView ViewAt(const TVDBKeyPath& path, std::size_t level);
     void CheckPageNo(std::int32_t pageNo) const;
+    // The path to the place of an insert (the UpperBound of key).
+    void DescendForInsert(TVDBKeyPath& path, std::span<const std::uint8_t> key);
     void InsertAt(TVDBKeyPath& path, std::size_t level, std::size_t pos, std::span<const std::uint8_t> entry);
     // The first half entries stay left (in the root split: go to the left page), the rest go right.
     void SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf, std::size_t half);
@@ -235,4 +237,5 @@ private:
     bool FUnique;
     std::uint64_t FChangeCount = 0;
     mutable int FOperationDepth = 0;
+    bool FAppending = false; // the last insert went behind the last entry of the index
 };

@@ -199,6 +199,43 @@ TEST_F(LocaleTest, ByteCollatedAsciiComparesAsItsBytes)
     }
 }
 
+// 8-bit texts of printable ASCII are compared without the collator (the wide comparison always asks
+// it): every pair must order as the collator orders them, across word ends and with the tails of
+// texts of different lengths; a character outside the set (tab, accent, upper case with case) sends
+// the pair to the collator.
+TEST_F(LocaleTest, PrintableAsciiOrdersAsTheCollation)
+{
+    std::mt19937 random(23);
+    std::string printable;
+    for (char c = 0x20; c < 0x7F; ++c) {
+        printable += c;
+    }
+    const std::vector<std::string> alphabets = {printable, "aA_.-09 zZ", "ab", "a\tb\xc3\xa9", "9_aa.b"};
+    std::vector<std::string> texts = {"", "463810000007919_karin.bra", "463810000007919_karin.brb",
+                                      "463810000007919_Karin.bra", "463810000007919_karin.br"};
+    for (int i = 0; i < 400; ++i) {
+        const std::string& alphabet = alphabets[random() % alphabets.size()];
+        std::string text(random() % 20, ' ');
+        for (char& c : text) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        texts.push_back(text);
+        if (!text.empty()) {
+            text.back() = alphabet[random() % alphabet.size()]; // a neighbour differing at the end
+            texts.push_back(text);
+        }
+    }
+    for (const bool ci : {false, true}) {
+        for (const std::string& a : texts) {
+            for (const std::string& b : texts) {
+                ASSERT_EQ(VDBCompareAnsiText(a, b, ci),
+                          VDBCompareWideText(VDBAnsiToWide(a), VDBAnsiToWide(b), ci))
+                    << "'" << a << "' '" << b << "' case-insensitive " << ci;
+            }
+        }
+    }
+}
+
 TEST_F(LocaleTest, CollatorsWorkOnEveryThread)
 {
     std::vector<std::thread> threads;

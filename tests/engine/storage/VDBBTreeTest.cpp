@@ -30,12 +30,15 @@ std::int32_t ExpectRaises(std::int32_t code, const std::function<void()>& f)
 
 // Random inserts and deletes against std::multimap (equal keys in insertion order, as the index keeps
 // them) or std::map for a unique index; the whole contents are compared every batch, both directions.
+// Rising keys go mostly behind the last entry (record keys made over time), now and then equal to the
+// highest key or a little below it.
 struct TModelCase
 {
     std::size_t PageSize;
     bool Unique;
     std::int32_t KeyRange;
     int Operations;
+    bool Rising = false;
 };
 
 class BTreeModel : public ::testing::TestWithParam<TModelCase>
@@ -50,6 +53,14 @@ TEST_P(BTreeModel, MatchesOracleAfterEveryBatch)
     std::vector<std::pair<std::int32_t, std::uint32_t>> live; // for picking a random entry to delete
     std::mt19937 rng(20261231);
     std::uniform_int_distribution<std::int32_t> keys(-c.KeyRange / 2, c.KeyRange / 2);
+    std::int32_t highest = -c.KeyRange / 2;
+    const auto nextKey = [&] {
+        if (!c.Rising) {
+            return keys(rng);
+        }
+        highest += static_cast<std::int32_t>(rng() % 3);
+        return highest - (rng() % 8 == 0 ? static_cast<std::int32_t>(rng() % 3) : 0);
+    };
     std::uint32_t nextRef = 1;
     const int batch = c.Operations / 20;
     std::size_t maxDepth = 0;
@@ -84,7 +95,7 @@ TEST_P(BTreeModel, MatchesOracleAfterEveryBatch)
         const bool growing = op < c.Operations / 2;
         const bool insert = live.empty() || (rng() % 100) < (growing ? 85u : 15u);
         if (insert) {
-            const std::int32_t k = keys(rng);
+            const std::int32_t k = nextKey();
             const bool taken = oracle.contains(k);
             // Every other insert checks and finds its place in one descent.
             const bool prepared = op % 2 == 0;
@@ -137,9 +148,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BTreeModel, ::testing::Values(
     TModelCase{4096, false, 20000, 200000},  // real pages, 100,000 inserts, a few equal keys per key
     TModelCase{4096, true, 30000, 60000},    // unique, many refused inserts
     TModelCase{256, false, 300, 30000},      // small pages: deep tree, long runs of equal keys across pages
-    TModelCase{128, true, 100000, 30000}),   // tiny pages: many splits and merges per operation
+    TModelCase{128, true, 100000, 30000},    // tiny pages: many splits and merges per operation
+    TModelCase{256, false, 0, 30000, true},  // rising keys, equal ones among them, then random deletes
+    TModelCase{128, true, 0, 30000, true}),
     [](const ::testing::TestParamInfo<TModelCase>& info) {
-        return "Page" + std::to_string(info.param.PageSize) + (info.param.Unique ? "Unique" : "EqualKeys");
+        return "Page" + std::to_string(info.param.PageSize) + (info.param.Unique ? "Unique" : "EqualKeys") +
+               (info.param.Rising ? "Rising" : "");
     });
 // clang-format on
 
