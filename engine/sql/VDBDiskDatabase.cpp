@@ -41,6 +41,7 @@ TVDBDiskDatabase::TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabase
     connect.Exclusive = params.Exclusive;
     connect.CacheMemoryBudget = params.CacheMemoryBudget;
     connect.ChangeMemoryBudget = params.ChangeMemoryBudget;
+    connect.CommitMemoryBudget = params.CommitMemoryBudget;
     FSessionID = FData->ConnectSession(crypto, connect);
 }
 

@@ -27,6 +27,7 @@ struct TVDBDiskDatabaseParams
     bool Exclusive = true;                            // open the file for this process alone
     std::size_t CacheMemoryBudget = 0;  // page cache bytes (0: the default); see TVDBConnectParams
     std::size_t ChangeMemoryBudget = 0; // a running change's bytes in memory (0: the default)
+    std::size_t CommitMemoryBudget = 0; // a commit's deferred writes in memory (0: the default)
 };
 
 // One connected session on a database file. Tables are opened on first use and kept open until the

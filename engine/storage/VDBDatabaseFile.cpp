@@ -17,6 +17,7 @@
 #include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
+#include "engine/storage/VDBSpillFile.h"
 
 void TVDBDatabaseFile::TDirtyMask::Set(std::size_t from, std::size_t to) noexcept
 {
@@ -62,6 +63,31 @@ std::size_t TVDBDatabaseFile::TDirtyMask::NextClear(std::size_t from, std::size_
     return end;
 }
 
+bool TVDBDatabaseFile::TDirtyMask::All() const noexcept
+{
+    return std::all_of(Words.begin(), Words.end(),
+                       [](std::uint64_t word) { return word == ~std::uint64_t{0}; });
+}
+
+void TVDBDatabaseFile::TPendingBlock::Set(std::size_t from, std::size_t to)
+{
+    if (Dirty) {
+        Dirty->Set(from, to);
+        if (Dirty->All()) {
+            Dirty.reset(); // written whole: no mask needed
+        }
+    }
+}
+
+void TVDBDatabaseFile::TPendingBlock::Reset(std::size_t from, std::size_t to)
+{
+    if (!Dirty) {
+        Dirty = std::make_unique<TDirtyMask>();
+        Dirty->Set(0, kBlockSize);
+    }
+    Dirty->Reset(from, to);
+}
+
 namespace {
 
 // Calls run(from, to) for every run of written bytes in [begin, end), stopping at the first error.
@@ -78,35 +104,9 @@ int ForEachRun(const TMask& mask, std::size_t begin, std::size_t end, TRun&& run
     return 0;
 }
 
-// Bytes [From, To) of the file; Data: where they are kept, when they are to be written.
-struct TByteRun
-{
-    std::int64_t From = 0;
-    std::int64_t To = 0;
-    const std::uint8_t* Data = nullptr;
-    [[nodiscard]] std::int64_t Length() const noexcept { return To - From; }
-};
-
+// Written bytes joined into one system call at the commit: a page that straddles two blocks is then one
+// call.
 constexpr std::int64_t kMaxStretch = std::int64_t{256} << 10;
-
-// Calls io(stretch) for each stretch of runs that adjoin one another (in file order, up to kMaxStretch
-// bytes unless one run is longer), stopping at the first error: a page that straddles two blocks is then
-// one system call.
-template <typename TIO> int ForEachStretch(const std::vector<TByteRun>& runs, TIO&& io)
-{
-    for (std::size_t first = 0; first < runs.size();) {
-        std::size_t last = first + 1;
-        while (last < runs.size() && runs[last].From == runs[last - 1].To &&
-               runs[last].To - runs[first].From <= kMaxStretch) {
-            ++last;
-        }
-        if (const int err = io(std::span<const TByteRun>(runs).subspan(first, last - first)); err != 0) {
-            return err;
-        }
-        first = last;
-    }
-    return 0;
-}
 
 constexpr std::int32_t kErrCreate = 30361;
 constexpr std::int32_t kErrDelete = 30362;
@@ -173,6 +173,8 @@ int TVDBFileHandle::Reset() noexcept
     FFd = -1;
     return rc == 0 ? 0 : errno;
 }
+
+TVDBDatabaseFile::TVDBDatabaseFile() = default;
 
 TVDBDatabaseFile::~TVDBDatabaseFile()
 {
@@ -428,18 +430,132 @@ void TVDBDatabaseFile::ReadLogical(std::span<std::uint8_t> buffer, std::int32_t 
         ReadDisk(buffer.first(static_cast<std::size_t>(fromDisk)), errorCode, pos);
     }
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    TBlockBytes back;
     for (auto it = FPending.lower_bound(pos / block); it != FPending.end() && it->first * block < pos + count;
          ++it) {
         const std::int64_t start = it->first * block;
         const auto from = static_cast<std::size_t>(std::max(pos, start) - start);
         const auto to = static_cast<std::size_t>(std::min(pos + count, start + block) - start);
         const TPendingBlock& pending = it->second;
-        (void)ForEachRun(pending.Dirty, from, to, [&](std::size_t runFrom, std::size_t runTo) {
-            std::copy(pending.Bytes.begin() + static_cast<std::ptrdiff_t>(runFrom),
-                      pending.Bytes.begin() + static_cast<std::ptrdiff_t>(runTo),
+        const std::uint8_t* bytes = pending.Bytes ? pending.Bytes->data() : nullptr;
+        if (bytes == nullptr && pending.NextSet(from, to) < to) {
+            try {
+                ReadSpilled(pending, back); // a spilled block is read, not taken back into memory
+            } catch (const EVDBException&) {
+                // What the caller does with a failed read is not known to be undone: the deferred
+                // writes are no longer trusted, and nothing of them is written.
+                ClearPending();
+                FWriteFailed = true;
+                throw;
+            }
+            bytes = back.data();
+        }
+        (void)ForEachRun(pending, from, to, [&](std::size_t runFrom, std::size_t runTo) {
+            std::copy(bytes + runFrom, bytes + runTo,
                       buffer.begin() + (start + static_cast<std::int64_t>(runFrom) - pos));
             return 0;
         });
+    }
+}
+
+void TVDBDatabaseFile::ReadSpilled(const TPendingBlock& pending, TBlockBytes& bytes) const
+{
+    FSpill->Read(pending.Slot, bytes);
+}
+
+TVDBDatabaseFile::TPendingBlock& TVDBDatabaseFile::ResidentBlock(std::int64_t index, bool whole)
+{
+    const auto [it, made] = FPending.try_emplace(index);
+    TPendingBlock& pending = it->second;
+    if (made) {
+        pending.Bytes = std::make_unique<TBlockBytes>();
+        pending.Dirty = std::make_unique<TDirtyMask>();
+        pending.Use = FResident.insert(FResident.end(), index);
+    } else if (pending.Bytes) {
+        FResident.splice(FResident.end(), FResident, pending.Use);
+    } else {
+        auto bytes = std::make_unique<TBlockBytes>();
+        if (!whole) {
+            ReadSpilled(pending, *bytes);
+        }
+        FFreeSlots.push_back(pending.Slot);
+        pending.Slot = -1;
+        --FSpilledBlocks;
+        pending.Bytes = std::move(bytes);
+        pending.Use = FResident.insert(FResident.end(), index);
+    }
+    return pending;
+}
+
+void TVDBDatabaseFile::SpillOverBudget()
+{
+    const std::size_t limit = std::max<std::size_t>(FMemoryBudget / kBlockSize, 2);
+    if (FResident.size() <= limit || FSpillError || !FDeferWrites ||
+        FAccessMode != TVDBAccessMode::amReadWrite) {
+        return;
+    }
+    try {
+        if (!FSpill) {
+            const std::size_t slash = FFileName.find_last_of('/');
+            const std::string folder = slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : FFileName.substr(0, slash);
+            FSpill = std::make_unique<TVDBSpillFile>(folder, FFileName, kBlockSize);
+        }
+        // An eighth of the budget at a time, least recently written first, in block order; slots that
+        // follow one another are written with one call.
+        const std::size_t keep = limit - std::max<std::size_t>(limit / 8, 1);
+        std::vector<std::int64_t> batch(
+            FResident.begin(),
+            std::next(FResident.begin(), static_cast<std::ptrdiff_t>(FResident.size() - keep)));
+        std::sort(batch.begin(), batch.end());
+        constexpr std::size_t kRunBlocks = 16;
+        std::vector<std::uint8_t> run;
+        run.reserve(kRunBlocks * kBlockSize);
+        std::vector<TPendingBlock*> inRun;
+        std::int64_t firstSlot = 0;
+        const auto write = [&] {
+            if (inRun.empty()) {
+                return;
+            }
+            FSpill->Write(firstSlot, run);
+            for (TPendingBlock* done : inRun) {
+                done->Bytes.reset();
+                FResident.erase(done->Use);
+                ++FSpilledBlocks;
+            }
+            run.clear();
+            inRun.clear();
+        };
+        for (const std::int64_t index : batch) {
+            TPendingBlock& pending = FPending.at(index);
+            std::int64_t slot = FSlotCount;
+            if (FFreeSlots.empty()) {
+                ++FSlotCount;
+            } else {
+                slot = FFreeSlots.back();
+                FFreeSlots.pop_back();
+            }
+            if (!inRun.empty() && (slot != firstSlot + std::ssize(inRun) || inRun.size() == kRunBlocks)) {
+                write();
+            }
+            if (inRun.empty()) {
+                firstSlot = slot;
+            }
+            pending.Slot = slot;
+            run.insert(run.end(), pending.Bytes->begin(), pending.Bytes->end());
+            inRun.push_back(&pending);
+        }
+        write();
+    } catch (const EVDBException&) {
+        // The blocks not written stay in memory (their slots are not used again) and the next commit
+        // fails: a disk that refuses the spill would refuse the commit's journal as well.
+        FSpillError = std::current_exception();
+        for (auto& entry : FPending) {
+            if (entry.second.Bytes) {
+                entry.second.Slot = -1;
+            }
+        }
     }
 }
 
@@ -456,16 +572,21 @@ void TVDBDatabaseFile::StartPending()
     if (FPendingActive) {
         return;
     }
-    FPending.clear();
-    FSizeSet = false;
-    FPendingSize = 0;
-    FDiskValidSize = 0;
+    ClearPending();
     FPendingActive = true;
 }
 
 void TVDBDatabaseFile::ClearPending() noexcept
 {
     FPending.clear();
+    FResident.clear();
+    FFreeSlots.clear();
+    FSlotCount = 0;
+    FSpilledBlocks = 0;
+    FSpillError = nullptr;
+    if (FSpill) {
+        FSpill->Close();
+    }
     FPendingActive = false;
     FSizeSet = false;
     FPendingSize = 0;
@@ -477,15 +598,29 @@ void TVDBDatabaseFile::PendingWrite(std::span<const std::uint8_t> buffer, std::i
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
     const auto count = static_cast<std::int64_t>(buffer.size());
     for (std::int64_t index = pos / block; index * block < pos + count; ++index) {
-        TPendingBlock& pending = FPending[index];
         const std::int64_t start = index * block;
         const std::int64_t from = std::max(pos, start);
         const std::int64_t to = std::min(pos + count, start + block);
+        TPendingBlock& pending = ResidentBlock(index, to - from == block);
         std::copy(buffer.begin() + (from - pos), buffer.begin() + (to - pos),
-                  pending.Bytes.begin() + (from - start));
-        pending.Dirty.Set(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - start));
+                  pending.Bytes->begin() + (from - start));
+        pending.Set(static_cast<std::size_t>(from - start), static_cast<std::size_t>(to - start));
     }
     FPendingSize = std::max(FPendingSize, pos + count);
+    SpillOverBudget();
+}
+
+void TVDBDatabaseFile::ErasePending(std::map<std::int64_t, TPendingBlock>::iterator from) noexcept
+{
+    for (auto it = from; it != FPending.end(); ++it) {
+        if (it->second.Bytes) {
+            FResident.erase(it->second.Use);
+        } else {
+            FFreeSlots.push_back(it->second.Slot);
+            --FSpilledBlocks;
+        }
+    }
+    FPending.erase(from, FPending.end());
 }
 
 void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
@@ -499,13 +634,11 @@ void TVDBDatabaseFile::PendingTruncate(std::int64_t size)
     if (size < FPendingSize) {
         const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
         const std::int64_t index = size / block;
-        FPending.erase(FPending.upper_bound(index), FPending.end());
+        ErasePending(FPending.upper_bound(index));
         const auto found = FPending.find(index);
         if (found != FPending.end()) {
             const auto from = static_cast<std::size_t>(size - index * block);
-            found->second.Dirty.Reset(from, kBlockSize);
-            std::fill(found->second.Bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                      found->second.Bytes.end(), std::uint8_t{0});
+            found->second.Reset(from, kBlockSize); // the bytes past the mask are never read
         }
         FDiskValidSize = std::min(FDiskValidSize, size);
     }
@@ -540,7 +673,15 @@ void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
     }
     if (FDeferWrites && !writeThrough) {
         StartPending();
-        PendingWrite(buffer, pos);
+        try {
+            PendingWrite(buffer, pos);
+        } catch (const EVDBException&) {
+            // A spilled block could not be read back to be written in part: what the commit was to
+            // write is no longer whole, so nothing of it is.
+            ClearPending();
+            FWriteFailed = true;
+            throw;
+        }
     } else {
         if (const int err = VDBFileWriteAll(FHandle.Get(), FFileName, buffer.data(), buffer.size(), pos);
             err != 0) {
@@ -552,8 +693,8 @@ void TVDBDatabaseFile::WriteBuffer(std::span<const std::uint8_t> buffer,
         for (auto it = FPending.lower_bound(pos / block);
              it != FPending.end() && it->first * block < pos + count; ++it) {
             const std::int64_t start = it->first * block;
-            it->second.Dirty.Reset(static_cast<std::size_t>(std::max(pos, start) - start),
-                                   static_cast<std::size_t>(std::min(pos + count, start + block) - start));
+            it->second.Reset(static_cast<std::size_t>(std::max(pos, start) - start),
+                             static_cast<std::size_t>(std::min(pos + count, start + block) - start));
         }
     }
     FPosition = pos + count;
@@ -563,6 +704,18 @@ void TVDBDatabaseFile::SetDeferWrites(bool defer)
 {
     std::lock_guard guard(FLock);
     FDeferWrites = defer;
+}
+
+void TVDBDatabaseFile::SetMemoryBudget(std::size_t bytes) noexcept
+{
+    std::lock_guard guard(FLock);
+    FMemoryBudget = bytes; // applies from the next write
+}
+
+std::size_t TVDBDatabaseFile::SpilledBlockCount() const
+{
+    std::lock_guard guard(FLock);
+    return FSpilledBlocks;
 }
 
 bool TVDBDatabaseFile::HasPendingWrites() const
@@ -613,47 +766,47 @@ int TVDBDatabaseFile::ApplyJournal(const TVDBJournalContent& content) noexcept
     return TVDBJournal::Remove(TVDBJournal::NameFor(FFileName));
 }
 
-TVDBJournalContent TVDBDatabaseFile::SavedBytesLocked(std::int32_t errorCode)
+std::vector<TVDBJournalExtent> TVDBDatabaseFile::SavedExtentsLocked(std::int64_t diskSize) const
 {
-    TVDBJournalContent journal;
-    const std::int64_t diskSize = SizeLocked();
-    journal.DatabaseSize = diskSize;
     const std::int64_t cutFrom = FSizeSet ? std::min(FDiskValidSize, diskSize) : diskSize;
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
     // The bytes written over, run by run (the rest of a block may be another process's), then the bytes
-    // cut off, block by block: a record each, read together where they adjoin.
-    std::vector<TByteRun> runs;
+    // cut off, block by block: a record each.
+    std::vector<TVDBJournalExtent> extents;
     for (const auto& [index, pending] : FPending) {
         const std::int64_t start = index * block;
         if (start >= cutFrom) {
             break;
         }
         const auto end = static_cast<std::size_t>(std::min(block, cutFrom - start));
-        (void)ForEachRun(pending.Dirty, 0, end, [&](std::size_t from, std::size_t to) {
-            runs.push_back({start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to)});
+        (void)ForEachRun(pending, 0, end, [&](std::size_t from, std::size_t to) {
+            extents.push_back(
+                {start + static_cast<std::int64_t>(from), static_cast<std::int64_t>(to - from)});
             return 0;
         });
     }
     for (std::int64_t from = cutFrom; from < diskSize;) {
         const std::int64_t to = std::min(diskSize, (from / block + 1) * block);
-        runs.push_back({from, to});
+        extents.push_back({from, to - from});
         from = to;
     }
-    std::vector<std::uint8_t> joined;
-    (void)ForEachStretch(runs, [&](std::span<const TByteRun> stretch) {
-        const std::int64_t from = stretch.front().From;
-        joined.resize(static_cast<std::size_t>(stretch.back().To - from));
-        ReadDisk(joined, errorCode, from);
-        for (const TByteRun& run : stretch) {
-            TVDBJournalRecord record;
-            record.Offset = run.From;
-            const auto at = joined.begin() + (run.From - from);
-            record.Data.assign(at, at + run.Length());
-            journal.Records.push_back(std::move(record));
+    return extents;
+}
+
+int TVDBDatabaseFile::RollBackLocked(const std::string& journalName) noexcept
+{
+    try {
+        TVDBJournalContent journal;
+        std::string reason;
+        if (TVDBJournal::Read(journalName, SizeLocked(), journal, reason) != TVDBJournalRead::jrComplete) {
+            return EIO; // left for the next opener, which knows what to do with it
         }
-        return 0;
-    });
-    return journal;
+        return ApplyJournal(journal);
+    } catch (const EVDBException&) {
+        return EIO;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
 }
 
 void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
@@ -666,6 +819,13 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
     if (!FPendingActive) {
         return;
     }
+    if (FSpillError) {
+        // Deferred writes that could not be spilled: the commit fails before anything is touched.
+        const std::exception_ptr failure = FSpillError;
+        FWriteFailed = true;
+        ClearPending();
+        std::rethrow_exception(failure);
+    }
     const std::string journalName = TVDBJournal::NameFor(FFileName);
     if (!LockJournalByte(true)) {
         // Another process is committing for longer than a commit can take; its journal is left alone.
@@ -673,23 +833,43 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
         ClearPending();
         RaiseWrite(errorCode, journalName, 0, 0, EBUSY);
     }
-    TVDBJournalContent journal;
+    std::int64_t diskSize = 0;
+    std::vector<TVDBJournalExtent> saved;
     try {
         RecoverJournalLocked(true); // a writer of another process stopped mid-commit: its rollback first
-        journal = SavedBytesLocked(errorCode);
+        diskSize = SizeLocked();
+        saved = SavedExtentsLocked(diskSize);
     } catch (const EVDBException&) {
         (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
         FWriteFailed = true;
         ClearPending();
         throw;
     }
+    // The previous bytes go from the file to the journal a stretch at a time, never all in memory.
+    std::exception_ptr readFailure;
+    const auto readSaved = [&](std::int64_t offset, std::span<std::uint8_t> bytes) {
+        try {
+            ReadDisk(bytes, errorCode, offset);
+            return 0;
+        } catch (const EVDBException&) {
+            readFailure = std::current_exception();
+            return EIO;
+        }
+    };
     std::string failedName = journalName;
     bool touched = false;
-    int err = TVDBJournal::Write(journalName, journal, flush);
+    int err = TVDBJournal::WriteSaved(journalName, diskSize, saved, readSaved, flush);
+    if (readFailure) {
+        (void)TVDBJournal::Remove(journalName);
+        (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
+        FWriteFailed = true;
+        ClearPending();
+        std::rethrow_exception(readFailure);
+    }
     if (err == 0) {
         failedName = FFileName;
         touched = true;
-        err = WritePendingLocked(journal.DatabaseSize);
+        err = WritePendingLocked(diskSize);
     }
     if (err == 0 && flush) {
         err = VDBFileFlush(FHandle.Get(), FFileName);
@@ -705,20 +885,24 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
         (void)SizeLocked();
         return;
     }
-    // Put the previous state back; when that fails too the journal stays for the next opener.
+    // Put the previous state back from the journal; when that fails too it stays for the next opener.
     if (touched) {
-        (void)ApplyJournal(journal);
+        (void)RollBackLocked(journalName);
     } else {
         (void)TVDBJournal::Remove(journalName);
     }
     (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
     const std::int64_t pendingSize = FPendingSize;
+    const std::exception_ptr readBack = FSpillError; // a spilled block that could not be read back
     FWriteFailed = true;
     ClearPending();
     FKnownSize = -1;
     try {
         (void)SizeLocked();
     } catch (const EVDBException&) {
+    }
+    if (readBack) {
+        std::rethrow_exception(readBack);
     }
     RaiseWrite(errorCode, failedName, 0, pendingSize, err);
 }
@@ -731,33 +915,70 @@ int TVDBDatabaseFile::WritePendingLocked(std::int64_t diskSize) noexcept
             return err;
         }
     }
+    // The written runs in file order, joined where they adjoin (up to kMaxStretch bytes a call); spilled
+    // blocks are read back with those that follow them both in the file and in the spill file.
     const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
-    std::vector<TByteRun> runs;
-    for (const auto& entry : FPending) {
-        const std::int64_t start = entry.first * block;
-        const TPendingBlock& pending = entry.second;
+    std::vector<std::uint8_t> joined;
+    std::int64_t joinedFrom = 0;
+    const auto write = [&] {
+        const int err = joined.empty() ? 0
+                                       : VDBFileWriteAll(FHandle.Get(), FFileName, joined.data(),
+                                                         joined.size(), joinedFrom);
+        joined.clear();
+        return err;
+    };
+    constexpr std::int64_t kReadBackBlocks = 16;
+    std::vector<std::uint8_t> back;
+    std::int64_t backFirst = 0; // the block index of back's first block
+    std::int64_t backCount = 0;
+    for (auto it = FPending.begin(); it != FPending.end(); ++it) {
+        const std::int64_t index = it->first;
+        const TPendingBlock& pending = it->second;
+        const std::int64_t start = index * block;
         const std::int64_t limit = FSizeSet ? FPendingSize - start : block;
         const auto end = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, block));
-        (void)ForEachRun(pending.Dirty, 0, end, [&](std::size_t from, std::size_t to) {
-            runs.push_back({start + static_cast<std::int64_t>(from), start + static_cast<std::int64_t>(to),
-                            pending.Bytes.data() + from});
+        const std::uint8_t* bytes = pending.Bytes ? pending.Bytes->data() : nullptr;
+        if (bytes == nullptr && pending.NextSet(0, end) < end) {
+            if (index < backFirst || index >= backFirst + backCount) {
+                std::int64_t count = 1;
+                for (auto next = std::next(it);
+                     count < kReadBackBlocks && next != FPending.end() && next->first == index + count &&
+                     !next->second.Bytes && next->second.Slot == pending.Slot + count;
+                     ++next) {
+                    ++count;
+                }
+                back.resize(static_cast<std::size_t>(count) * kBlockSize);
+                try {
+                    FSpill->Read(pending.Slot, back);
+                } catch (const EVDBException&) {
+                    FSpillError = std::current_exception();
+                    return EIO;
+                }
+                backFirst = index;
+                backCount = count;
+            }
+            bytes = back.data() + static_cast<std::size_t>(index - backFirst) * kBlockSize;
+        }
+        const int err = ForEachRun(pending, 0, end, [&](std::size_t from, std::size_t to) {
+            const std::int64_t at = start + static_cast<std::int64_t>(from);
+            const auto length = static_cast<std::int64_t>(to - from);
+            const auto size = static_cast<std::int64_t>(joined.size());
+            if (size > 0 && (at != joinedFrom + size || size + length > kMaxStretch)) {
+                if (const int failed = write(); failed != 0) {
+                    return failed;
+                }
+            }
+            if (joined.empty()) {
+                joinedFrom = at;
+            }
+            joined.insert(joined.end(), bytes + from, bytes + to);
             return 0;
         });
+        if (err != 0) {
+            return err;
+        }
     }
-    std::vector<std::uint8_t> joined;
-    const auto write = [&](std::span<const TByteRun> stretch) {
-        const TByteRun& first = stretch.front();
-        if (stretch.size() == 1) {
-            return VDBFileWriteAll(FHandle.Get(), FFileName, first.Data,
-                                   static_cast<std::size_t>(first.Length()), first.From);
-        }
-        joined.clear();
-        for (const TByteRun& run : stretch) {
-            joined.insert(joined.end(), run.Data, run.Data + run.Length());
-        }
-        return VDBFileWriteAll(FHandle.Get(), FFileName, joined.data(), joined.size(), first.From);
-    };
-    if (const int err = ForEachStretch(runs, write); err != 0) {
+    if (const int err = write(); err != 0) {
         return err;
     }
     if (FSizeSet) {

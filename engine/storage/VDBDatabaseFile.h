@@ -1,15 +1,21 @@
 // The operating-system file under a database: positioned I/O, size, flushing and byte-range locks.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
 struct TVDBJournalContent;
+struct TVDBJournalExtent;
+class TVDBSpillFile;
 
 enum class TVDBAccessMode : std::uint8_t
 {
@@ -55,7 +61,7 @@ private:
 class TVDBDatabaseFile
 {
 public:
-    TVDBDatabaseFile() = default;
+    TVDBDatabaseFile();
     ~TVDBDatabaseFile(); // closes; never throws
     TVDBDatabaseFile(const TVDBDatabaseFile&) = delete;
     TVDBDatabaseFile& operator=(const TVDBDatabaseFile&) = delete;
@@ -94,6 +100,19 @@ public:
     // journal), the error is raised under errorCode and later writes and commits fail until the file is
     // opened again.
     void SetDeferWrites(bool defer);
+    // Bytes of deferred writes kept in memory (at least two blocks): beyond them the least recently
+    // written blocks go to a spill file without a name (TVDBSpillFile, slots of one block: the bytes the
+    // file will hold, so an encrypted database's pages stay enciphered) and are read back when written
+    // in part, read or committed. Their masks stay in memory, none for a block written whole. A spill
+    // that cannot be written fails the next commit (the blocks stay in memory until then); a block that
+    // cannot be read back fails the read or write that needed it and the file's writes as FailWrites
+    // does, or, at the commit, the commit (the journal puts the file back). The commit's CPU seconds were
+    // the same from 1 MiB to no spill at all; 4 MiB keeps a bulk insert's commit at 26 MiB of peak
+    // memory against 93 MiB unspilled (100,000 rows, docs/performance.md).
+    static constexpr std::size_t kDefaultMemoryBudget = 4u << 20;
+    void SetMemoryBudget(std::size_t bytes) noexcept;
+    // Blocks of the deferred writes now in the spill file.
+    [[nodiscard]] std::size_t SpilledBlockCount() const;
     [[nodiscard]] bool HasPendingWrites() const;
     // flush false: the same steps without flushing (safe against a stopped process, not a power loss).
     void CommitWrites(std::int32_t errorCode, bool flush = true);
@@ -161,13 +180,37 @@ private:
         // The first written (or unwritten) byte in [from, end), end when there is none.
         [[nodiscard]] std::size_t NextSet(std::size_t from, std::size_t end) const noexcept;
         [[nodiscard]] std::size_t NextClear(std::size_t from, std::size_t end) const noexcept;
+        [[nodiscard]] bool All() const noexcept;
     };
+    using TBlockBytes = std::array<std::uint8_t, kBlockSize>;
     struct TPendingBlock
     {
-        std::array<std::uint8_t, kBlockSize> Bytes{};
-        TDirtyMask Dirty; // only written bytes: the rest of the block may belong to others
+        std::unique_ptr<TBlockBytes> Bytes;    // null while the block is in the spill file
+        std::unique_ptr<TDirtyMask> Dirty;     // only written bytes (the rest may be others'); null: all
+        std::int64_t Slot = -1;                // its slot in the spill file while spilled
+        std::list<std::int64_t>::iterator Use; // its place in FResident while in memory
+        void Set(std::size_t from, std::size_t to);
+        void Reset(std::size_t from, std::size_t to);
+        [[nodiscard]] std::size_t NextSet(std::size_t from, std::size_t end) const noexcept
+        {
+            return Dirty ? Dirty->NextSet(from, end) : std::min(from, end);
+        }
+        [[nodiscard]] std::size_t NextClear(std::size_t from, std::size_t end) const noexcept
+        {
+            return Dirty ? Dirty->NextClear(from, end) : end;
+        }
     };
 
+    // The block of index in memory, made when new; a spilled one is read back unless whole (it is then
+    // overwritten whole). A read-back that fails raises 30388 and leaves the block spilled.
+    TPendingBlock& ResidentBlock(std::int64_t index, bool whole);
+    // Reads a spilled block's bytes (30388 on failure).
+    void ReadSpilled(const TPendingBlock& pending, TBlockBytes& bytes) const;
+    // Spills the least recently written blocks while more than the budget are in memory; a failure is
+    // kept for the next commit (FSpillError) and nothing more is spilled until then.
+    void SpillOverBudget();
+    // Forgets the blocks from `from` to the end.
+    void ErasePending(std::map<std::int64_t, TPendingBlock>::iterator from) noexcept;
     void PendingWrite(std::span<const std::uint8_t> buffer, std::int64_t pos);
     void PendingTruncate(std::int64_t size);
     void ReadDisk(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
@@ -176,8 +219,12 @@ private:
     void ClearPending() noexcept;
     [[nodiscard]] bool LockJournalByte(bool exclusive);
     [[nodiscard]] int ApplyJournal(const TVDBJournalContent& content) noexcept;
-    // Under the journal lock: the previous bytes of what the pending writes change, with the length now.
-    [[nodiscard]] TVDBJournalContent SavedBytesLocked(std::int32_t errorCode);
+    // Under the journal lock: where the previous bytes of what the pending writes change or cut lie in a
+    // file of diskSize bytes, in file order.
+    [[nodiscard]] std::vector<TVDBJournalExtent> SavedExtentsLocked(std::int64_t diskSize) const;
+    // Under the journal lock: puts back what the journal of a failed commit saved. Returns 0 or the errno;
+    // the journal then stays for the next opener.
+    [[nodiscard]] int RollBackLocked(const std::string& journalName) noexcept;
     // Under the journal lock: a journal of a stopped writer is applied, deleted or refused.
     void RecoverJournalLocked(bool writable);
     // Why applying the journal would leave no database header where the file has one now; empty if not.
@@ -202,6 +249,13 @@ private:
     bool FSizeSet = false;           // this object set the length: FPendingSize and FDiskValidSize hold
     std::int64_t FPendingSize = 0;   // the length set, else the end of the written bytes
     std::int64_t FDiskValidSize = 0; // with FSizeSet: disk bytes from here on were cut and read as zeros
+    std::size_t FMemoryBudget = kDefaultMemoryBudget;
+    std::list<std::int64_t> FResident;     // blocks in memory, least recently written first
+    std::unique_ptr<TVDBSpillFile> FSpill; // made at the first spill, closed with the pending writes
+    std::vector<std::int64_t> FFreeSlots;
+    std::int64_t FSlotCount = 0;
+    std::size_t FSpilledBlocks = 0;
+    std::exception_ptr FSpillError;                 // a spill that failed: the next commit fails with it
     mutable std::mutex FLock;                       // positioned I/O, size, locks
 };
 

@@ -120,6 +120,9 @@ std::int32_t TVDBDiskDatabaseData::ConnectSession(const TVDBCryptoInfo& cryptoIn
         if (params.ChangeMemoryBudget != 0) {
             FPageManager.Cache().SetChangeMemoryBudget(params.ChangeMemoryBudget);
         }
+        if (params.CommitMemoryBudget != 0) {
+            FPageManager.DatabaseFile().SetMemoryBudget(params.CommitMemoryBudget);
+        }
         Open(cryptoInfo, params);
     }
     try {

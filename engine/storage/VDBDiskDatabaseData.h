@@ -28,6 +28,9 @@ struct TVDBConnectParams
     // session.
     std::size_t CacheMemoryBudget = 0;
     std::size_t ChangeMemoryBudget = 0;
+    // Bytes of a commit's deferred writes kept in memory (beyond which they spill to a file of their
+    // own, TVDBDatabaseFile::SetMemoryBudget); 0 keeps the default.
+    std::size_t CommitMemoryBudget = 0;
 };
 
 // The pseudo-session that changes the system files.

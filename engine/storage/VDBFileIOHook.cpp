@@ -15,6 +15,24 @@ int HookResult(TVDBFileIOKind kind, const std::string& fileName) noexcept
     return hook == nullptr ? 0 : hook->BeforeIO(kind, fileName);
 }
 
+// Repeats call(done), a pread or pwrite of the rest, until count bytes have moved; 0 or the errno (EIO for
+// a call that moved nothing).
+template <typename TCall> int MoveAll(std::size_t count, TCall&& call) noexcept
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = call(done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept
@@ -31,19 +49,22 @@ int VDBFileWriteAll(int fd,
     if (const int err = HookResult(TVDBFileIOKind::fioWrite, fileName); err != 0) {
         return err < 0 ? 0 : err;
     }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd, data + done, count - done,
-                                   static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? errno : EIO;
-        }
-        done += static_cast<std::size_t>(n);
+    return MoveAll(count, [&](std::size_t done) {
+        return ::pwrite(fd, data + done, count - done,
+                        static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+    });
+}
+
+int VDBFileReadAll(
+    int fd, const std::string& fileName, std::uint8_t* data, std::size_t count, std::int64_t pos) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioRead, fileName); err != 0) {
+        return err < 0 ? 0 : err;
     }
-    return 0;
+    return MoveAll(count, [&](std::size_t done) {
+        return ::pread(fd, data + done, count - done,
+                       static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
+    });
 }
 
 int VDBFileFlush(int fd, const std::string& fileName) noexcept

@@ -12,6 +12,7 @@ enum class TVDBFileIOKind : std::uint8_t
     fioWrite = 0,
     fioFlush = 1,
     fioTruncate = 2,
+    fioRead = 3, // only the reads of a spill file (VDBFileReadAll)
 };
 
 class TVDBFileIOHook
@@ -32,5 +33,8 @@ void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
                                   const std::uint8_t* data,
                                   std::size_t count,
                                   std::int64_t pos) noexcept;
+// Reads count bytes at pos; EIO when the file ends first.
+[[nodiscard]] int VDBFileReadAll(
+    int fd, const std::string& fileName, std::uint8_t* data, std::size_t count, std::int64_t pos) noexcept;
 [[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
 [[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;

@@ -47,28 +47,59 @@ std::string TVDBJournal::NameFor(const std::string& databaseFileName)
     return databaseFileName + kSuffix;
 }
 
+namespace {
+
+void PutHeader(std::span<std::uint8_t> all, std::int64_t databaseSize, std::size_t recordCount)
+{
+    std::copy(std::begin(kSignature), std::end(kSignature), all.begin());
+    PutU32LE(all, kOffVersion, kFormatVersion);
+    PutU64LE(all, kOffDatabaseSize, static_cast<std::uint64_t>(databaseSize));
+    PutU32LE(all, kOffRecordCount, static_cast<std::uint32_t>(recordCount));
+    PutU32LE(all, kOffHeaderCRC, Checksum(all.first(kOffHeaderCRC), {}));
+}
+
+// Appends a record: its head, then its data.
+void AppendRecord(std::vector<std::uint8_t>& bytes, std::int64_t offset, std::span<const std::uint8_t> data)
+{
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kRecordHeadSize + data.size());
+    const std::span<std::uint8_t> head = std::span<std::uint8_t>(bytes).subspan(at, kRecordHeadSize);
+    PutU64LE(head, kRecOffOffset, static_cast<std::uint64_t>(offset));
+    PutU32LE(head, kRecOffLength, static_cast<std::uint32_t>(data.size()));
+    PutU32LE(head, kRecOffCRC, Checksum(head.first(kRecOffCRC), data));
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordHeadSize));
+}
+
+// A new journal file: never over another journal or through a link (the caller removed what was there).
+int CreateJournal(const std::string& journalName, TVDBFileHandle& handle)
+{
+    handle =
+        TVDBFileHandle(::open(journalName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return handle.Valid() ? 0 : errno;
+}
+
+int FinishJournal(const std::string& journalName, const TVDBFileHandle& handle, bool flush)
+{
+    if (!flush) {
+        return 0;
+    }
+    if (const int err = VDBFileFlush(handle.Get(), journalName); err != 0) {
+        return err;
+    }
+    return TVDBJournal::FlushFolder(journalName);
+}
+
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;      // journal bytes per write call
+constexpr std::int64_t kReadStretch = std::int64_t{256} << 10; // saved bytes per read
+
+} // namespace
+
 std::vector<std::uint8_t> TVDBJournal::Encode(const TVDBJournalContent& content)
 {
-    std::size_t total = kHeaderSize;
+    std::vector<std::uint8_t> bytes(kHeaderSize);
+    PutHeader(bytes, content.DatabaseSize, content.Records.size());
     for (const TVDBJournalRecord& record : content.Records) {
-        total += kRecordHeadSize + record.Data.size();
-    }
-    std::vector<std::uint8_t> bytes(total);
-    const std::span<std::uint8_t> all(bytes);
-    std::copy(std::begin(kSignature), std::end(kSignature), bytes.begin());
-    PutU32LE(all, kOffVersion, kFormatVersion);
-    PutU64LE(all, kOffDatabaseSize, static_cast<std::uint64_t>(content.DatabaseSize));
-    PutU32LE(all, kOffRecordCount, static_cast<std::uint32_t>(content.Records.size()));
-    PutU32LE(all, kOffHeaderCRC, Checksum(all.first(kOffHeaderCRC), {}));
-    std::size_t at = kHeaderSize;
-    for (const TVDBJournalRecord& record : content.Records) {
-        const std::span<std::uint8_t> head = all.subspan(at, kRecordHeadSize);
-        PutU64LE(head, kRecOffOffset, static_cast<std::uint64_t>(record.Offset));
-        PutU32LE(head, kRecOffLength, static_cast<std::uint32_t>(record.Data.size()));
-        PutU32LE(head, kRecOffCRC, Checksum(head.first(kRecOffCRC), record.Data));
-        std::copy(record.Data.begin(), record.Data.end(),
-                  bytes.begin() + static_cast<std::ptrdiff_t>(at + kRecordHeadSize));
-        at += kRecordHeadSize + record.Data.size();
+        AppendRecord(bytes, record.Offset, record.Data);
     }
     return bytes;
 }
@@ -126,22 +157,72 @@ int TVDBJournal::FlushFolder(const std::string& fileName)
 int TVDBJournal::Write(const std::string& journalName, const TVDBJournalContent& content, bool flush)
 {
     const std::vector<std::uint8_t> bytes = Encode(content);
-    // Never over another journal or through a link: the caller removed what was there.
-    const TVDBFileHandle handle(
-        ::open(journalName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!handle.Valid()) {
-        return errno;
+    TVDBFileHandle handle;
+    if (const int err = CreateJournal(journalName, handle); err != 0) {
+        return err;
     }
     if (const int err = VDBFileWriteAll(handle.Get(), journalName, bytes.data(), bytes.size(), 0); err != 0) {
         return err;
     }
-    if (!flush) {
-        return 0;
-    }
-    if (const int err = VDBFileFlush(handle.Get(), journalName); err != 0) {
+    return FinishJournal(journalName, handle, flush);
+}
+
+int TVDBJournal::WriteSaved(const std::string& journalName,
+                            std::int64_t databaseSize,
+                            std::span<const TVDBJournalExtent> extents,
+                            const TReader& read,
+                            bool flush)
+{
+    TVDBFileHandle handle;
+    if (const int err = CreateJournal(journalName, handle); err != 0) {
         return err;
     }
-    return FlushFolder(journalName);
+    std::size_t total = kHeaderSize;
+    for (const TVDBJournalExtent& extent : extents) {
+        total += kRecordHeadSize + static_cast<std::size_t>(extent.Length);
+    }
+    std::vector<std::uint8_t> out(kHeaderSize);
+    out.reserve(std::min(total, kWriteChunk + kRecordHeadSize + static_cast<std::size_t>(kReadStretch)));
+    PutHeader(out, databaseSize, extents.size());
+    std::int64_t written = 0;
+    const auto writeOut = [&] {
+        const int err = VDBFileWriteAll(handle.Get(), journalName, out.data(), out.size(), written);
+        written += static_cast<std::int64_t>(out.size());
+        out.clear();
+        return err;
+    };
+    std::vector<std::uint8_t> stretch;
+    for (std::size_t first = 0; first < extents.size();) {
+        std::size_t last = first + 1;
+        while (last < extents.size() &&
+               extents[last].Offset == extents[last - 1].Offset + extents[last - 1].Length &&
+               extents[last].Offset + extents[last].Length - extents[first].Offset <= kReadStretch) {
+            ++last;
+        }
+        const std::int64_t from = extents[first].Offset;
+        stretch.resize(static_cast<std::size_t>(extents[last - 1].Offset + extents[last - 1].Length - from));
+        if (const int err = read(from, stretch); err != 0) {
+            return err;
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            AppendRecord(out, extents[i].Offset,
+                         std::span<const std::uint8_t>(stretch).subspan(
+                             static_cast<std::size_t>(extents[i].Offset - from),
+                             static_cast<std::size_t>(extents[i].Length)));
+        }
+        if (out.size() >= kWriteChunk) {
+            if (const int err = writeOut(); err != 0) {
+                return err;
+            }
+        }
+        first = last;
+    }
+    if (!out.empty()) {
+        if (const int err = writeOut(); err != 0) {
+            return err;
+        }
+    }
+    return FinishJournal(journalName, handle, flush);
 }
 
 std::string TVDBJournal::Check(const TVDBJournalContent& content, std::int64_t databaseSize)

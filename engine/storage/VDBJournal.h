@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,13 @@ struct TVDBJournalRecord
 {
     std::int64_t Offset = 0;
     std::vector<std::uint8_t> Data;
+};
+
+// Where the saved bytes of a record lie in the database file.
+struct TVDBJournalExtent
+{
+    std::int64_t Offset = 0;
+    std::int64_t Length = 0;
 };
 
 struct TVDBJournalContent
@@ -37,6 +46,16 @@ public:
     // Writes the journal and, with flush, flushes it and its folder. Returns 0 or the errno.
     [[nodiscard]] static int
     Write(const std::string& journalName, const TVDBJournalContent& content, bool flush = true);
+    // Reads saved bytes at offset into bytes: 0, or the errno that stops the journal.
+    using TReader = std::function<int(std::int64_t offset, std::span<std::uint8_t> bytes)>;
+    // Writes the journal of records at extents (ascending, disjoint, at most 4096 bytes each) whose bytes
+    // are read through read as they are written, those that adjoin together, so that they are never all
+    // in memory; otherwise as Write, with the same bytes.
+    [[nodiscard]] static int WriteSaved(const std::string& journalName,
+                                        std::int64_t databaseSize,
+                                        std::span<const TVDBJournalExtent> extents,
+                                        const TReader& read,
+                                        bool flush = true);
     // Reads the journal of a database file that is databaseSize bytes long now; reason tells why a
     // journal is jrInvalid. Never follows a symbolic link, never blocks on a special file.
     [[nodiscard]] static TVDBJournalRead Read(const std::string& journalName,

@@ -90,20 +90,7 @@ void TVDBSpillFile::Write(std::int64_t slot, std::span<const std::uint8_t> bytes
 void TVDBSpillFile::Read(std::int64_t slot, std::span<std::uint8_t> bytes) const
 {
     const std::int64_t pos = slot * static_cast<std::int64_t>(FSlotSize);
-    std::size_t done = 0;
-    int err = FHandle < 0 ? EBADF : 0;
-    while (err == 0 && done < bytes.size()) {
-        const ssize_t n = ::pread(FHandle, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const int err = FHandle < 0 ? EBADF : VDBFileReadAll(FHandle, FHookName, bytes.data(), bytes.size(), pos);
     if (err != 0) {
         VDBRaise(kErrSpillRead,
                  "Cannot read the temporary file of a running change of '%s'. Position = %d, Count = %d, "

@@ -1,4 +1,5 @@
-// The temporary file of a running change: changed pages moved out of memory until the change ends.
+// The temporary file of a running change (changed pages moved out of memory until the change ends) or of
+// a commit's deferred writes (blocks moved out of memory until the commit).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 // Fixed-size slots in a file without a name (O_TMPFILE, or unlinked right after it is made), mode 0600,
 // in the database's folder, else in TMPDIR (/tmp): nothing is left behind when the process stops, and no
 // other process can open it. The file is made at the first write and closed by Close. The caller puts
-// only enciphered bytes here for an encrypted database. Writes go through the file I/O hook under the
+// only enciphered page bytes here for an encrypted database. Writes go through the file I/O hook under the
 // name "<label>-spill".
 class TVDBSpillFile
 {

@@ -3,7 +3,8 @@
 // rows before or after the interrupted statement. The file is opened exclusively or shared; shared, a
 // second session of another handle (another process as far as locks go) reads it right after the fault.
 // Kill loops stop one writer, or two writer processes of a shared file, at random. A change larger than
-// the cache budget spills its pages to a file of its own; a spill that fails fails its statement.
+// the cache budget spills its pages to a file of its own; a spill that fails fails its statement. The
+// sweep also runs with commits beyond their memory budget, whose deferred writes spill and are read back.
 // ZENTA_FAULT_SWEEP=full tries every call (longer).
 #include <cerrno>
 #include <csignal>
@@ -60,9 +61,10 @@ public:
         Stop
     };
     TFaultHook(TAction action, int at, int err) : FAction(action), FAt(at), FErr(err) {}
-    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
     {
         ++FCalls;
+        FSpillCalls += fileName.ends_with("-spill") ? 1 : 0;
         if (FAction == TAction::Stop && FCalls == FAt) {
             ::_exit(0);
         }
@@ -72,6 +74,7 @@ public:
         return kind == TVDBFileIOKind::fioFlush ? -1 : 0;
     }
     int FCalls = 0;
+    int FSpillCalls = 0;
 
 private:
     TAction FAction;
@@ -106,13 +109,15 @@ private:
     TVDBFileIOHook* LAfter;
 };
 
-TVDBDiskDatabaseParams Params(bool encrypted, bool shared = false)
+// spill: a commit keeps two blocks of its deferred writes in memory, the rest goes to its spill file.
+TVDBDiskDatabaseParams Params(bool encrypted, bool shared = false, bool spill = false)
 {
     TVDBDiskDatabaseParams params;
     params.Password = encrypted ? "secret" : "";
     params.Cipher = encrypted ? TVDBDiskCipher::dcAES256 : TVDBDiskCipher::dcNone;
     params.Create = true;
     params.Exclusive = !shared;
+    params.CommitMemoryBudget = spill ? 2 * 4096 : 0;
     return params;
 }
 
@@ -196,6 +201,7 @@ struct TFileKind
 {
     bool Encrypted;
     bool Shared;
+    bool Spill = false;
 };
 
 // Another session on its own handle of a shared file, as a second process has it: connected all along,
@@ -245,6 +251,9 @@ protected:
             FSweep.CallsAfter.push_back(counter.FCalls);
             FSweep.States.push_back(State(db));
         }
+        if (GetParam().Spill) {
+            ASSERT_GT(counter.FSpillCalls, 50); // spilled and read back, so the sweep hits those calls
+        }
     }
 
     void TearDown() override { VDBSetFileIOHook(nullptr); }
@@ -267,7 +276,7 @@ protected:
 
     [[nodiscard]] TVDBDiskDatabaseParams DbParams() const
     {
-        return Params(GetParam().Encrypted, GetParam().Shared);
+        return Params(GetParam().Encrypted, GetParam().Shared, GetParam().Spill);
     }
 
     // The rows of just before or just after statement `at`.
@@ -305,7 +314,8 @@ protected:
 
     [[nodiscard]] std::string Flags() const
     {
-        return std::string(GetParam().Encrypted ? "e" : "") + (GetParam().Shared ? "s" : "");
+        return std::string(GetParam().Encrypted ? "e" : "") + (GetParam().Shared ? "s" : "") +
+               (GetParam().Spill ? "p" : "");
     }
 
     TTempDir FDir;
@@ -400,7 +410,7 @@ TEST_P(FaultInjection, AProcessStoppedAtAnyWriteLeavesTheStateBeforeOrAfter)
 // The second process of the tests here (a process that forked from a threaded one may not use the engine):
 // "stop|FLAGS|CALL|FILE" runs the workload and stops at call CALL (exit 0; 3 when it was not reached),
 // "insert|FLAGS|ROWS|FILE" inserts rows after ROWS into T (into U with flag u) until it is killed.
-// FLAGS: e encrypted, s shared.
+// FLAGS: e encrypted, s shared, p commits spill.
 TEST(FaultInjectionChild, Worker)
 {
     const char* job = std::getenv(kChildEnv);
@@ -416,12 +426,13 @@ TEST(FaultInjectionChild, Worker)
     const std::string file = rest;
     const bool encrypted = parts[1].find('e') != std::string::npos;
     const bool shared = parts[1].find('s') != std::string::npos;
+    const bool spill = parts[1].find('p') != std::string::npos;
     const std::string table = parts[1].find('u') != std::string::npos ? "U" : "T";
     const std::int64_t number = std::stoll(parts[2]);
     if (parts[0] == "stop") {
         TFaultHook hook(TFaultHook::TAction::Stop, static_cast<int>(number), 0);
         {
-            TVDBDiskDatabase db(file, Params(encrypted, shared));
+            TVDBDiskDatabase db(file, Params(encrypted, shared, spill));
             VDBSetFileIOHook(&hook);
             (void)RunWorkload(db);
         }
@@ -447,9 +458,12 @@ INSTANTIATE_TEST_SUITE_P(Files,
                          ::testing::Values(TFileKind{false, false},
                                            TFileKind{true, false},
                                            TFileKind{false, true},
-                                           TFileKind{true, true}),
+                                           TFileKind{true, true},
+                                           TFileKind{false, false, true},
+                                           TFileKind{true, true, true}),
                          [](const auto& info) {
-                             return std::string(info.param.Shared ? "Shared" : "") +
+                             return std::string(info.param.Spill ? "Spilled" : "") +
+                                    (info.param.Shared ? "Shared" : "") +
                                     (info.param.Encrypted ? "Encrypted" : "Clear");
                          });
 

@@ -405,6 +405,32 @@ TEST_P(TSpillTest, TheSpillFileOfAnEncryptedFileHoldsNoClearPageBytes)
     Cache().CancelChanges();
 }
 
+// The commit hands the pages to the file's deferred writes, which spill beyond their own budget: those
+// blocks are the bytes the file gets, enciphered pages for an encrypted database.
+TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
+{
+    constexpr std::string_view kMarker = "a known secret value 4712";
+    Pages().DatabaseFile().SetMemoryBudget(2 * Pages().PageSize());
+    std::vector<std::int32_t> pages;
+    for (std::size_t i = 0; i < 3 * kBudgetPages; ++i) {
+        const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+        std::copy(kMarker.begin(), kMarker.end(), pin->Data().begin() + 50);
+        pin->Data()[100] = static_cast<std::uint8_t>(i);
+        pages.push_back(pin->FPageNo);
+    }
+    Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+    ASSERT_GE(Pages().DatabaseFile().SpilledBlockCount(), 2 * kBudgetPages);
+    const std::vector<std::uint8_t> spilled = SpillBytes();
+    ASSERT_GE(spilled.size(), 2 * kBudgetPages * Pages().PageSize());
+    EXPECT_EQ(Contains(spilled, kMarker), !GetParam()); // the clear file shows that the test finds it
+    Pages().CommitWrites();
+    EXPECT_TRUE(SpillBytes().empty());
+    Cache().ClearCache();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        ASSERT_EQ(ValueOf(1, pages[i]), static_cast<std::uint8_t>(i)) << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, TSpillTest, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "Encrypted" : "Clear";
 });

@@ -3,11 +3,13 @@
 #include "engine/storage/VDBDatabaseFile.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 
 #include "StorageTestSupport.h"
 #include "engine/sql/VDBExcept.h"
@@ -547,6 +549,241 @@ TEST(TVDBDatabaseFile, DeferredRunsOfAnyAlignmentReadBackCommitAndRollBack)
         } else {
             file.CommitWrites(3);
             EXPECT_EQ(ReadBytes(path), shadow);
+        }
+    }
+}
+
+namespace {
+
+// Fails the writes or the reads of a spill file with err while armed.
+class TSpillFault : public TVDBFileIOHook
+{
+public:
+    TSpillFault(TVDBFileIOKind kind, int err) : FKind(kind), FErr(err) { VDBSetFileIOHook(this); }
+    ~TSpillFault() override { VDBSetFileIOHook(nullptr); }
+    TSpillFault(const TSpillFault&) = delete;
+    TSpillFault& operator=(const TSpillFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        if (!fileName.ends_with("-spill") || kind != FKind) {
+            return 0;
+        }
+        ++FHits;
+        return FArmed ? FErr : 0;
+    }
+    bool FArmed = true;
+    int FHits = 0;
+
+private:
+    TVDBFileIOKind FKind;
+    int FErr;
+};
+
+constexpr std::size_t kBlock = 4096;
+
+} // namespace
+
+// A budget of four blocks against writes over forty: blocks go to the spill file and come back for
+// reads, writes in part, cuts and the commit, exactly as the oracle has them; a commit that fails puts
+// back every byte.
+TEST(TVDBDatabaseFile, DeferredWritesBeyondTheBudgetSpillAndCommitExactly)
+{
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "commit fails" : "commit succeeds");
+        TTempDir dir;
+        const std::string path = dir.File("spill.bin");
+        std::vector<std::uint8_t> shadow(30 * kBlock + 300);
+        for (std::size_t i = 0; i < shadow.size(); ++i) {
+            shadow[i] = static_cast<std::uint8_t>(i * 13);
+        }
+        WriteBytes(path, shadow);
+        const std::vector<std::uint8_t> onDisk = shadow;
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+        file.SetDeferWrites(true);
+        file.SetMemoryBudget(4 * kBlock);
+        std::mt19937 random(11);
+        std::size_t spilled = 0;
+        for (int step = 0; step < 600; ++step) {
+            if (step % 97 == 50) { // cut, then grow again: the cut bytes read as zeros
+                const std::size_t size = shadow.size() - random() % (3 * kBlock);
+                file.SetSize(static_cast<std::int64_t>(size));
+                shadow.resize(size);
+                shadow.resize(40 * kBlock, 0);
+                file.SetSize(static_cast<std::int64_t>(shadow.size()));
+                continue;
+            }
+            const std::size_t lengths[] = {1, 65, 333, kBlock, 2 * kBlock};
+            const std::size_t count = lengths[random() % std::size(lengths)];
+            // Whole aligned blocks now and then (written over unread), else any place.
+            const std::size_t pos = step % 3 == 0 ? (random() % 40) * kBlock : random() % (40 * kBlock);
+            const std::vector<std::uint8_t> data(count, static_cast<std::uint8_t>(step));
+            file.WriteBuffer(data, 1, static_cast<std::int64_t>(pos));
+            shadow.resize(std::max(shadow.size(), pos + count), 0);
+            std::copy(data.begin(), data.end(), shadow.begin() + static_cast<std::ptrdiff_t>(pos));
+            spilled = std::max(spilled, file.SpilledBlockCount());
+            if (step % 25 == 0) {
+                std::vector<std::uint8_t> back(shadow.size());
+                file.ReadBuffer(back, 2, 0);
+                ASSERT_EQ(back, shadow) << "after step " << step;
+            }
+        }
+        EXPECT_GE(spilled, 20U);
+        if (fail) {
+            TFailWrites failing(1, 1, {}); // the commit writes its 160 KiB with one call
+            EXPECT_THROW(file.CommitWrites(3), EVDBException);
+            file.CloseFile();
+            EXPECT_EQ(ReadBytes(path), onDisk);
+        } else {
+            file.CommitWrites(3);
+            EXPECT_EQ(file.SpilledBlockCount(), 0U);
+            EXPECT_EQ(ReadBytes(path), shadow);
+        }
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+    }
+}
+
+// A spill that cannot be written or read back: the commit (or the read or write that needed the block)
+// fails with the spill file's error, the file keeps its bytes and takes no more writes until it is
+// opened again.
+TEST(TVDBDatabaseFile, ASpillThatFailsFailsTheCommitAndLeavesTheFileAsItWas)
+{
+    struct TCase
+    {
+        const char* Name;
+        TVDBFileIOKind Kind;
+        int Err;
+        std::int32_t Code; // of the spill file's error
+    };
+    const TCase cases[] = {
+        {"spill write", TVDBFileIOKind::fioWrite, ENOSPC, 30387},
+        {"read back at the commit", TVDBFileIOKind::fioRead, EIO, 30388},
+        {"read back for a write in part", TVDBFileIOKind::fioRead, EIO, 30388},
+        {"read back for a read", TVDBFileIOKind::fioRead, EIO, 30388},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = c.Name;
+        TTempDir dir;
+        const std::string path = dir.File("fault.bin");
+        const std::vector<std::uint8_t> before = Bytes(8 * kBlock, 'o');
+        WriteBytes(path, before);
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+        file.SetDeferWrites(true);
+        file.SetMemoryBudget(2 * kBlock);
+        TSpillFault fault(c.Kind, c.Err);
+        fault.FArmed = c.Kind == TVDBFileIOKind::fioWrite;
+        std::vector<std::uint8_t> expected = before;
+        for (std::size_t block = 0; block < 12; ++block) {
+            file.WriteBuffer(Bytes(kBlock, static_cast<char>('a' + block)), 1,
+                             static_cast<std::int64_t>(block * kBlock));
+        }
+        std::vector<std::uint8_t> back(12 * kBlock);
+        if (c.Kind == TVDBFileIOKind::fioWrite) {
+            EXPECT_GT(fault.FHits, 0);
+            file.ReadBuffer(back, 2, 0); // kept in memory meanwhile
+            EXPECT_EQ(back[0], 'a');
+            EXPECT_EQ(back[11 * kBlock], 'l');
+        } else {
+            ASSERT_GT(file.SpilledBlockCount(), 5U);
+            fault.FArmed = true;
+        }
+        try {
+            if (name == "read back for a write in part") {
+                file.WriteBuffer(Bytes(10, 'z'), 1, 100); // block 0 went to the spill file first
+            } else if (name == "read back for a read") {
+                file.ReadBuffer(back, 2, 0);
+            } else {
+                file.CommitWrites(3);
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const EVDBException& e) {
+            EXPECT_EQ(e.NativeError(), c.Code) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::error_code(c.Err, std::generic_category()).message()),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+        fault.FArmed = false;
+        EXPECT_THROW(file.WriteBuffer(Bytes(1, 'x'), 1, 0), EVDBException);
+        EXPECT_THROW(file.CommitWrites(3), EVDBException);
+        file.CloseFile();
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
+// A commit that overwrites 2 MiB writes its journal in pieces (the saved bytes are read a stretch at a
+// time): the journal, as it stands when the database is first written, holds the old bytes of every run
+// and decodes whole; a failure in a later piece of it, or in the database's write, leaves the old bytes.
+TEST(TVDBDatabaseFile, ALargeCommitStreamsItsJournalAndRollsBackFromIt)
+{
+    enum class TFail : std::uint8_t
+    {
+        None,
+        SecondJournalWrite,
+        DatabaseWrite
+    };
+    for (const TFail fail : {TFail::None, TFail::SecondJournalWrite, TFail::DatabaseWrite}) {
+        SCOPED_TRACE(static_cast<int>(fail));
+        TTempDir dir;
+        const std::string path = dir.File("large.bin");
+        std::vector<std::uint8_t> before(512 * kBlock + 100);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            before[i] = static_cast<std::uint8_t>(i % 251);
+        }
+        WriteBytes(path, before);
+        TVDBDatabaseFile file;
+        OpenShared(file, path, TVDBShareMode::smExclusive);
+        file.SetDeferWrites(true);
+        std::vector<std::uint8_t> after = before;
+        for (std::size_t pos = 50; pos + 600 < after.size(); pos += 700) { // 1.8 MiB in runs
+            file.WriteBuffer(Bytes(600, 'n'), 1, static_cast<std::int64_t>(pos));
+            std::fill_n(after.begin() + static_cast<std::ptrdiff_t>(pos), 600, 'n');
+        }
+        file.SetSize(static_cast<std::int64_t>(before.size() - 3000)); // cut bytes are saved as well
+        after.resize(before.size() - 3000);
+        TVDBJournalContent seen;
+        struct THook : TVDBFileIOHook
+        {
+            std::function<int(TVDBFileIOKind, const std::string&)> Act;
+            int BeforeIO(TVDBFileIOKind kind, const std::string& name) override { return Act(kind, name); }
+        } hook;
+        int journalWrites = 0;
+        int databaseWrites = 0;
+        hook.Act = [&](TVDBFileIOKind kind, const std::string& name) {
+            if (kind != TVDBFileIOKind::fioWrite) {
+                return 0;
+            }
+            if (name.ends_with(TVDBJournal::kSuffix)) {
+                return ++journalWrites == 2 && fail == TFail::SecondJournalWrite ? EIO : 0;
+            }
+            if (++databaseWrites == 1) {
+                EXPECT_TRUE(TVDBJournal::Decode(ReadBytes(TVDBJournal::NameFor(path)), seen));
+                return fail == TFail::DatabaseWrite ? ENOSPC : 0;
+            }
+            return 0;
+        };
+        VDBSetFileIOHook(&hook);
+        if (fail == TFail::None) {
+            file.CommitWrites(3);
+        } else {
+            EXPECT_THROW(file.CommitWrites(3), EVDBException);
+        }
+        VDBSetFileIOHook(nullptr);
+        EXPECT_GE(journalWrites, 2);
+        EXPECT_FALSE(std::filesystem::exists(TVDBJournal::NameFor(path)));
+        EXPECT_EQ(ReadBytes(path), fail == TFail::None ? after : before);
+        if (fail != TFail::SecondJournalWrite) {
+            EXPECT_EQ(TVDBJournal::Check(seen, static_cast<std::int64_t>(before.size())), "");
+            EXPECT_EQ(seen.DatabaseSize, static_cast<std::int64_t>(before.size()));
+            ASSERT_GT(seen.Records.size(), 1000U);
+            for (const TVDBJournalRecord& record : seen.Records) {
+                ASSERT_TRUE(std::equal(record.Data.begin(), record.Data.end(),
+                                       before.begin() + static_cast<std::ptrdiff_t>(record.Offset)))
+                    << record.Offset;
+            }
         }
     }
 }
