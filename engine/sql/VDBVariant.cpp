@@ -1820,6 +1820,7 @@ std::uint64_t TVDBVariant::GetBinaryHash() const noexcept
 
 TVDBSQLParam& TVDBSQLParams::Add(std::u16string name, TVDBVariant value)
 {
+    FSharedNames = FSharedNames || Find(name) != nullptr;
     FItems.push_back(TVDBSQLParam(std::move(name), std::move(value)));
     return FItems.back();
 }
@@ -1871,4 +1872,16 @@ TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name) noexcept
 const TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name) const noexcept
 {
     return const_cast<TVDBSQLParams*>(this)->Find(name);
+}
+
+const TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name, std::size_t& hint) const noexcept
+{
+    if (!FSharedNames && hint < FItems.size() && FItems[hint].Name() == name) {
+        return &FItems[hint];
+    }
+    const TVDBSQLParam* found = Find(name);
+    if (found != nullptr) {
+        hint = static_cast<std::size_t>(found - FItems.data());
+    }
+    return found;
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
@@ -950,6 +951,16 @@ TEST_F(VariantTest, ParametersAreFoundWithoutRegardToCase)
             EXPECT_EQ(param->Name(), found) << VDBWideToAnsi(name);
         }
     }
+    // A hint (a statement's last place of its parameter) finds what Find finds: the first of names
+    // taken as the same, and the right one where the hint points elsewhere.
+    std::size_t hint = 1;
+    EXPECT_EQ(std::as_const(more).Find(u"p1", hint), more.Find(u"p1"));
+    EXPECT_EQ(hint, 0u);
+    more.Add(u"P1", Text("y"));
+    hint = 5;
+    EXPECT_EQ(std::as_const(more).Find(u"P1", hint), more.Find(u"p1"));
+    EXPECT_EQ(hint, 0u);
+    EXPECT_EQ(std::as_const(more).Find(u"nope", hint), nullptr);
 }
 
 TEST_F(VariantTest, FormatNoteExampleDecodes)
