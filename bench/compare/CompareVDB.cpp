@@ -5,6 +5,7 @@
 // A statement outside Begin/Commit commits by itself; the driver then flushes the file (an fsync), so that
 // every commit is durable, as SQLite's are with synchronous=FULL. Begin starts a change set on every table
 // and Commit commits them all, then flushes once.
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,10 @@ public:
         params.Password = std::string(password);
         params.Cipher = password.empty() ? TVDBDiskCipher::dcNone : TVDBDiskCipher::dcAES256;
         params.Create = true;
+        // ZENTA_BENCH_CACHE_MIB: the shared page budget in MiB, for measuring it (unset: the default).
+        if (const char* mib = std::getenv("ZENTA_BENCH_CACHE_MIB"); mib != nullptr && *mib != '\0') {
+            params.CacheMemoryBudget = static_cast<std::size_t>(std::strtoull(mib, nullptr, 10)) << 20;
+        }
         FDatabase = std::make_unique<TVDBDiskDatabase>(path, std::move(params));
         if (FDatabase->Encrypted() != !password.empty()) {
             throw std::runtime_error("'" + path + "' is " + (password.empty() ? "" : "not ") + "encrypted");

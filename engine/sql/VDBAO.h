@@ -68,6 +68,13 @@ public:
     virtual void SetWantedFields(std::vector<bool> fields) { (void)fields; }
     // Adds the tables this operator and its inputs read.
     virtual void CollectTables(std::vector<TVDBLocalTable*>& tables) const = 0;
+    // A tree kept for the next execution of its statement. Restart: back to the state before the first
+    // Open of a new execution with these parameter values (the placed filter parts stay). CloseScan: the
+    // execution delivered its rows; open scans and the last row's values go. Reusable: the tree reads
+    // only tables of the database (no copy made when it was built or opened).
+    virtual void Restart(const TVDBSQLParams* params) { RestartWith(params); }
+    virtual void CloseScan() noexcept {}
+    [[nodiscard]] virtual bool Reusable() const noexcept { return false; }
 
     // Column number of a reference of this operator (table: name or alias, empty for any); -1 when none.
     [[nodiscard]] int FindField(std::string_view table, std::string_view field) const noexcept;

@@ -111,10 +111,29 @@ void TVDBAOJoin::Open()
     if (!FPrepared) {
         Prepare();
     }
-    Lookup().ForgetKeptRows();
     Scan().Open();
     FPhase = TPhase::phScan;
     FMatched.clear();
+}
+
+void TVDBAOJoin::Restart(const TVDBSQLParams* params)
+{
+    RestartWith(params);
+    FLeftAO->Restart(params);
+    FRightAO->Restart(params);
+    FPrepared = false;
+    FLookup = nullptr;
+    FPhase = TPhase::phScan;
+    FMatched.clear();
+}
+
+void TVDBAOJoin::CloseScan() noexcept
+{
+    FLeftAO->CloseScan();
+    FRightAO->CloseScan();
+    FKey.clear();
+    FMatched.clear();
+    FPhase = TPhase::phDone;
 }
 
 const TVDBVariant& TVDBAOJoin::Value(int fieldNo)

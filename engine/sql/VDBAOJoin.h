@@ -39,6 +39,14 @@ public:
     void Open() override;
     bool Next() override;
     const TVDBVariant& Value(int fieldNo) override;
+    // The sides are chosen again at the next Open (the tables' row counts may have changed); a lookup
+    // side keeps its looked-up rows while its table stays unchanged.
+    void Restart(const TVDBSQLParams* params) override;
+    void CloseScan() noexcept override;
+    [[nodiscard]] bool Reusable() const noexcept override
+    {
+        return FLeftAO->Reusable() && FRightAO->Reusable();
+    }
 
 private:
     enum class TPhase : std::uint8_t

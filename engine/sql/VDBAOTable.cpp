@@ -88,16 +88,32 @@ void TVDBAOTable::PrepareFirstRead()
         return;
     }
     FFirstReadReady = true;
-    FFirstRead.clear();
+    std::vector<bool> firstRead;
+    FFilterRead.clear();
+    FLikeField = -1;
+    if (!FRowFilters.empty()) {
+        if (const TVDBExprNodeField* field = FRowFilters.front()->LikeField(); field != nullptr) {
+            FLikeField = FindField(field->TableName(), field->FieldName());
+        }
+    }
     if (!FWanted.empty() || !FFilters.empty()) {
         std::vector<bool> fields(FFieldLinks.size(), false);
         const bool known = MarkFields(FRowFilters, fields);
+        std::vector<bool> filter = fields;
         for (std::size_t i = 0; i < FWanted.size() && i < fields.size(); ++i) {
             fields[i] = fields[i] || FWanted[i];
         }
         if (known) {
-            FFirstRead = std::move(fields);
+            if (!FRowFilters.empty() && filter != fields) {
+                FFilterRead = std::move(filter);
+            }
+            firstRead = std::move(fields);
         }
+    }
+    if (firstRead != FFirstRead) {
+        FFirstRead = std::move(firstRead);
+        FKept.clear(); // kept rows hold the columns of the former first read
+        FSeekRow = nullptr;
     }
 }
 
@@ -127,6 +143,9 @@ bool TVDBAOTable::Next()
     FKeptValues = nullptr;
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
+        if (FLikeField >= 0 && FailsLikeOnText()) {
+            continue; // no value made for a row the first part rejects: the others would not be tested
+        }
         if (FRowFilters.empty() || Passes(FRowFilters)) {
             return true;
         }
@@ -134,10 +153,23 @@ bool TVDBAOTable::Next()
     return false;
 }
 
+bool TVDBAOTable::FailsLikeOnText()
+{
+    std::optional<std::string_view> text;
+    TVDBBaseFieldType type = TVDBBaseFieldType::bftUnknown;
+    if (!FScan->FieldText(static_cast<std::size_t>(FLikeField), text, type)) {
+        return false;
+    }
+    const std::optional<bool> result = FRowFilters.front()->LikeOfText(text, type, LParams);
+    return result && !*result;
+}
+
 const TVDBVariant& TVDBAOTable::Value(int fieldNo)
 {
     const auto no = static_cast<std::size_t>(fieldNo);
-    if (FLoad == TLoad::lNone || (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
+    if (FLoad == TLoad::lNone ||
+        (FLoad == TLoad::lFilterRead && !(no < FFilterRead.size() && FFilterRead[no])) ||
+        (FLoad == TLoad::lFirstRead && !(no < FFirstRead.size() && FFirstRead[no]))) {
         Load(no);
     }
     return (FKeptValues != nullptr ? *FKeptValues : FValues).at(no);
@@ -146,7 +178,13 @@ const TVDBVariant& TVDBAOTable::Value(int fieldNo)
 void TVDBAOTable::Load(std::size_t fieldNo)
 {
     FKeptValues = nullptr;
-    if (FLoad == TLoad::lNone && fieldNo < FFirstRead.size() && FFirstRead[fieldNo]) {
+    if (FLoad == TLoad::lNone && fieldNo < FFilterRead.size() && FFilterRead[fieldNo] && FScan &&
+        FScan->ReadFields(FFilterRead, FValues)) {
+        FLoad = TLoad::lFilterRead;
+        return;
+    }
+    if ((FLoad == TLoad::lNone || FLoad == TLoad::lFilterRead) && fieldNo < FFirstRead.size() &&
+        FFirstRead[fieldNo]) {
         if (!FScan || !FScan->ReadFields(FFirstRead, FValues)) {
             LTable->ReadFields(FCurrentID, FFirstRead, FValues);
         }
@@ -253,6 +291,12 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
         return false;
     }
     FScan.reset();
+    // Called within the execution's read hold: the stamp is the table's state as this read sees it.
+    const std::uint64_t stamp = LTable->RowsStamp();
+    if (stamp != FKeptStamp) {
+        FKept.clear();
+        FKeptStamp = stamp;
+    }
     KeyBytes(key, FKeyBytes);
     const auto kept = FKept.find(FKeyBytes);
     if (kept != FKept.end()) {
@@ -277,18 +321,13 @@ bool TVDBAOTable::SeekUnique(int indexNo, const TVDBRow& key)
     return true;
 }
 
-void TVDBAOTable::ForgetKeptRows() noexcept
-{
-    FKept.clear();
-    FSeekRow = nullptr;
-    FKeptValues = nullptr;
-}
-
 void TVDBAOTable::Restart(const TVDBSQLParams* params)
 {
     RestartWith(params);
     CloseScan();
-    FKept.clear();
+    if (FKeptStamp == 0) {
+        FKept.clear(); // without a stamp, rows are kept for one execution only
+    }
     FKeptValues = nullptr;
     FRangeReady = false;
     FLoad = TLoad::lNone;

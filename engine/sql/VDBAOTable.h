@@ -32,7 +32,9 @@ public:
     void Open() override;
     bool Next() override;
     // A record is read when a value of it is first asked for, with only the columns known to be needed
-    // (the filter's and the wanted ones) when those are known; any other column reads it whole.
+    // (the filter's and the wanted ones) when those are known; any other column reads it whole. Where
+    // the scan keeps the row, the filter's columns come first and the wanted ones only for a row that
+    // passes.
     const TVDBVariant& Value(int fieldNo) override;
     // The columns the reader of this operator will ask for (one flag per column); set before Open.
     void SetWantedFields(std::vector<bool> fields) override
@@ -47,18 +49,17 @@ public:
     [[nodiscard]] int FindKeyIndex(const std::vector<int>& fieldNos, std::vector<std::size_t>& order) const;
     // Positions before the rows whose key in indexNo equals key (all rows for an index number of -1).
     // Every filter part stays a per-row test: the key lookup is the only range. A whole key of a unique
-    // index is one lookup, and its row (the values of its first read) is kept for the rest of the
-    // execution, so that the same key again reads nothing.
+    // index is one lookup, and its row (the values of its first read) is kept, so that the same key
+    // again reads nothing: while the table's rows stay as they were read (its RowsStamp), also in later
+    // executions of a kept tree; for the rest of the execution where the table gives no stamp.
     void Seek(int indexNo, const TVDBRow& key);
-    // Drops the rows kept by unique lookups (a new execution may find the table changed).
-    void ForgetKeptRows() noexcept;
     // Back to the state before the first Open of a new execution with these parameter values: the key
-    // range is made again from them at Open, the kept rows and subquery results are dropped. The
-    // placed filter parts stay.
-    void Restart(const TVDBSQLParams* params);
+    // range is made again from them at Open, subquery results are dropped, kept lookup rows only where
+    // the table gives no stamp. The placed filter parts stay.
+    void Restart(const TVDBSQLParams* params) override;
     // Ends the scan of an execution whose rows were all delivered (the table is not read any more); the
     // values of the last row read go with it.
-    void CloseScan() noexcept
+    void CloseScan() noexcept override
     {
         FScan.reset();
         FSeekRow = nullptr;
@@ -66,11 +67,13 @@ public:
         FValues.clear();
         FLoad = TLoad::lNone;
     }
+    [[nodiscard]] bool Reusable() const noexcept override { return IsBaseTable(); }
 
 private:
     enum class TLoad : std::uint8_t
     {
         lNone,
+        lFilterRead, // the row filters' columns of the first read, from the scan's copy of the row
         lFirstRead,
         lAll
     };
@@ -79,6 +82,8 @@ private:
     // The parts tested per row: every placed part but those the key range stands for (taken).
     void SetRowFilters(const std::vector<bool>& taken);
     void Load(std::size_t fieldNo);
+    // The first row filter (a LIKE of FLikeField) fails for the scan's row, told by its stored text.
+    [[nodiscard]] bool FailsLikeOnText();
     // The unique lookup of Seek; false when the index is not unique or the key not whole.
     bool SeekUnique(int indexNo, const TVDBRow& key);
     // The index is unique and has one column: a range of one key is at most one row.
@@ -98,6 +103,8 @@ private:
     TVDBRow FValues;
     std::vector<bool> FWanted;   // empty: unknown, every column may be asked for
     std::vector<bool> FFirstRead; // columns of a record's first read; empty: the whole record
+    std::vector<bool> FFilterRead; // of those, the row filters' (empty: read with the others)
+    int FLikeField = -1; // the first row filter is a LIKE of this column: tried on its stored text first
     bool FFirstReadReady = false;
     TLoad FLoad = TLoad::lNone;
     int FOrderIndex = -1;
@@ -109,6 +116,7 @@ private:
     std::optional<TVDBRowID> FPointRow;              // the row of a point range (FScan is null)
     bool FPointPending = false;                      // Next delivers FPointRow
     std::unordered_map<std::string, TKeptRow> FKept; // unique lookups by the bytes of their key
+    std::uint64_t FKeptStamp = 0;                    // the table's RowsStamp when FKept was read (0: none)
     const TKeptRow* FSeekRow = nullptr;              // the row the next Next delivers (FScan is null)
     const TVDBRow* FKeptValues = nullptr;            // the current row's values when it is a kept row
     std::string FKeyBytes;                           // the key of the last unique lookup

@@ -2,6 +2,7 @@
 #include "engine/sql/VDBDiskTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "engine/sql/VDBExcept.h"
@@ -86,6 +87,37 @@ public:
                 // Memory and disk form are the same bytes: the value is read from the page.
                 SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no),
                               values[no]);
+            }
+        }
+        return true;
+    }
+    bool
+    FieldText(std::size_t fieldNo, std::optional<std::string_view>& text, TVDBBaseFieldType& type) override
+    {
+        if (!FHasRecord || !FLazy || LData->StableReadSerial() != FSerial || LRecords != &LData->Records()) {
+            return false;
+        }
+        const TVDBFieldDefs& defs = LData->FieldDefs();
+        if (fieldNo >= defs.Count()) {
+            return false;
+        }
+        const TVDBFieldDef& def = defs.GetDef(fieldNo);
+        if (!VDBIsAnsiStringDataType(def.FBaseFieldType) || def.IsVarLength() || def.IsBLOB() ||
+            def.FDiskDataSize != def.FMemoryDataSize) {
+            return false;
+        }
+        // As SetFixedValue makes the value: the text ends at its first NUL, an empty one is NULL.
+        type = def.FBaseFieldType;
+        const std::span<const std::uint8_t> row = FWalk.Row();
+        text.reset();
+        if (!VDBIsFieldNull(row, fieldNo)) {
+            const auto* bytes = reinterpret_cast<const char*>(row.data() + def.FDiskOffset);
+            const void* nul = std::memchr(bytes, 0, def.FDiskDataSize);
+            const std::size_t size = nul == nullptr
+                                         ? def.FDiskDataSize
+                                         : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+            if (size > 0) {
+                text = std::string_view(bytes, size);
             }
         }
         return true;
@@ -440,6 +472,7 @@ TVDBDiskTable::~TVDBDiskTable()
 
 void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
 {
+    RowsChanged();
     FData = std::move(data);
     FName = VDBWideToAnsi(FData->Name());
     SetDefinition(VDBTableDefOf(FData->MetaData()));
@@ -447,6 +480,7 @@ void TVDBDiskTable::Attach(std::unique_ptr<TVDBDiskTableData> data)
 
 std::unique_ptr<TVDBDiskTableData> TVDBDiskTable::Detach()
 {
+    RowsChanged();
     if (FInChanges) {
         CancelChanges();
     }
@@ -536,10 +570,46 @@ void TVDBDiskTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) c
 
 void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
 {
-    TVDBDiskTableData& data = Data();
-    TRecordBuffer record(data);
-    data.ReadRecord(Unpacked(id), record.Bytes(), FSessionID);
-    FieldValues(data, record.Bytes(), fields, FSessionID, values);
+    // The flagged columns straight from the stored row on its page; only a variable-length or BLOB
+    // column goes through a memory record. One capture, so that the read needs no allocation.
+    struct TRead
+    {
+        TVDBDiskTableData& Data;
+        TVDBRecordID Address;
+        const std::vector<bool>& Fields;
+        std::vector<TVDBVariant>& Values;
+        std::int32_t Session;
+    } read{Data(), Unpacked(id), fields, values, FSessionID};
+    read.Data.ReadLocked(read.Session, [&read] {
+        TVDBDiskTableData& data = read.Data;
+        TVDBDiskRecordManager& records = data.Records();
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        const std::span<const std::uint8_t> row = records.StoredRow(read.Address, read.Session, pin, large);
+        const TVDBFieldDefs& defs = data.FieldDefs();
+        std::optional<TRecordBuffer> memory;
+        read.Values.resize(defs.Count());
+        for (std::size_t no = 0; no < read.Values.size(); ++no) {
+            TVDBVariant& value = read.Values[no];
+            if (no >= read.Fields.size() || !read.Fields[no]) {
+                value.SetNull();
+                continue;
+            }
+            const TVDBFieldDef& def = defs.GetDef(no);
+            if (!def.IsVarLength() && !def.IsBLOB() && def.FDiskDataSize == def.FMemoryDataSize) {
+                SetFixedValue(def, row.subspan(def.FDiskOffset, def.FDiskDataSize), VDBIsFieldNull(row, no), value);
+                continue;
+            }
+            if (!memory) {
+                memory.emplace(data);
+                std::copy_n(row.begin(), defs.NullBitmapSize(), memory->Bytes().begin());
+            }
+            if (!VDBIsFieldNull(row, no)) {
+                records.Codec().ReadDiskField(row, memory->Bytes(), no, records, true);
+            }
+            SetFieldValue(data, memory->Bytes(), no, read.Session, value);
+        }
+    });
 }
 
 std::vector<const TVDBVariant*> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self)
@@ -571,6 +641,7 @@ std::vector<const TVDBVariant*> TVDBDiskTable::Checked(const std::vector<TVDBVar
 template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
 {
     TVDBDiskTableData& data = Data();
+    RowsChanged();
     if (FInChanges) {
         return change(data);
     }
@@ -691,6 +762,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
         }
     }
     // The storage builds the tree over the rows there are and refuses duplicates of a unique index.
+    RowsChanged();
     Data().AddIndex(StoredIndex(index), FSessionID);
     SetDefinition(VDBTableDefOf(Data().MetaData()));
     return FDef.FindIndex(index.Name);
@@ -699,6 +771,7 @@ int TVDBDiskTable::AddIndex(const TVDBTableIndexDef& index)
 void TVDBDiskTable::BeginChanges()
 {
     // The table's write lock from here on: what the change reads is what it writes over.
+    RowsChanged();
     Data().BeginChange(FSessionID);
     FInChanges = true;
 }
@@ -709,6 +782,7 @@ void TVDBDiskTable::CommitChanges()
         VDBRaise(kErrChangesNotStarted, "No change set started on table '%s'", {FName});
     }
     FInChanges = false;
+    RowsChanged();
     try {
         Data().Commit(FSessionID);
     } catch (const EVDBException&) {
@@ -730,6 +804,19 @@ std::uint64_t TVDBDiskTable::DefinitionStamp()
     return TVDBLocalTable::DefinitionStamp();
 }
 
+std::uint64_t TVDBDiskTable::RowsStamp()
+{
+    if (FData == nullptr) {
+        return 0;
+    }
+    const std::uint32_t state = FData->DataState();
+    if (FRowsStamp == 0 || state != FRowsState) {
+        FRowsState = state;
+        FRowsStamp = NewStamp();
+    }
+    return FRowsStamp;
+}
+
 void TVDBDiskTable::BeginRead()
 {
     Data().BeginRead(FSessionID);
@@ -745,6 +832,7 @@ void TVDBDiskTable::EndRead() noexcept
 void TVDBDiskTable::CancelChanges() noexcept
 {
     FInChanges = false;
+    RowsChanged();
     if (FData == nullptr) {
         return;
     }

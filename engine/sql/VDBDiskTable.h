@@ -58,6 +58,9 @@ public:
     void EndRead() noexcept override;
     // Takes another session's change of the definition (a new index) first.
     [[nodiscard]] std::uint64_t DefinitionStamp() override;
+    // A new stamp after each change of this object and whenever the storage's data change counter (as
+    // of its last refresh: the read hold's) moved.
+    [[nodiscard]] std::uint64_t RowsStamp() override;
 
     // The storage table, released before the file's catalog changes it (drop, rename) and attached
     // again afterwards, so that links to this object stay valid.
@@ -77,6 +80,7 @@ private:
                      std::vector<TVDBVariant>& values) const;
     // Runs a record change; outside a change set it is committed at once, or cancelled when it fails.
     template <typename TChange> auto Change(TChange&& change);
+    void RowsChanged() noexcept { FRowsStamp = 0; }
 
     std::unique_ptr<TVDBDiskTableData> FData;
     std::int32_t FSessionID;
@@ -86,6 +90,8 @@ private:
     std::uint8_t FMetaDataState = 0;         // the storage's definitions counter that FDef was made at
     bool FInChanges = false;
     std::vector<TVDBVariant> FConverted; // of Checked; reused, so that a row's conversions allocate nothing
+    std::uint64_t FRowsStamp = 0;   // 0: rows changed here since the last RowsStamp
+    std::uint32_t FRowsState = 0;   // the storage's data change counter that FRowsStamp was given at
 };
 
 // Definitions as the table layer and as the file keep them: NOT NULL and bounds are constraints of the

@@ -6,8 +6,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <optional>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 
 #include "engine/sql/VDBExcept.h"
@@ -224,24 +225,12 @@ char16_t AsciiUpper(char16_t c) noexcept
 // Matches text and pattern end to end; backtracks to the last % only, so the work stays linear in
 // text times pattern. One pattern character matches one UTF-16 unit; a surrogate pair under _ is
 // taken whole.
-// Also run on 8-bit texts of ASCII alone, where a byte is the one UTF-16 unit it converts to, and then
-// with upper set for a pattern in ASCII upper case, the text's letters taken in upper case.
-template <class TText>
-bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, bool upper = false)
+bool MatchPattern(std::u16string_view text, const std::vector<TPatternItem>& pattern)
 {
     std::size_t t = 0, p = 0;
     std::size_t starP = std::string::npos, starT = 0;
     auto unitLength = [&text](std::size_t at) {
-        if constexpr (sizeof(text[0]) == 1) {
-            return 1U;
-        } else {
-            return at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2U : 1U;
-        }
-    };
-    auto unitAt = [&text, upper](std::size_t at) {
-        const auto c = static_cast<char16_t>(
-            static_cast<std::make_unsigned_t<std::decay_t<decltype(text[0])>>>(text[at]));
-        return upper ? AsciiUpper(c) : c;
+        return at + 1 < text.size() && text[at] >= 0xD800 && text[at] < 0xDC00 ? 2U : 1U;
     };
     while (t < text.size()) {
         if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkAny) {
@@ -251,7 +240,7 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, b
             t += unitLength(t);
             ++p;
         } else if (p < pattern.size() && pattern[p].Kind == TPatternItem::pkChar &&
-                   pattern[p].Char == unitAt(t)) {
+                   pattern[p].Char == text[t]) {
             ++t;
             ++p;
         } else if (starP != std::string::npos) {
@@ -268,9 +257,91 @@ bool MatchPattern(const TText& text, const std::vector<TPatternItem>& pattern, b
     return p == pattern.size();
 }
 
+// The same match on an 8-bit text of ASCII alone, where every pattern item but % stands for one byte:
+// the parts between the %s are matched leftmost in turn, the first at the start and the last at the end
+// when the pattern has no % there, which gives what the backtracking match gives.
+bool MatchAsciiPattern(std::string_view text, const std::vector<TPatternItem>& pattern, bool upper)
+{
+    const auto itemMatches = [upper](const TPatternItem& item, char c) {
+        const auto unit = static_cast<char16_t>(static_cast<unsigned char>(c));
+        return item.Kind == TPatternItem::pkOne || item.Char == (upper ? AsciiUpper(unit) : unit);
+    };
+    // Whether the part [from, to) of the pattern matches the text at at (room checked by the caller).
+    const auto partAt = [&](std::size_t from, std::size_t to, std::size_t at) {
+        for (std::size_t k = from; k < to; ++k) {
+            if (!itemMatches(pattern[k], text[at + k - from])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::size_t count = pattern.size();
+    std::size_t first = 0;
+    while (first < count && pattern[first].Kind != TPatternItem::pkAny) {
+        ++first;
+    }
+    if (first == count) { // no %
+        return text.size() == count && partAt(0, count, 0);
+    }
+    std::size_t last = count;
+    while (pattern[last - 1].Kind != TPatternItem::pkAny) {
+        --last;
+    }
+    // [0, first) must match at the start, [last, count) at the end, without overlapping.
+    const std::size_t head = first;
+    const std::size_t tail = count - last;
+    if (head + tail > text.size() || !partAt(0, head, 0) || !partAt(last, count, text.size() - tail)) {
+        return false;
+    }
+    std::size_t at = head;
+    const std::size_t end = text.size() - tail;
+    std::size_t p = first + 1;
+    while (p < last) {
+        std::size_t q = p;
+        while (pattern[q].Kind != TPatternItem::pkAny) {
+            ++q;
+        }
+        const std::size_t length = q - p;
+        if (length > 0) {
+            const bool literalStart = !upper && pattern[p].Kind == TPatternItem::pkChar;
+            for (;;) {
+                if (end - at < length) {
+                    return false;
+                }
+                if (literalStart) { // the candidates: where the part's first byte is
+                    const void* found = std::memchr(text.data() + at, static_cast<int>(pattern[p].Char),
+                                                    end - at - length + 1);
+                    if (found == nullptr) {
+                        return false;
+                    }
+                    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+                }
+                if (partAt(p, q, at)) {
+                    break;
+                }
+                ++at;
+            }
+            at += length;
+        }
+        p = q + 1;
+    }
+    return true;
+}
+
 bool IsAsciiText(std::string_view text) noexcept
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time: no byte has its top bit set.
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) {
+        bits |= static_cast<unsigned char>(text[i]);
+    }
+    return (bits & 0x8080808080808080ULL) == 0;
 }
 
 // Upper case of an ASCII text, as the locale's upper case maps it.
@@ -339,14 +410,6 @@ const std::vector<TPatternItem>& CompiledLike(TVDBLikePattern& like,
     }
     like.Valid = true;
     return like.Items;
-}
-
-// Whether LIKE of the two texts is matched on their bytes: both 8-bit texts of ASCII alone, with an
-// ASCII escape; otherwise they are matched in their UTF-16 form.
-bool AsciiLike(const TVDBVariant& text, const TVDBVariant& pattern, std::optional<char16_t> escape)
-{
-    return VDBIsAnsiStringDataType(text.DataType()) && VDBIsAnsiStringDataType(pattern.DataType()) &&
-           !(escape && *escape >= 0x80) && IsAsciiText(text.AnsiView()) && IsAsciiText(pattern.AnsiView());
 }
 
 // ---- Dates ----
@@ -1166,8 +1229,11 @@ bool TVDBExprNodeBoolean::GetBooleanValue(TVDBEvalContext& context)
                 VDBRaise(kErrNotString, "Not string argument in function '%s'", {"LIKE"});
             }
             const bool ci = context.CaseInsensitive;
-            if (AsciiLike(text, pattern, escape)) {
-                match = MatchPattern(text.AnsiView(), CompiledLike(FLike, pattern, escape, ci, true), ci);
+            const std::optional<bool> ascii = VDBIsAnsiStringDataType(text.DataType())
+                                                  ? AsciiLikeMatch(text.AnsiView(), pattern, escape, ci)
+                                                  : std::nullopt;
+            if (ascii) {
+                match = *ascii;
             } else {
                 const std::vector<TPatternItem>& items = CompiledLike(FLike, pattern, escape, ci, false);
                 std::u16string t = WideOf(text);
@@ -1179,6 +1245,56 @@ bool TVDBExprNodeBoolean::GetBooleanValue(TVDBEvalContext& context)
     default:
         VDBRaise(kErrUnknownOperator, "Unknown operator: '%s'", {OpName(op)});
     }
+}
+
+std::optional<bool> TVDBExprNodeBoolean::AsciiLikeMatch(std::string_view text,
+                                                        const TVDBVariant& pattern,
+                                                        std::optional<char16_t> escape,
+                                                        bool caseInsensitive)
+{
+    // Both of ASCII alone (and the escape): a byte is the one UTF-16 unit it converts to.
+    if (!VDBIsAnsiStringDataType(pattern.DataType()) || (escape && *escape >= 0x80) || !IsAsciiText(text) ||
+        !IsAsciiText(pattern.AnsiView())) {
+        return std::nullopt;
+    }
+    return MatchAsciiPattern(text, CompiledLike(FLike, pattern, escape, caseInsensitive, true),
+                             caseInsensitive);
+}
+
+const TVDBExprNodeField* TVDBExprNodeBoolean::LikeField() const noexcept
+{
+    if ((Operator() != TOp::doLIKE && Operator() != TOp::doNOTLIKE) || ChildCount() != 2) {
+        return nullptr;
+    }
+    const auto* field = dynamic_cast<const TVDBExprNodeField*>(Children()[0].get());
+    if (field == nullptr || field->IsAllFields() ||
+        dynamic_cast<const TVDBExprNodeConst*>(Children()[1].get()) == nullptr) {
+        return nullptr;
+    }
+    return field;
+}
+
+std::optional<bool> TVDBExprNodeBoolean::LikeOfText(std::optional<std::string_view> text,
+                                                    TVDBBaseFieldType type,
+                                                    TVDBEvalContext& context)
+{
+    if (LikeField() == nullptr || !VDBIsAnsiStringDataType(type)) {
+        return std::nullopt;
+    }
+    const TVDBVariant& pattern = Child(1).GetDataValue(context);
+    bool match = false;
+    if (text && !text->empty() && !pattern.IsNull()) {
+        if (!IsTextType(VDBCommonType(type, pattern.DataType()))) {
+            return std::nullopt; // GetBooleanValue raises
+        }
+        const std::optional<bool> ascii =
+            AsciiLikeMatch(*text, pattern, std::nullopt, context.CaseInsensitive);
+        if (!ascii) {
+            return std::nullopt;
+        }
+        match = *ascii;
+    }
+    return match == (Operator() == TOp::doLIKE);
 }
 
 const TVDBVariant& TVDBExprNodeBoolean::GetDataValue(TVDBEvalContext& context)

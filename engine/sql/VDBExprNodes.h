@@ -329,8 +329,20 @@ public:
     [[nodiscard]] bool IsCondition() const noexcept override { return true; }
     const TVDBVariant& GetDataValue(TVDBEvalContext& context) override;
     bool GetBooleanValue(TVDBEvalContext& context) override;
+    // A LIKE or NOT LIKE of a column and a constant or parameter pattern, without ESCAPE: the column.
+    [[nodiscard]] const TVDBExprNodeField* LikeField() const noexcept;
+    // For such a LIKE, what GetBooleanValue gives when the column holds the 8-bit text value of type
+    // made from text (none, or an empty text: NULL), where the text's bytes alone tell it (ASCII
+    // texts); nullopt otherwise.
+    [[nodiscard]] std::optional<bool>
+    LikeOfText(std::optional<std::string_view> text, TVDBBaseFieldType type, TVDBEvalContext& context);
 
 private:
+    // LIKE of an 8-bit text of ASCII alone and an ASCII pattern (with an ASCII escape); nullopt for others.
+    [[nodiscard]] std::optional<bool> AsciiLikeMatch(std::string_view text,
+                                                     const TVDBVariant& pattern,
+                                                     std::optional<char16_t> escape,
+                                                     bool caseInsensitive);
     TVDBLikePattern FLike; // LIKE: the pattern of the last row, compiled again only when it changes
 };
 

@@ -1233,6 +1233,24 @@ bool TVDBExpression::GetResult(TVDBRowResolver* row, const TVDBSQLParams* params
     return FRoot->GetBooleanValue(context);
 }
 
+const TVDBExprNodeField* TVDBExpression::LikeField() const noexcept
+{
+    const auto* like = dynamic_cast<const TVDBExprNodeBoolean*>(FRoot.get());
+    return like == nullptr ? nullptr : like->LikeField();
+}
+
+std::optional<bool> TVDBExpression::LikeOfText(std::optional<std::string_view> text,
+                                               TVDBBaseFieldType type,
+                                               const TVDBSQLParams* params)
+{
+    auto* like = dynamic_cast<TVDBExprNodeBoolean*>(FRoot.get());
+    if (like == nullptr) {
+        return std::nullopt;
+    }
+    TVDBEvalContext context = Context(nullptr, params);
+    return like->LikeOfText(text, type, context);
+}
+
 void TVDBExpression::Init()
 {
     if (FRoot) {

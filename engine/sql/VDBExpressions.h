@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ public:
     // given parameter values. The value stays valid until the next evaluation.
     const TVDBVariant& GetValue(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
     bool GetResult(TVDBRowResolver* row = nullptr, const TVDBSQLParams* params = nullptr);
+    // A condition that is one LIKE or NOT LIKE of a column and a constant or parameter pattern, without
+    // ESCAPE: the column; null for any other.
+    [[nodiscard]] const TVDBExprNodeField* LikeField() const noexcept;
+    // For such a condition, GetResult for a row whose column holds the 8-bit text value of type made
+    // from text (none: NULL), where the bytes alone tell it; nullopt otherwise.
+    [[nodiscard]] std::optional<bool>
+    LikeOfText(std::optional<std::string_view> text, TVDBBaseFieldType type, const TVDBSQLParams* params);
     // The parameter nodes of the tree, in order (owned by the tree).
     [[nodiscard]] std::vector<TVDBExprNodeConst*> ExtractAllParameterNodes() const;
     // Gives every parameter node the value of the parameter of its name, so that a prepared

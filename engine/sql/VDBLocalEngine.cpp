@@ -55,7 +55,12 @@ std::atomic<std::uint64_t> GDefinitionStamps{0};
 
 void TVDBLocalTable::DefinitionChanged() noexcept
 {
-    FDefinitionStamp = ++GDefinitionStamps;
+    FDefinitionStamp = NewStamp();
+}
+
+std::uint64_t TVDBLocalTable::NewStamp() noexcept
+{
+    return ++GDefinitionStamps;
 }
 
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const

@@ -82,6 +82,17 @@ public:
         (void)values;
         return false;
     }
+    // The text of an 8-bit text column of that record as stored, read in place (nullopt: NULL), and the
+    // type of its value: valid until the next call of the scan. False when the scan keeps no such form
+    // of it (its value is read then).
+    [[nodiscard]] virtual bool
+    FieldText(std::size_t fieldNo, std::optional<std::string_view>& text, TVDBBaseFieldType& type)
+    {
+        (void)fieldNo;
+        (void)text;
+        (void)type;
+        return false;
+    }
 };
 
 // A table as query evaluation sees it. Values handed in and out are in column order. Inserts and
@@ -153,6 +164,11 @@ public:
     // every new definition (an index added, a rename, a definition another session changed), so that
     // what was built on the table holds while the stamp stays.
     [[nodiscard]] virtual std::uint64_t DefinitionStamp() { return FDefinitionStamp; }
+    // A number unique in the process that stays while the table's rows stay as this session reads
+    // them: its own changes (also a cancelled one) and other sessions' commits give another. Asked
+    // within a read hold, so that the table's state is the one its reads see. 0: not known, so what was
+    // read must not be kept beyond the statement's execution.
+    [[nodiscard]] virtual std::uint64_t RowsStamp() { return 0; }
 
 protected:
     TVDBLocalTable() noexcept { DefinitionChanged(); }
@@ -160,6 +176,8 @@ protected:
     TVDBLocalTable& operator=(const TVDBLocalTable&) = delete;
     // The name or the definition changed: a new stamp.
     void DefinitionChanged() noexcept;
+    // A stamp not given before in the process (definition and rows stamps share the numbers).
+    [[nodiscard]] static std::uint64_t NewStamp() noexcept;
 
 private:
     std::uint64_t FDefinitionStamp = 0;

@@ -421,6 +421,9 @@ namespace {
 
 int CollateAnsiText(std::string_view left, std::string_view right, bool caseInsensitive)
 {
+    if (left == right) {
+        return 0; // the same bytes collate equal (equal keys of an index step, a key against its bound)
+    }
     if (VDBGetAnsiCodePage() == TVDBCodePage::cpUTF8 || (IsAscii(left) && IsAscii(right))) {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult r =
@@ -627,6 +630,9 @@ int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseI
 
 int VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool caseInsensitive)
 {
+    if (left == right) {
+        return 0;
+    }
     const UCollationResult r =
         ucol_strcoll(Collator(caseInsensitive), AsUChar(left.data()), CheckedLength(left.size()),
                      AsUChar(right.data()), CheckedLength(right.size()));

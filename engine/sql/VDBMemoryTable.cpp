@@ -158,6 +158,28 @@ std::size_t TVDBMemoryTable::RaiseBadFieldNo(std::size_t fieldNo) const
              {fieldNo, FDef.Fields.size()});
 }
 
+void TVDBMemoryTable::Prefetch(TVDBRowID id, bool texts) const noexcept
+{
+    if (id == 0 || id > FLive.size()) {
+        return;
+    }
+    const TVDBVariant* row = FRows.Row(id - 1);
+    const std::size_t width = FDef.Fields.size();
+    if (texts) {
+        for (std::size_t i = 0; i < width; ++i) {
+            if (!row[i].IsNull() && VDBIsAnsiStringDataType(row[i].DataType())) {
+                __builtin_prefetch(row[i].AnsiView().data());
+            }
+        }
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(row);
+    constexpr std::size_t kCacheLine = 64;
+    for (std::size_t at = 0; at < width * sizeof(TVDBVariant); at += kCacheLine) {
+        __builtin_prefetch(bytes + at);
+    }
+}
+
 void TVDBMemoryTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) const
 {
     const std::span<const TVDBVariant> record = Record(id);

@@ -35,6 +35,9 @@ public:
     {
         return Record(id)[fieldNo < FDef.Fields.size() ? fieldNo : RaiseBadFieldNo(fieldNo)];
     }
+    // Starts record id's values (with texts, the texts they hold outside themselves instead) on their
+    // way to the processor's caches, for a read soon; nothing for an ID that holds no record.
+    void Prefetch(TVDBRowID id, bool texts) const noexcept;
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
     // InsertRecord that takes the values over, each converted only when it is not yet in its column's
     // form; a table without indexes, constraints and autoincrement columns (a result's copy) outside a

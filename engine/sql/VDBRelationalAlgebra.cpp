@@ -216,7 +216,22 @@ const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
     const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     if (FTempTable != nullptr) {
-        // A copy nobody changes: its values are read where it holds them.
+        // A copy nobody changes: its values are read where it holds them. A sorted copy is read in an
+        // order of its own: the rows a few steps ahead are fetched meanwhile, their values first, then
+        // the texts those point to.
+        if (const std::int64_t at = FCursor.RecNo(); at != FPrefetchedAt) {
+            FPrefetchedAt = at;
+            const std::vector<TVDBRowID>& visible = FCursor.VisibleRecords();
+            constexpr std::size_t kValuesAhead = 16;
+            constexpr std::size_t kTextsAhead = 8;
+            const auto pos = static_cast<std::size_t>(at);
+            if (pos + kValuesAhead < visible.size()) {
+                FTempTable->Prefetch(visible[pos + kValuesAhead], false);
+            }
+            if (pos + kTextsAhead < visible.size()) {
+                FTempTable->Prefetch(visible[pos + kTextsAhead], true);
+            }
+        }
         return FTempTable->StoredValue(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
     }
     return FCursor.GetFieldValue(tableFieldNo);
@@ -483,6 +498,7 @@ struct TSortColumn
     std::vector<std::array<std::uint8_t, kSortKeyStart>> Starts; // key starts: zero bytes after a short key
     std::vector<bool> Whole;                                     // key starts: the start is the whole key
     std::vector<bool> Nulls;                                     // key starts, bytes: the value is NULL
+    std::vector<std::string_view> Texts;                         // bytes: the texts
     const TRows* Rows = nullptr;                                 // the sorted rows, unchanged meanwhile
     std::size_t No = 0;                                          // the column in them
 
@@ -507,16 +523,24 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     column.Nulls.reserve(count);
     const bool ci = spec.CaseInsensitive;
     bool bytes = VDBAsciiCollatesAsBytes(ci);
+    if (bytes) {
+        column.Texts.reserve(count);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const TVDBVariant& value = rows.Row(i)[no];
         column.Nulls.push_back(value.IsNull());
-        bytes = bytes && (value.IsNull() ||
-                          (!value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci)));
+        if (bytes && !value.IsNull()) {
+            bytes = !value.IsWideStringDataType() && VDBIsByteCollatedAscii(value.AnsiView(), ci);
+        }
+        if (bytes) {
+            column.Texts.push_back(value.IsNull() ? std::string_view() : value.AnsiView());
+        }
     }
     if (bytes) {
         column.Kind = TSortKind::skBytes;
         return column;
     }
+    column.Texts = {};
     column.Kind = TSortKind::skKeyStarts;
     column.Starts.resize(count);
     column.Whole.reserve(count);
@@ -561,8 +585,7 @@ int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
     } else if (column.Nulls[a] || column.Nulls[b]) {
         c = column.Nulls[a] == column.Nulls[b] ? 0 : (column.Nulls[a] ? -1 : 1);
     } else if (column.Kind == TSortKind::skBytes) {
-        c = CompareCollatedBytes(column.Value(a).AnsiView(), column.Value(b).AnsiView(),
-                                 column.CaseInsensitive);
+        c = CompareCollatedBytes(column.Texts[a], column.Texts[b], column.CaseInsensitive);
     } else {
         const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
         c = (r > 0) - (r < 0);
@@ -585,9 +608,10 @@ struct TSortEntry
 
 void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 {
+    const std::string_view text =
+        column.Kind == TSortKind::skBytes ? column.Texts[entry.Row] : std::string_view();
     const auto byteAt = [&](std::size_t i) -> std::uint64_t {
         if (column.Kind == TSortKind::skBytes) {
-            const std::string_view text = column.Value(entry.Row).AnsiView();
             return i < text.size() ? VDBByteCollationOf(text[i], column.CaseInsensitive) : 0U;
         }
         return column.Starts[entry.Row][i];
@@ -623,21 +647,21 @@ std::vector<std::size_t> SortedOrder(TRows& rows,
             SetKeyPrefix(*first, entries[i]);
         }
     }
-    std::stable_sort(
-        entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
-            if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) &&
-                !first->Nulls[a.Row] && !first->Nulls[b.Row]) {
-                const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
-                return less != first->Descending;
+    // Equal keys keep their rows' order: the position decides last, so the order is total.
+    std::sort(entries.begin(), entries.end(), [&keys, first](const TSortEntry& a, const TSortEntry& b) {
+        if (first != nullptr && (a.Prefix != b.Prefix || a.Prefix2 != b.Prefix2) && !first->Nulls[a.Row] &&
+            !first->Nulls[b.Row]) {
+            const bool less = a.Prefix != b.Prefix ? a.Prefix < b.Prefix : a.Prefix2 < b.Prefix2;
+            return less != first->Descending;
+        }
+        for (const TSortColumn& column : keys) {
+            const int c = CompareSorted(column, a.Row, b.Row);
+            if (c != 0) {
+                return c < 0;
             }
-            for (const TSortColumn& column : keys) {
-                const int c = CompareSorted(column, a.Row, b.Row);
-                if (c != 0) {
-                    return c < 0;
-                }
-            }
-            return false;
-        });
+        }
+        return a.Row < b.Row;
+    });
     std::vector<std::size_t> order(entries.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = entries[i].Row;
@@ -772,9 +796,10 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
         def.Fields.push_back(std::move(field));
     }
+    std::vector<std::size_t> sortedOrder; // the order the result reads the table's rows in; empty: as stored
     if (sorted) {
-        // The rows go into the table in their sorted order (of those TOP keeps), so that the result is
-        // read in storage order.
+        // The result reads all rows in their sorted order; with TOP, the rows it keeps go into the table
+        // in that order and the others are dropped.
         const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, def);
         std::size_t from = 0;
         std::size_t to = order.size();
@@ -782,13 +807,15 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
             from = std::min(order.size(), static_cast<std::size_t>(first - 1));
             to = std::min(order.size(), from + static_cast<std::size_t>(top));
         }
-        PermuteRows(rows, order);
         if (top >= 0) {
+            PermuteRows(rows, order);
             TRows slice(rows.Width());
             for (std::size_t r = from; r < to; ++r) {
                 std::move(rows.Row(r), rows.Row(r) + rows.Width(), slice.AddRow());
             }
             rows = std::move(slice);
+        } else {
+            sortedOrder = std::move(order);
         }
     }
     auto table = std::make_unique<TVDBMemoryTable>(VDBTemporaryName("TEMPORARY_TABLE_"), def);
@@ -796,7 +823,7 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     std::vector<TVDBRowID> ids(count);
     const TVDBRowID firstID = table->AppendRecords(std::move(rows));
     for (std::size_t i = 0; i < count; ++i) {
-        ids[i] = firstID + i;
+        ids[i] = firstID + (sortedOrder.empty() ? i : sortedOrder[i]);
     }
     TVDBLocalTable& ref = *table;
     return std::make_unique<TVDBResultSet>(std::move(table), ref, std::move(ids), std::move(fields),
@@ -1098,6 +1125,101 @@ private:
     std::shared_ptr<const TVDBResultLayout> FLayout;
 };
 
+// A result column for another execution of the same tree.
+TResultColumn CopyColumn(const TResultColumn& column)
+{
+    return {column.Link, column.SourceField,
+            column.Expr ? std::make_unique<TVDBExpression>(*column.Expr) : nullptr, column.Hidden};
+}
+
+// A table named in FROM as a kept tree found it: the name must still find that object, with the same
+// definition stamp.
+struct TKeptTableRef
+{
+    std::string Name;
+    TVDBLocalTable* Table = nullptr; // may be gone when the name no longer finds it
+    std::uint64_t Stamp = 0;
+};
+
+// The tables named by a FROM of tables and joins (the stamps taken before the tree reads the
+// definitions); false when it has a subquery or names a table that does not exist.
+bool CollectKeptTables(const TVDBTableReference& ref, TVDBLocalDatabase& database, std::vector<TKeptTableRef>& out)
+{
+    switch (ref.TableType) {
+    case TVDBTableReferenceType::attTable: {
+        TVDBLocalTable* table = database.FindTable(ref.TableName);
+        if (table == nullptr) {
+            return false;
+        }
+        out.push_back({ref.TableName, table, table->DefinitionStamp()});
+        return true;
+    }
+    case TVDBTableReferenceType::attJoinedTable:
+        return ref.LeftTable && ref.RightTable && CollectKeptTables(*ref.LeftTable, database, out) &&
+               CollectKeptTables(*ref.RightTable, database, out);
+    case TVDBTableReferenceType::attSubQuery:
+        break;
+    }
+    return false;
+}
+
+// The tree of a SELECT over joined tables (its result is always a copy), kept for the statement's next
+// execution: that execution restarts the tree with its parameter values and copies the rows again; the
+// joins choose their sides again, and their lookups keep the rows they found while the looked-up table
+// is unchanged. It holds as TKeptSelect does, for every table it names, and only while the tree made no
+// copy of an input.
+class TKeptJoin : public TVDBStatementPlan
+{
+public:
+    // The columns as before their first copy (CopyResult names them).
+    TKeptJoin(TVDBLocalDatabase& database,
+              std::vector<TKeptTableRef> tables,
+              const std::vector<TResultColumn>& columns,
+              TCopyOptions options)
+        : LDatabase(&database), FTables(std::move(tables)), FOptions(options)
+    {
+        FColumns.reserve(columns.size());
+        for (const TResultColumn& column : columns) {
+            FColumns.push_back(CopyColumn(column));
+        }
+    }
+    // The tree after its first execution.
+    void SetRoot(std::unique_ptr<TVDBAO> root) noexcept { FRoot = std::move(root); }
+    [[nodiscard]] bool Holds(const TVDBQueryContext& context) const
+    {
+        return context.Database == LDatabase && FRoot->Reusable() &&
+               std::all_of(FTables.begin(), FTables.end(), [&](const TKeptTableRef& ref) {
+                   return context.Database->FindTable(ref.Name) == ref.Table &&
+                          ref.Table->DefinitionStamp() == ref.Stamp;
+               });
+    }
+    [[nodiscard]] std::unique_ptr<TVDBResultSet> Run(const TVDBQueryContext& context)
+    {
+        FRoot->Restart(context.Params);
+        std::vector<TVDBLocalTable*> tables;
+        FRoot->CollectTables(tables);
+        std::vector<TResultColumn> columns;
+        columns.reserve(FColumns.size());
+        for (const TResultColumn& column : FColumns) {
+            columns.push_back(CopyColumn(column));
+        }
+        std::unique_ptr<TVDBResultSet> result;
+        {
+            const TVDBTableReadHold hold(std::move(tables));
+            result = CopyResult(FOptions, *FRoot, std::move(columns));
+        }
+        FRoot->CloseScan();
+        return result;
+    }
+
+private:
+    TVDBLocalDatabase* LDatabase; // not owned
+    std::vector<TKeptTableRef> FTables;
+    std::unique_ptr<TVDBAO> FRoot;
+    std::vector<TResultColumn> FColumns;
+    TCopyOptions FOptions;
+};
+
 std::unique_ptr<TVDBResultSet>
 ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive, bool keep)
 {
@@ -1107,9 +1229,21 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
     if (select.FromTables.empty()) {
         VDBRaise(kErrNotSupported, "SELECT without FROM is not supported");
     }
-    // Only a live result of one table is kept; a kept tree that no longer holds is built again.
+    // A live result of one table and a copied result of joined tables are kept; a kept tree that no
+    // longer holds is built again.
     TVDBLocalTable* keptTable = nullptr;
     std::uint64_t keptStamp = 0;
+    std::optional<std::vector<TKeptTableRef>> keptJoinTables;
+    if (keep && context.Outer == nullptr) {
+        if (auto* plan = dynamic_cast<TKeptJoin*>(select.KeptPlan.get()); plan && plan->Holds(context)) {
+            try {
+                return plan->Run(context);
+            } catch (...) {
+                select.KeptPlan.reset(); // the next execution starts afresh
+                throw;
+            }
+        }
+    }
     if (keep && requestLive && context.Outer == nullptr && select.FromTables.size() == 1 &&
         select.FromTables.front().TableType == TVDBTableReferenceType::attTable) {
         if (auto* plan = dynamic_cast<TKeptSelect*>(select.KeptPlan.get());
@@ -1126,6 +1260,16 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
         keptTable = context.Database->FindTable(select.FromTables.front().TableName);
         if (keptTable != nullptr) {
             keptStamp = keptTable->DefinitionStamp();
+        }
+    } else if (keep && context.Outer == nullptr && select.IntoTable.empty() && !IsAggregateQuery(select) &&
+               (select.FromTables.size() > 1 ||
+                select.FromTables.front().TableType == TVDBTableReferenceType::attJoinedTable)) {
+        select.KeptPlan.reset();
+        std::vector<TKeptTableRef> tables;
+        if (std::all_of(select.FromTables.begin(), select.FromTables.end(), [&](const TVDBTableReference& ref) {
+                return CollectKeptTables(ref, *context.Database, tables);
+            })) {
+            keptJoinTables = std::move(tables);
         }
     }
     std::vector<std::unique_ptr<TVDBExprNode>> where = SplitAnd(select.SearchCondition.get());
@@ -1214,7 +1358,20 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool
             return result;
         }
     }
-    std::unique_ptr<TVDBResultSet> result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    std::unique_ptr<TVDBResultSet> result;
+    if (keptJoinTables && dynamic_cast<TVDBAOJoin*>(root.get()) != nullptr) {
+        auto plan =
+            std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns, OptionsOf(select));
+        result = CopyResult(OptionsOf(select), *root, std::move(columns));
+        hold.reset();
+        root->CloseScan();
+        if (root->Reusable()) {
+            plan->SetRoot(std::move(root));
+            select.KeptPlan = std::move(plan);
+        }
+        return result;
+    }
+    result = CopyResult(OptionsOf(select), *root, std::move(columns));
     hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);

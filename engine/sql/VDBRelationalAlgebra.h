@@ -71,6 +71,7 @@ public:
 private:
     std::unique_ptr<TVDBMemoryTable> FTempTable;
     TVDBTableCursor FCursor;
+    std::int64_t FPrefetchedAt = -1; // FTempTable: the position whose rows ahead were prefetched
     std::shared_ptr<const TVDBResultLayout> FLayout;
 };
 

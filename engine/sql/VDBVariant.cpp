@@ -1628,10 +1628,10 @@ bool TVDBVariant::DecodeData(B t, std::span<const std::uint8_t> bytes)
 {
     const std::size_t size = bytes.size();
     if (VDBIsAnsiStringDataType(t)) {
-        std::size_t n = 0;
-        while (n < size && bytes[n] != 0) {
-            ++n;
-        }
+        const void* nul = size == 0 ? nullptr : std::memchr(bytes.data(), 0, size);
+        const std::size_t n =
+            nul == nullptr ? size
+                           : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes.data());
         SetAnsiText(t, std::string_view(reinterpret_cast<const char*>(bytes.data()), n));
         return true;
     }

@@ -278,17 +278,28 @@ void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
     if (no >= FSharedIndex.size()) {
         FSharedIndex.resize(std::max(no + 1, FSharedIndex.size() * 2), nullptr);
     }
-    TVDBPage* const raw = page.get();
-    FSharedPages.emplace(pageNo, std::move(page));
-    FSharedIndex[no] = raw;
+    page->FCacheSlot = FSharedPages.size();
+    page->FClockMark = 0; // its first pass of the hand gives it the second chance of a used page
+    FSharedIndex[no] = page.get();
+    FSharedPages.push_back(std::move(page));
 }
 
-void TVDBCache::ForgetShared(std::int32_t pageNo) noexcept
+std::unique_ptr<TVDBPage> TVDBCache::TakeShared(std::int32_t pageNo) noexcept
 {
-    const auto no = static_cast<std::size_t>(pageNo);
-    if (pageNo >= 0 && no < FSharedIndex.size()) {
-        FSharedIndex[no] = nullptr;
+    const TVDBPage* const page = FindShared(pageNo);
+    return page != nullptr ? TakeSharedAt(page->FCacheSlot) : nullptr;
+}
+
+std::unique_ptr<TVDBPage> TVDBCache::TakeSharedAt(std::size_t slot) noexcept
+{
+    std::unique_ptr<TVDBPage> page = std::move(FSharedPages[slot]);
+    if (slot + 1 != FSharedPages.size()) {
+        FSharedPages[slot] = std::move(FSharedPages.back());
+        FSharedPages[slot]->FCacheSlot = slot;
     }
+    FSharedPages.pop_back();
+    FSharedIndex[static_cast<std::size_t>(page->FPageNo)] = nullptr;
+    return page;
 }
 
 std::unique_ptr<TVDBPage> TVDBCache::NewPage(std::int32_t pageNo)
@@ -300,6 +311,11 @@ std::unique_ptr<TVDBPage> TVDBCache::NewPage(std::int32_t pageNo)
     } else {
         page = std::make_unique<TVDBPage>(LPageManager.PageSize());
     }
+    return ResetFrame(std::move(page), pageNo);
+}
+
+std::unique_ptr<TVDBPage> TVDBCache::ResetFrame(std::unique_ptr<TVDBPage> page, std::int32_t pageNo) noexcept
+{
     page->FPageNo = pageNo;
     page->FState = 0;
     page->FStateType = TVDBDBStateType::dbstNone;
@@ -392,10 +408,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
                 result = copy.get();
                 FUpdatedPages[pageNo] = std::move(copy);
             } else {
-                const auto it = FSharedPages.find(pageNo);
-                std::unique_ptr<TVDBPage> moved = std::move(it->second);
-                FSharedPages.erase(it);
-                ForgetShared(pageNo);
+                std::unique_ptr<TVDBPage> moved = TakeShared(pageNo);
                 result = moved.get();
                 DropPage(std::move(FUpdatedPages[pageNo]));
                 FUpdatedPages[pageNo] = std::move(moved);
@@ -403,7 +416,13 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         }
     }
     if (result == nullptr) {
-        std::unique_ptr<TVDBPage> page = NewPage(pageNo);
+        std::unique_ptr<TVDBPage> page;
+        if (!request.UpdatePage || request.MakeCopy) {
+            // Room for the page first. The read or InitPage below overwrites the whole buffer, so the
+            // frame of the page dropped for it is taken as it is (a failed read wipes it in DropPage).
+            page = TrimShared(1, true);
+        }
+        page = page ? ResetFrame(std::move(page), pageNo) : NewPage(pageNo);
         page->FState = request.State;
         page->FStateType = request.StateType;
         if (request.ReadPage) {
@@ -423,13 +442,11 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
                 std::copy_n(page->Buffer().begin(), page->PageSize(), shared->Buffer().begin());
                 shared->FState = request.State;
                 shared->FStateType = request.StateType;
-                TrimShared();
                 PutShared(pageNo, std::move(shared));
             }
             DropPage(std::move(FUpdatedPages[pageNo]));
             FUpdatedPages[pageNo] = std::move(page);
         } else {
-            TrimShared(); // before the new page joins, so that it is not the one dropped
             PutShared(pageNo, std::move(page));
         }
     }
@@ -528,12 +545,7 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
         pageNo = LPageManager.DirectAddPage();
         FAddedPages.push_back(pageNo);
     }
-    if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
-        std::unique_ptr<TVDBPage> stale = std::move(it->second);
-        FSharedPages.erase(it);
-        ForgetShared(pageNo);
-        DropPage(std::move(stale));
-    }
+    DropPage(TakeShared(pageNo)); // stale
     if (const auto spilled = FSpilled.find(pageNo); spilled != FSpilled.end()) {
         FFreeSlots.push_back(spilled->second.Slot);
         FSpilled.erase(spilled);
@@ -610,16 +622,12 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         page.FSessionID = -1;
         std::unique_ptr<TVDBPage> owned = std::move(it->second);
         FUpdatedPages.erase(it);
-        if (const auto old = FSharedPages.find(pageNo); old != FSharedPages.end()) {
-            ForgetShared(pageNo);
-            DropPage(std::move(old->second));
-            FSharedPages.erase(old);
-        }
+        DropPage(TakeShared(pageNo));
         if (spilled) {
             DropPage(std::move(owned)); // the change's least used pages: not worth memory beside the commit
             continue;
         }
-        TrimShared(); // before the page joins, so that it is not the one dropped
+        (void)TrimShared(1, false); // before the page joins, so that it is not the one dropped
         PutShared(pageNo, std::move(owned));
     }
     ForgetSpilled();
@@ -629,39 +637,32 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
             LPageManager.DirectRemovePage(pageNo);
         } catch (const EVDBException&) {
         }
-        if (const auto it = FSharedPages.find(pageNo); it != FSharedPages.end()) {
-            std::unique_ptr<TVDBPage> owned = std::move(it->second);
-            FSharedPages.erase(it);
-            ForgetShared(pageNo);
-            DropPage(std::move(owned));
-        }
+        DropPage(TakeShared(pageNo));
     }
     FDeletedPages.clear();
     FAddedPages.clear();
     // Shared pages of an exclusive file are all current and none is marked changed: nothing to walk.
-    for (auto it = FSharedPages.begin(); !LPageManager.Exclusive() && it != FSharedPages.end();) {
-        TVDBPage& page = *it->second;
-        const bool current = LPageManager.Exclusive() || page.FState == state1 || page.FState == FState1 ||
-                             page.FState == state2 || page.FState == FState2;
+    // An erase moves the last page into the slot, which is looked at next.
+    for (std::size_t slot = 0; !LPageManager.Exclusive() && slot < FSharedPages.size();) {
+        TVDBPage& page = *FSharedPages[slot];
+        const bool current = page.FState == state1 || page.FState == FState1 || page.FState == state2 ||
+                             page.FState == FState2;
         if (!current && page.FUseCount == 0) {
-            ForgetShared(it->first);
-            std::unique_ptr<TVDBPage> owned = std::move(it->second);
-            it = FSharedPages.erase(it);
-            DropPage(std::move(owned));
+            DropPage(TakeSharedAt(slot));
         } else {
             page.FUpdated = false;
-            ++it;
+            ++slot;
         }
     }
     FActiveSessionID = -1;
-    TrimShared();
+    (void)TrimShared(0, false);
 }
 
 void TVDBCache::SetSharedPageLimit(std::size_t limit) noexcept
 {
     std::lock_guard guard(FLock);
     FSharedPageLimit = std::max<std::size_t>(limit, 2);
-    TrimShared();
+    (void)TrimShared(0, false);
 }
 
 std::size_t TVDBCache::SharedPageLimit() const noexcept
@@ -674,7 +675,7 @@ void TVDBCache::SetMemoryBudget(std::size_t bytes) noexcept
 {
     std::lock_guard guard(FLock);
     FMemoryBudget = bytes;
-    TrimShared();
+    (void)TrimShared(0, false);
 }
 
 std::size_t TVDBCache::MemoryBudget() const noexcept
@@ -695,30 +696,32 @@ std::size_t TVDBCache::SpilledPageCount() const
     return FSpilled.size();
 }
 
-void TVDBCache::TrimShared() noexcept
+std::unique_ptr<TVDBPage> TVDBCache::TrimShared(std::size_t room, bool keepLast) noexcept
 {
     const std::size_t limit = std::min(FSharedPageLimit, BudgetPages(FMemoryBudget));
-    if (FSharedPages.size() < limit) {
-        return;
-    }
-    std::vector<std::pair<std::uint64_t, std::int32_t>> unpinned;
-    unpinned.reserve(FSharedPages.size());
-    for (const auto& [pageNo, page] : FSharedPages) {
-        if (page->FUseCount == 0) {
-            unpinned.emplace_back(page->FLastUse, pageNo);
+    std::unique_ptr<TVDBPage> last;
+    // Two rounds of the hand: the first may only take the marks of pages used since it last passed.
+    for (std::size_t steps = 2 * FSharedPages.size(); FSharedPages.size() + room > limit && steps > 0;
+         --steps) {
+        if (FClockHand >= FSharedPages.size()) {
+            FClockHand = 0;
+        }
+        TVDBPage& page = *FSharedPages[FClockHand];
+        if (page.FUseCount > 0) {
+            ++FClockHand;
+        } else if (page.FLastUse > page.FClockMark) {
+            page.FClockMark = FUseSequence; // used since the last pass: kept, until the next one
+            ++FClockHand;
+        } else {
+            DropPage(std::move(last));
+            last = TakeSharedAt(FClockHand); // the last page moved into this slot: looked at next
         }
     }
-    // An eighth of the limit at a time, so that the scan above is paid once per many pages.
-    const std::size_t keep = limit - std::max<std::size_t>(limit / 8, 1);
-    const std::size_t drop = std::min(unpinned.size(), FSharedPages.size() - keep);
-    std::nth_element(unpinned.begin(), unpinned.begin() + static_cast<std::ptrdiff_t>(drop), unpinned.end());
-    for (std::size_t k = 0; k < drop; ++k) {
-        const auto it = FSharedPages.find(unpinned[k].second);
-        ForgetShared(it->first);
-        std::unique_ptr<TVDBPage> owned = std::move(it->second);
-        FSharedPages.erase(it);
-        DropPage(std::move(owned));
+    if (!keepLast) {
+        DropPage(std::move(last));
+        return nullptr;
     }
+    return last;
 }
 
 void TVDBCache::CancelChanges()
@@ -762,17 +765,14 @@ std::size_t TVDBCache::EvictIdle(std::uint64_t now, std::uint64_t idleMs, bool m
 std::size_t TVDBCache::EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept
 {
     std::size_t dropped = 0;
-    for (auto it = FSharedPages.begin(); it != FSharedPages.end();) {
-        TVDBPage& page = *it->second;
+    for (std::size_t slot = 0; slot < FSharedPages.size();) {
+        const TVDBPage& page = *FSharedPages[slot];
         const bool idle = now > page.FLastAccessTime && now - page.FLastAccessTime > idleMs;
         if (page.FUseCount == 0 && (memoryPressure || idle)) {
-            ForgetShared(it->first);
-            std::unique_ptr<TVDBPage> owned = std::move(it->second);
-            it = FSharedPages.erase(it);
-            DropPage(std::move(owned));
+            DropPage(TakeSharedAt(slot)); // the last page moved into this slot: looked at next
             ++dropped;
         } else {
-            ++it;
+            ++slot;
         }
     }
     if (memoryPressure) {

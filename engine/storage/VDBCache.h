@@ -30,16 +30,19 @@ struct TVDBPageRequest
 // 2. At most one session changes pages at a time (FActiveSessionID, -1 when none); its pages are in
 //    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
 // 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
-// 4. Lookups are hash-map finds: a cached page costs no allocation; dropped frames are recycled.
-//    FSharedIndex[pageNo] is FSharedPages' page of that number, or null (kept with every insert, erase and
-//    replacement there): a shared page is found by one array read.
+// 4. A cached page costs no allocation; dropped frames are recycled. FSharedPages owns the shared pages in
+//    no order (each page knows its place, FCacheSlot; an erase moves the last page there), and
+//    FSharedIndex[pageNo] is the shared page of that number or null: a shared page is found, added and
+//    dropped by array reads and writes alone.
 // 5. The running change keeps at most ChangeMemoryBudget() bytes of pages in memory when its page manager can
 //    spill (CanSpill): beyond that its least recently used unpinned pages go to the change's spill file
 //    (FSpilled: page number -> slot), enciphered as the page manager does; a page asked for again is read
 //    back into FUpdatedPages, ApplyChanges writes them in page order with the others and CancelChanges
 //    just forgets them. A page number is never in FUpdatedPages and FSpilled at once.
-// 6. The shared pages are held to MemoryBudget() bytes (and SharedPageLimit() pages) by dropping the
-//    least recently used unpinned ones whenever a page joins them.
+// 6. The shared pages are held to MemoryBudget() bytes (and SharedPageLimit() pages): when a page joins
+//    them at the limit, a clock hand walks FSharedPages and drops the first unpinned page not used since
+//    the hand last passed it (FClockMark), so the least recently used go first and a miss costs a few
+//    steps of the hand, whatever the number of pages.
 // 7. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
 //    instead the shared pages are kept to their limit (6).
@@ -117,16 +120,25 @@ public:
 private:
     std::size_t EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
     using TPageMap = std::unordered_map<std::int32_t, std::unique_ptr<TVDBPage>>;
+    using TPageList = std::vector<std::unique_ptr<TVDBPage>>;
 
     void BeginChange(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType stateType);
     [[nodiscard]] std::unique_ptr<TVDBPage> NewPage(std::int32_t pageNo);
+    // The frame's bookkeeping made that of a new page of that number; the buffer is left as it is.
+    [[nodiscard]] static std::unique_ptr<TVDBPage> ResetFrame(std::unique_ptr<TVDBPage> page,
+                                                              std::int32_t pageNo) noexcept;
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
     [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) const noexcept;
     void PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page);
-    void ForgetShared(std::int32_t pageNo) noexcept;
-    // Drops the least recently used unpinned shared pages when there are more than the limit.
-    void TrimShared() noexcept;
+    // Takes the shared page of that number out of FSharedPages (null when there is none).
+    [[nodiscard]] std::unique_ptr<TVDBPage> TakeShared(std::int32_t pageNo) noexcept;
+    // Takes the shared page at FSharedPages[slot] out; the last page moves into its slot.
+    [[nodiscard]] std::unique_ptr<TVDBPage> TakeSharedAt(std::size_t slot) noexcept;
+    // Drops unpinned shared pages, least recently used first (invariant 6), until room more pages fit
+    // within the limit (or every page left is pinned). keepLast: the last page dropped is returned, its
+    // buffer as it was, for a caller that overwrites it whole; else null.
+    [[nodiscard]] std::unique_ptr<TVDBPage> TrimShared(std::size_t room, bool keepLast) noexcept;
     [[nodiscard]] std::size_t BudgetPages(std::size_t bytes) const noexcept;
     // Before a page joins the running change: spills its least recently used unpinned pages when the
     // change holds its budget (30386/30387 when the spill file cannot be made or written; nothing is lost).
@@ -149,7 +161,7 @@ private:
     TVDBPageManager& LPageManager;
     bool FTableCache;
     mutable std::mutex FLock;
-    TPageMap FSharedPages;
+    TPageList FSharedPages;
     TPageMap FUpdatedPages;
     std::vector<std::unique_ptr<TVDBPage>> FRetired;
     std::vector<std::unique_ptr<TVDBPage>> FFreeFrames;
@@ -168,6 +180,7 @@ private:
     std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
+    std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
 };
 
 // The cache of a page manager.

@@ -240,22 +240,31 @@ std::span<const std::uint8_t> TVDBDiskRecordManager::UsedSlot(const TVDBRecordID
     return rows.Slot(recordID.PageItemNo);
 }
 
-void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID,
-                                       std::span<std::uint8_t> record,
-                                       std::int32_t sessionID)
+std::span<const std::uint8_t> TVDBDiskRecordManager::StoredRow(const TVDBRecordID& recordID,
+                                                               std::int32_t sessionID,
+                                                               TVDBPagePin& pin,
+                                                               std::vector<std::uint8_t>& large)
 {
     if (!FLayout.FLargeRows) {
-        // Decoded from the pinned page itself: no copy of the stored row.
         FSessionID = sessionID;
         if (recordID.PageItemNo >= FLayout.FRecordsPerPage) {
             RaiseLoad(kErrLoadRecordSlot, recordID);
         }
-        const TVDBPagePin page = RowPage(recordID.PageNo, false);
-        FCodec.ReadDiskRecord(UsedSlot(recordID, page), record, *this);
-        return;
+        pin = RowPage(recordID.PageNo, false);
+        return UsedSlot(recordID, pin);
     }
-    const std::vector<std::uint8_t> disk = ReadDiskRecord(recordID, sessionID);
-    FCodec.ReadDiskRecord(disk, record, *this);
+    large = ReadDiskRecord(recordID, sessionID);
+    return large;
+}
+
+void TVDBDiskRecordManager::ReadRecord(const TVDBRecordID& recordID,
+                                       std::span<std::uint8_t> record,
+                                       std::int32_t sessionID)
+{
+    // A small row is decoded from the pinned page itself: no copy of the stored row.
+    TVDBPagePin pin;
+    std::vector<std::uint8_t> large;
+    FCodec.ReadDiskRecord(StoredRow(recordID, sessionID, pin, large), record, *this);
 }
 
 bool TVDBDiskRecordManager::IsRecordExists(const TVDBRecordID& recordID, std::int32_t sessionID)

@@ -103,6 +103,13 @@ public:
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
+    // The stored row at recordID (its disk record), checked as ReadRecord checks it: a small row in
+    // place on its row page, which pin holds then; a large one gathered from its chain into large.
+    // Valid while those are held and the table stays as it is.
+    [[nodiscard]] std::span<const std::uint8_t> StoredRow(const TVDBRecordID& recordID,
+                                                          std::int32_t sessionID,
+                                                          TVDBPagePin& pin,
+                                                          std::vector<std::uint8_t>& large);
     void GetRecordBuffer(TVDBNavigationInfo& info, std::int32_t sessionID);
     // Steps the walk to the next row (the first on a new walk); false at the end. The rows and pages
     // are those GetRecordBuffer with grmNext finds, checked the same way. unchanged: nothing has

@@ -179,6 +179,8 @@ public:
     [[nodiscard]] const TVDBTableMetaData& MetaData() const noexcept { return FMeta; }
     // The definitions change counter that MetaData was read at.
     [[nodiscard]] std::uint8_t MetaDataState() const noexcept { return FState.TableMetaDataState; }
+    // The data change counter as of the last refresh (or this object's last commit).
+    [[nodiscard]] std::uint32_t DataState() const noexcept { return FState.TableState; }
     [[nodiscard]] const TVDBFieldDefs& FieldDefs() const noexcept { return FMeta.FieldDefs; }
     [[nodiscard]] const std::vector<TVDBSequenceDef>& Sequences() const noexcept { return FSequences; }
     [[nodiscard]] TVDBDiskRecordManager& Records() noexcept { return *FRecords; }

@@ -115,6 +115,8 @@ public:
     std::int32_t FTableID = -1;
     std::uint64_t FLastAccessTime = 0; // coarse milliseconds (TVDBCache::CoarseTickCount), for idle eviction
     std::uint64_t FLastUse = 0;        // the cache's use sequence at the last pin or release, for its LRU
+    std::uint64_t FClockMark = 0;      // the use sequence when the cache's clock hand last passed the page
+    std::size_t FCacheSlot = 0;        // the page's place in its cache's shared pages
     bool FUpdated = false;
     bool FDeleted = false;
 

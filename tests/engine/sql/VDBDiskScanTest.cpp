@@ -10,6 +10,7 @@
 
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBSQLProcessor.h"
 
 using namespace vdbsqltest;
 
@@ -289,6 +290,93 @@ TEST_P(DiskScan, AnotherSessionCommitsBetweenRowsAndStatements)
     (void)Rows(*writer, "UPDATE T SET C = 'second abc' WHERE K < 10");
     EXPECT_EQ(Sorted(Rows(*reader, query)), Sorted(Rows(*writer, query)));
     EXPECT_EQ(Rows(*reader, "SELECT COUNT(*) FROM T WHERE C = 'second abc'").at(1), "9");
+}
+
+// A scan tests a leading LIKE on the stored text of its row and makes values only for rows it lets
+// through; every answer is the one the values give (the memory table's rows), with NULLs, texts that
+// fill their column, non-ASCII texts, parameters and a second condition that would fail.
+TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
+{
+    TVDBMemoryDatabase memory;
+    const auto disk = Open("k.vdb");
+    const std::vector<std::string> texts = {"abc",
+                                            "xABCx",
+                                            "ab",
+                                            "a_c",
+                                            "50%",
+                                            "abcabc",
+                                            "zzabz",
+                                            "aXbXc",
+                                            "\xC3\x84"
+                                            "bc",
+                                            "x\xC3\xA4"
+                                            "bc",
+                                            "ABC",
+                                            "abcdefghij",
+                                            "aabc",
+                                            "cab",
+                                            "b"};
+    for (TVDBLocalDatabase* db :
+         {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+        (void)Rows(*db, "CREATE TABLE S (K Integer, C Char(10), N Integer, ME Memo)");
+        int k = 0;
+        for (const std::string& text : texts) {
+            ++k;
+            (void)Rows(*db, "INSERT INTO S VALUES (" + std::to_string(k) + ", '" + text + "', " +
+                                std::to_string(k % 4) + ", 'm" + text + "')");
+        }
+        (void)Rows(*db, "INSERT INTO S (K, N) VALUES (99, 0)"); // C NULL
+    }
+    const struct
+    {
+        const char* where;
+        std::size_t rows; // on both
+    } cases[] = {
+        {"C LIKE '%abc%'", 4},
+        {"C NOT LIKE '%abc%'", 12}, // a NULL text is NOT LIKE anything
+        {"C LIKE 'abc'", 1},
+        {"C LIKE 'ABC'", 1},
+        {"C LIKE 'a_c'", 2},
+        {"C LIKE '%c'", 7},
+        {"C LIKE 'a%b%c'", 4},
+        {"C LIKE '_b%'", 5},
+        {"C LIKE '%'", 15},
+        {"C LIKE '__'", 1},
+        {"C LIKE 'abcdefghij'", 1},
+        {"C LIKE '%\xC3\xA4%'", 1},
+        {"C LIKE '_bc'", 2},
+        {"C LIKE :p", 5},
+        {"C LIKE '%qqq%' AND N / (N - N) > 0", 0}, // the division is never reached here ...
+        {"C LIKE '%b%' AND N > 1", 6},
+        {"N > 1 AND C LIKE '%b%'", 6},
+        {"ME LIKE '%abc%'", 4},
+    };
+    TVDBSQLParams params;
+    params.Add(u"p", TVDBVariant()).Value().SetAsString("%bc");
+    for (const auto& c : cases) {
+        const std::string sql = std::string("SELECT K, C FROM S WHERE ") + c.where;
+        SCOPED_TRACE(sql);
+        std::vector<std::string> answers[2];
+        int i = 0;
+        for (TVDBLocalDatabase* db :
+             {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+            const std::unique_ptr<TVDBSQLCommand> command = VDBParseSQL(sql);
+            TVDBLocalSQLProcessor processor(*db);
+            for (const bool live : {false, true}) {
+                TVDBExecResult result = processor.Execute(*command, &params, live);
+                answers[i] = Sorted(ResultLines(result));
+                EXPECT_EQ(answers[i].size(), c.rows + 1) << (live ? "live" : "copied");
+            }
+            ++i;
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+    }
+    // ... and is reached where the LIKE lets a row through: the same error on both.
+    for (TVDBLocalDatabase* db :
+         {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+        EXPECT_THROW((void)Rows(*db, "SELECT K FROM S WHERE C LIKE 'abc%' AND N / (N - N) > 0"),
+                     EVDBException);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files,

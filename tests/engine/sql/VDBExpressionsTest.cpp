@@ -1,6 +1,7 @@
 // Expressions: values of operators and functions over a row, NULL logic, LIKE, dates and errors.
 #include "engine/sql/VDBExpressions.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -226,6 +227,65 @@ TEST_F(VDBExpressions, LikeWithAndWithoutCase)
         const auto expression = TVDBExpression::ParseForFilter(c.expression, c.caseInsensitive);
         EXPECT_EQ(expression->GetValue(&FRow).GetAsBoolean(), c.match);
     }
+}
+
+// Every text of up to four of a and b against every pattern of up to four of a, b, _ and %, with and
+// without case (the texts' second copy in upper case): LIKE gives what a plain backtracking match gives,
+// on values and on the texts' bytes.
+TEST_F(VDBExpressions, LikeOfShortTextsAgreesWithABacktrackingMatch)
+{
+    const std::function<bool(std::string_view, std::string_view)> matches = [&](std::string_view t,
+                                                                                std::string_view p) {
+        if (p.empty()) {
+            return t.empty();
+        }
+        if (p[0] == '%') {
+            return matches(t, p.substr(1)) || (!t.empty() && matches(t.substr(1), p));
+        }
+        return !t.empty() && (p[0] == '_' || p[0] == t[0]) && matches(t.substr(1), p.substr(1));
+    };
+    const auto all = [](std::string_view letters) {
+        std::vector<std::string> out = {""};
+        for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+            const std::size_t to = out.size();
+            for (std::size_t i = from; i < to; ++i) {
+                for (const char c : letters) {
+                    out.push_back(out[i] + c);
+                }
+            }
+            from = to;
+        }
+        return out;
+    };
+    const std::vector<std::string> texts = all("ab");
+    int mismatches = 0;
+    for (const std::string& pattern : all("ab_%")) {
+        for (const bool caseInsensitive : {false, true}) {
+            const auto expression =
+                TVDBExpression::ParseForFilter("s LIKE '" + pattern + "'", caseInsensitive);
+            for (std::size_t i = 1; i < texts.size(); ++i) { // no empty text: it is NULL
+                std::string upper = texts[i];
+                for (char& c : upper) {
+                    c = static_cast<char>(c - 'a' + 'A');
+                }
+                for (const std::string& text : {texts[i], upper}) {
+                    TVDBVariant value;
+                    value.SetAsString(text);
+                    FRow.Set("s", value);
+                    const bool expected = matches(caseInsensitive ? texts[i] : text, pattern);
+                    // The same from the text's bytes, as a scan tests its rows' stored texts.
+                    const std::optional<bool> fromBytes =
+                        expression->LikeOfText(text, TVDBBaseFieldType::bftChar, nullptr);
+                    if ((expression->GetValue(&FRow).GetAsBoolean() != expected || fromBytes != expected) &&
+                        ++mismatches <= 5) {
+                        ADD_FAILURE() << "'" << text << "' LIKE '" << pattern << "'"
+                                      << (caseInsensitive ? " (no case)" : "");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(VDBExpressions, ArithmeticAndText)

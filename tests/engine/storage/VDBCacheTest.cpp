@@ -238,6 +238,32 @@ TEST_F(TCacheTest, SharedPagesStayWithinTheirLimit)
     EXPECT_EQ(pinned->Data()[100], 0); // a pinned page is never dropped
 }
 
+TEST_F(TCacheTest, APageInUseOutlivesAStreamOfOthersThroughAFullCache)
+{
+    constexpr std::size_t kLimit = 16;
+    std::vector<std::int32_t> pages;
+    for (std::size_t i = 0; i < 4 * kLimit; ++i) {
+        pages.push_back(NewPage(static_cast<std::uint8_t>(i)));
+    }
+    Cache().SetSharedPageLimit(kLimit);
+    const std::int32_t hot = pages[5];
+    {
+        // Marks the cached copy: a page dropped and read again shows the file's byte instead.
+        const TVDBPagePin pin(Cache(), 2, hot, Read());
+        pin->Data()[100] = 99;
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (pages[i] == hot) {
+                continue;
+            }
+            ASSERT_EQ(ValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
+            ASSERT_EQ(ValueOf(2, hot), 99) << "the page used between the others stays cached, round " << round;
+            ASSERT_LE(Cache().SharedPageCount(), kLimit);
+        }
+    }
+}
+
 TEST_F(TCacheTest, EvictionDropsIdleUnpinnedPagesOnly)
 {
     const std::int32_t a = NewPage(1);
