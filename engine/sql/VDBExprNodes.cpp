@@ -1086,7 +1086,7 @@ const TVDBVariant& TVDBExprNodeConst::GetDataValue(TVDBEvalContext& context)
             FParamName = VDBUTF8ToUTF16(FText);
         }
         if (context.Params != nullptr) {
-            const TVDBSQLParam* param = context.Params->Find(FParamName);
+            const TVDBSQLParam* param = context.Params->Find(FParamName, FParamHint);
             if (param != nullptr) {
                 FValue = param->Value();
             } else {

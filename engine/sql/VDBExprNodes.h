@@ -267,6 +267,7 @@ private:
     std::uint32_t FParamCRC = 0;
     bool FReady = false;
     std::u16string FParamName;
+    std::size_t FParamHint = 0; // where the parameter was found last
 };
 
 // A column reference; TableName is empty when the column is not qualified. FieldName is "*" for t.*.

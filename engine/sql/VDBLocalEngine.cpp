@@ -10,8 +10,9 @@
 bool VDBSameName(std::string_view a, std::string_view b) noexcept
 {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && (a == b || std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+                                        return lower(x) == lower(y);
+                                    }));
 }
 
 int TVDBTableDef::FindField(std::string_view name) const noexcept

@@ -1820,23 +1820,29 @@ std::uint64_t TVDBVariant::GetBinaryHash() const noexcept
 
 TVDBSQLParam& TVDBSQLParams::Add(std::u16string name, TVDBVariant value)
 {
+    FSharedNames = FSharedNames || Find(name) != nullptr;
     FItems.push_back(TVDBSQLParam(std::move(name), std::move(value)));
     return FItems.back();
 }
 
 namespace {
 
-// Names of ASCII alone are the same under case folding when they are the same in ASCII lower case;
-// nothing for names with other characters.
+// Whether two names are the same under case folding, where that shows without ICU: names of ASCII alone
+// are the same in ASCII lower case; names whose last characters are ASCII and differ in lower case differ
+// (a character folds on its own, and an ASCII one to one ASCII character). Nothing otherwise.
 std::optional<bool> SameAsciiName(std::u16string_view a, std::u16string_view b) noexcept
 {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (!a.empty() && !b.empty() && a.back() < 0x80 && b.back() < 0x80 &&
+        lower(a.back()) != lower(b.back())) {
+        return false;
+    }
     const auto ascii = [](std::u16string_view s) {
         return std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; });
     };
     if (!ascii(a) || !ascii(b)) {
         return std::nullopt;
     }
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [&lower](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
@@ -1866,4 +1872,16 @@ TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name) noexcept
 const TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name) const noexcept
 {
     return const_cast<TVDBSQLParams*>(this)->Find(name);
+}
+
+const TVDBSQLParam* TVDBSQLParams::Find(std::u16string_view name, std::size_t& hint) const noexcept
+{
+    if (!FSharedNames && hint < FItems.size() && FItems[hint].Name() == name) {
+        return &FItems[hint];
+    }
+    const TVDBSQLParam* found = Find(name);
+    if (found != nullptr) {
+        hint = static_cast<std::size_t>(found - FItems.data());
+    }
+    return found;
 }

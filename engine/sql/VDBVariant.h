@@ -296,12 +296,16 @@ public:
     TVDBSQLParam& Add(std::u16string name, TVDBVariant value);
     [[nodiscard]] TVDBSQLParam* Find(std::u16string_view name) noexcept;
     [[nodiscard]] const TVDBSQLParam* Find(std::u16string_view name) const noexcept;
+    // As Find, taking the parameter at hint when it has that very name and no two parameters share a
+    // name; hint receives the place of the parameter found.
+    [[nodiscard]] const TVDBSQLParam* Find(std::u16string_view name, std::size_t& hint) const noexcept;
     [[nodiscard]] std::size_t Count() const noexcept { return FItems.size(); }
     [[nodiscard]] TVDBSQLParam& operator[](std::size_t i) noexcept { return FItems[i]; }
     [[nodiscard]] const TVDBSQLParam& operator[](std::size_t i) const noexcept { return FItems[i]; }
 
 private:
     std::vector<TVDBSQLParam> FItems;
+    bool FSharedNames = false; // two parameters have names that Find takes as the same
 };
 
 // Native error codes of the value type.

@@ -206,9 +206,11 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
     std::int32_t pageNo = FRootPageNo;
     for (;;) {
         const TVDBBTreePageView view = View(pageNo);
-        // The binary search touches lines all over the page: ask for all of them at once.
+        // The binary search touches lines all over the page: ask for all of them at once (the first and
+        // the last entry need no search).
         const std::span<const std::uint8_t> entries = view.Entries();
-        for (std::size_t at = 0; at < entries.size(); at += 64) {
+        for (std::size_t at = 0; mode != TDescend::First && mode != TDescend::Last && at < entries.size();
+             at += 64) {
             __builtin_prefetch(entries.data() + at);
         }
         if (view.IsRoot() != path.Empty()) {

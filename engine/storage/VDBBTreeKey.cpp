@@ -197,6 +197,26 @@ std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t
     return key;
 }
 
+bool TVDBBTreeKeyRef::SameFields(std::span<const std::uint8_t> a,
+                                 std::span<const std::uint8_t> b) const noexcept
+{
+    for (const TVDBKeyPart& p : FParts) {
+        const std::size_t width = p.Size - 1;
+        const std::size_t flag = p.FieldNo / 8;
+        if (flag >= a.size() || flag >= b.size() || p.MemoryOffset + width > a.size() ||
+            p.MemoryOffset + width > b.size()) {
+            return false;
+        }
+        const auto bit = static_cast<std::uint8_t>(1u << (p.FieldNo % 8));
+        if ((a[flag] & bit) != (b[flag] & bit) ||
+            !std::equal(a.begin() + p.MemoryOffset, a.begin() + p.MemoryOffset + width,
+                        b.begin() + p.MemoryOffset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> TVDBBTreeKeyRef::EmptyKey() const
 {
     std::vector<std::uint8_t> key(FKeySize, 0);

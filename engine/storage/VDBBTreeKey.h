@@ -49,6 +49,10 @@ public:
     // Bytes after a text's terminator and the bytes of a null part are written as zeros. A record too
     // short for the layout raises 20078.
     [[nodiscard]] std::vector<std::uint8_t> BuildKey(std::span<const std::uint8_t> record) const;
+    // Whether two memory records hold the key's fields alike: the same null flags and bytes, so that
+    // their keys are the same (false does not say that they differ).
+    [[nodiscard]] bool SameFields(std::span<const std::uint8_t> a,
+                                  std::span<const std::uint8_t> b) const noexcept;
     // A key of null parts, to be filled by SetPartValue (search keys).
     [[nodiscard]] std::vector<std::uint8_t> EmptyKey() const;
     // Sets part i from a value converted to the part's type (NULL makes the part null); a text longer

@@ -577,8 +577,15 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
                 FRecords->ReadRecord(recordID, old, sessionID);
                 stored = old;
             }
-            oldKeys = IndexKeys(stored);
-            newKeys = IndexKeys(record);
+            // An index whose fields keep their bytes keeps its entry: no keys, no check (empty keys).
+            oldKeys.resize(FIndexes.size());
+            newKeys.resize(FIndexes.size());
+            for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+                if (!FIndexes[i]->KeyRef().SameFields(stored, record)) {
+                    oldKeys[i] = FIndexes[i]->BuildKey(stored);
+                    newKeys[i] = FIndexes[i]->BuildKey(record);
+                }
+            }
             CheckUnique(newKeys, &oldKeys, sessionID);
         } catch (const EVDBException&) {
             if (started) {
@@ -591,7 +598,9 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
     FRecords->UpdateRecord(record, recordID, sessionID, FBlobs);
     const TVDBIndexReference ref = TVDBDiskTableIndex::Reference(recordID);
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
-        FIndexes[i]->Tree(sessionID).Update(oldKeys[i], newKeys[i], ref);
+        if (!newKeys[i].empty()) {
+            FIndexes[i]->Tree(sessionID).Update(oldKeys[i], newKeys[i], ref);
+        }
     }
 }
 
@@ -1009,8 +1018,8 @@ void TVDBDiskTableData::CheckUnique(const std::vector<std::vector<std::uint8_t>>
 {
     for (std::size_t i = 0; i < FIndexes.size(); ++i) {
         TVDBDiskTableIndex& index = *FIndexes[i];
-        if (!index.Unique()) {
-            continue;
+        if (!index.Unique() || keys[i].empty()) {
+            continue; // empty: a key that an update leaves as it was
         }
         TVDBBTreeIndex& tree = index.Tree(sessionID);
         const bool free =

@@ -272,6 +272,20 @@ void VDBSetFieldValue(const TVDBFieldDefs& defs,
         VDBSetFieldNull(record, fieldNo, true);
         return;
     }
+    const TVDBBaseFieldType type = value.DataType();
+    if (type == def.FBaseFieldType &&
+        (type == TVDBBaseFieldType::bftChar || type == TVDBBaseFieldType::bftVarchar)) {
+        // An 8-bit text of the field's type: its bytes and the terminating zero, without a copy.
+        const std::string_view text = value.AnsiView();
+        if (text.size() + 1 > slot.size()) {
+            VDBRaise(kErrFieldValue, "Error - value too long for field %s. Size = %d, FieldSize = %d",
+                     {VDBNameText(def.FName), text.size() + 1, def.FFieldSize});
+        }
+        std::copy(text.begin(), text.end(), slot.begin());
+        std::fill(slot.begin() + static_cast<std::ptrdiff_t>(text.size()), slot.end(), std::uint8_t{0});
+        VDBSetFieldNull(record, fieldNo, false);
+        return;
+    }
     TVDBVariant converted = value;
     if (converted.DataType() != def.FBaseFieldType) {
         converted.Cast(def.FBaseFieldType);

@@ -8,8 +8,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
 
 using B = TVDBBaseFieldType;
 using R = TVDBCompareResult;
@@ -926,6 +928,39 @@ TEST_F(VariantTest, ParametersAreFoundWithoutRegardToCase)
     EXPECT_EQ(params.Find(u"\u00e4nderung")->Value().GetAsInteger(), 3);
     EXPECT_EQ(params.Find(u"User"), nullptr);
     EXPECT_EQ(params.Count(), 2u);
+    // Names of ASCII are matched without the full case folding; the others still through it, also
+    // where a character folds to ASCII ones (sharp s, the ff ligature, the Kelvin sign).
+    TVDBSQLParams more;
+    for (const char16_t* name : {u"p1", u"p10", u"stra\u00dfe", u"\ufb00", u"\u212a"}) {
+        more.Add(name, Text("x"));
+    }
+    const std::pair<const char16_t*, const char16_t*> cases[] = {{u"P1", u"p1"},
+                                                                 {u"p10", u"p10"},
+                                                                 {u"p0", nullptr},
+                                                                 {u"p", nullptr},
+                                                                 {u"STRASSE", u"stra\u00dfe"},
+                                                                 {u"FF", u"\ufb00"},
+                                                                 {u"k", u"\u212a"},
+                                                                 {u"kk", nullptr}};
+    for (const auto& [name, found] : cases) {
+        const TVDBSQLParam* param = more.Find(name);
+        if (found == nullptr) {
+            EXPECT_EQ(param, nullptr) << VDBWideToAnsi(name);
+        } else {
+            ASSERT_NE(param, nullptr) << VDBWideToAnsi(name);
+            EXPECT_EQ(param->Name(), found) << VDBWideToAnsi(name);
+        }
+    }
+    // A hint (a statement's last place of its parameter) finds what Find finds: the first of names
+    // taken as the same, and the right one where the hint points elsewhere.
+    std::size_t hint = 1;
+    EXPECT_EQ(std::as_const(more).Find(u"p1", hint), more.Find(u"p1"));
+    EXPECT_EQ(hint, 0u);
+    more.Add(u"P1", Text("y"));
+    hint = 5;
+    EXPECT_EQ(std::as_const(more).Find(u"P1", hint), more.Find(u"p1"));
+    EXPECT_EQ(hint, 0u);
+    EXPECT_EQ(std::as_const(more).Find(u"nope", hint), nullptr);
 }
 
 TEST_F(VariantTest, FormatNoteExampleDecodes)
