@@ -42,6 +42,7 @@ struct TVDBQueryContext
     TVDBLocalDatabase* Database = nullptr;
     const TVDBSQLParams* Params = nullptr;
     TVDBRowResolver* Outer = nullptr;
+    bool CaseInsensitive = false; // how the statement's conditions compare texts
 };
 
 // The column nodes of a tree, in order.
@@ -108,9 +109,12 @@ protected:
         LParams = params;
         FUncorrelated.clear();
     }
-    [[nodiscard]] static std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node)
+    // A part of the statement's conditions, comparing texts as the statement does.
+    [[nodiscard]] std::unique_ptr<TVDBExpression> AsExpression(std::unique_ptr<TVDBExprNode> node) const
     {
-        return std::make_unique<TVDBExpression>(std::move(node));
+        auto expression = std::make_unique<TVDBExpression>(std::move(node));
+        expression->CaseInsensitive = FContext.CaseInsensitive;
+        return expression;
     }
     std::vector<TVDBFieldLink> FFieldLinks;
     TVDBQueryContext FContext;

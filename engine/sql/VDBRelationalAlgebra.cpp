@@ -1237,8 +1237,10 @@ private:
 };
 
 std::unique_ptr<TVDBResultSet>
-ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& context, bool requestLive, bool keep)
+ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& outer, bool requestLive, bool keep)
 {
+    TVDBQueryContext context = outer;
+    context.CaseInsensitive = select.Params().CaseInsensitive;
     if (select.GetTables) {
         VDBRaise(kErrNotSupported, "GET TABLES is not supported");
     }

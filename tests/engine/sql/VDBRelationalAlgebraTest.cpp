@@ -12,6 +12,8 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocalSQLProcessor.h"
 #include "engine/sql/VDBMemoryTable.h"
+#include "engine/sql/VDBSQLProcessor.h"
+#include "VDBSQLTestSupport.h"
 
 namespace {
 
@@ -475,3 +477,47 @@ TEST(TVDBMemoryTable, RecordsAcrossBlocksSurviveACancelledTail)
 }
 
 } // namespace
+
+// A statement parsed without regard to case keeps that for every part of its WHERE, wherever the part is
+// tested: on a table's rows, in an index range, or on the joined rows.
+TEST(QueryCase, ConditionsOfACaseInsensitiveStatementIgnoreCaseEverywhere)
+{
+    for (const char* kind : {"memory", "disk"}) {
+        SCOPED_TRACE(kind);
+        vdbsqltest::TTestDatabase test(kind);
+        TVDBLocalSQLProcessor processor(*test.Database);
+        processor.ExecSQL("CREATE TABLE t (k Integer, s Char(10), PRIMARY KEY (k))");
+        processor.ExecSQL("CREATE INDEX ts ON t (s)");
+        int k = 0;
+        for (const char* s : {"abc", "ABC", "Abd", "x"}) {
+            processor.ExecSQL("INSERT INTO t (k, s) VALUES (" + std::to_string(++k) + ", '" + s + "')");
+        }
+        struct Case
+        {
+            const char* sql;
+            int sensitive;
+            int insensitive;
+        };
+        // clang-format off
+        const Case cases[] = {
+            {"SELECT k FROM t WHERE s = 'aBc'", 0, 2},
+            {"SELECT k FROM t WHERE s = 'aBc' AND k > 0", 0, 2},
+            {"SELECT k FROM t WHERE s LIKE 'AB%'", 1, 3},
+            {"SELECT k FROM t WHERE s >= 'ABC' AND s <= 'ABC'", 1, 2},
+            {"SELECT a.k FROM t a, t b WHERE a.k = b.k AND b.s = 'abc'", 1, 2},
+        };
+        // clang-format on
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sql);
+            for (const bool ci : {false, true}) {
+                TVDBSQLDatabaseParams params;
+                params.CaseInsensitive = ci;
+                std::unique_ptr<TVDBSQLCommand> command = VDBParseSQL(c.sql, params);
+                TVDBExecResult result = processor.Execute(*command, nullptr, false);
+                EXPECT_EQ(vdbsqltest::ResultLines(result).size() - 1,
+                          static_cast<std::size_t>(ci ? c.insensitive : c.sensitive))
+                    << (ci ? "without case" : "with case");
+            }
+        }
+    }
+}
