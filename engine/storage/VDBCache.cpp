@@ -185,10 +185,7 @@ void TVDBCache::MakeRoomForChange()
     std::sort(unpinned.begin(), unpinned.end(),
               [](const auto& a, const auto& b) { return a.second < b.second; });
     if (!FSpillFile) {
-        const std::size_t slash = databaseFile.find_last_of('/');
-        std::string folder = slash == std::string::npos ? std::string(".") : databaseFile.substr(0, slash);
-        FSpillFile = std::make_unique<TVDBSpillFile>(folder.empty() ? std::string("/") : std::move(folder),
-                                                     databaseFile, LPageManager.PageSize());
+        FSpillFile = std::make_unique<TVDBSpillFile>(databaseFile, LPageManager.PageSize());
     }
     for (const auto& entry : unpinned) {
         const auto it = FUpdatedPages.find(entry.second);

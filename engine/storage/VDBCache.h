@@ -118,6 +118,12 @@ public:
     void SetChangeMemoryBudget(std::size_t bytes) noexcept;
     // Pages of the running change now in its spill file.
     [[nodiscard]] std::size_t SpilledPageCount() const;
+    // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
+    // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
+    // changed.
+    void Prefetch(std::int32_t pageNo, std::size_t offset, std::size_t count) const noexcept;
+    // The step before Prefetch: only the page's own bookkeeping is asked for (its buffer is not touched).
+    void PrefetchPage(std::int32_t pageNo) const noexcept;
 
 private:
     std::size_t EvictIdleLocked(std::uint64_t now, std::uint64_t idleMs, bool memoryPressure) noexcept;
@@ -132,16 +138,6 @@ private:
     void DropPage(std::unique_ptr<TVDBPage> page) noexcept;
     void Touch(TVDBPage& page) noexcept;
     [[nodiscard]] TVDBPage* FindShared(std::int32_t pageNo) const noexcept;
-
-public:
-    // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
-    // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
-    // changed.
-    void Prefetch(std::int32_t pageNo, std::size_t offset, std::size_t count) const noexcept;
-    // The step before Prefetch: only the page's own bookkeeping is asked for (its buffer is not touched).
-    void PrefetchPage(std::int32_t pageNo) const noexcept;
-
-private:
     void PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page);
     // Takes the shared page of that number out of FSharedPages (null when there is none).
     [[nodiscard]] std::unique_ptr<TVDBPage> TakeShared(std::int32_t pageNo) noexcept;

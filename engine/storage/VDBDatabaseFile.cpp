@@ -496,11 +496,7 @@ void TVDBDatabaseFile::SpillOverBudget()
     }
     try {
         if (!FSpill) {
-            const std::size_t slash = FFileName.find_last_of('/');
-            const std::string folder = slash == std::string::npos ? std::string(".")
-                                       : slash == 0               ? std::string("/")
-                                                                  : FFileName.substr(0, slash);
-            FSpill = std::make_unique<TVDBSpillFile>(folder, FFileName, kBlockSize);
+            FSpill = std::make_unique<TVDBSpillFile>(FFileName, kBlockSize);
         }
         // An eighth of the budget at a time, least recently written first, in block order; slots that
         // follow one another are written with one call.

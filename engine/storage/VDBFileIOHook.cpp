@@ -82,3 +82,11 @@ int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noex
     }
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
+
+std::string VDBFolderOf(const std::string& fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : fileName.substr(0, slash);
+}

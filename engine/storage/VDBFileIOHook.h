@@ -38,3 +38,6 @@ void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
     int fd, const std::string& fileName, std::uint8_t* data, std::size_t count, std::int64_t pos) noexcept;
 [[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
 [[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;
+
+// The folder a file name is in: "." for a bare name, "/" for one at the root.
+[[nodiscard]] std::string VDBFolderOf(const std::string& fileName);

@@ -143,10 +143,7 @@ bool TVDBJournal::Decode(const std::vector<std::uint8_t>& bytes, TVDBJournalCont
 
 int TVDBJournal::FlushFolder(const std::string& fileName)
 {
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : fileName.substr(0, slash);
+    const std::string folder = VDBFolderOf(fileName);
     const TVDBFileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.Valid()) {
         return errno;

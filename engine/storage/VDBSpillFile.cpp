@@ -47,8 +47,9 @@ std::string TempFolder()
 
 } // namespace
 
-TVDBSpillFile::TVDBSpillFile(std::string folder, std::string label, std::size_t slotSize)
-    : FFolder(std::move(folder)), FLabel(std::move(label)), FHookName(FLabel + "-spill"), FSlotSize(slotSize)
+TVDBSpillFile::TVDBSpillFile(std::string databaseFile, std::size_t slotSize)
+    : FFolder(VDBFolderOf(databaseFile)), FLabel(std::move(databaseFile)), FHookName(FLabel + "-spill"),
+      FSlotSize(slotSize)
 {
 }
 
@@ -59,7 +60,7 @@ TVDBSpillFile::~TVDBSpillFile()
 
 void TVDBSpillFile::Open()
 {
-    int fd = OpenNameless(FFolder.empty() ? "." : FFolder);
+    int fd = OpenNameless(FFolder);
     int err = fd < 0 ? errno : 0;
     if (fd < 0) {
         fd = OpenNameless(TempFolder());

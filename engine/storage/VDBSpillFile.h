@@ -15,8 +15,8 @@
 class TVDBSpillFile
 {
 public:
-    // folder: where the file is made first; label: the database file's name, for messages and the hook.
-    TVDBSpillFile(std::string folder, std::string label, std::size_t slotSize);
+    // databaseFile: the file is made in its folder first; its name is used in messages and for the hook.
+    TVDBSpillFile(std::string databaseFile, std::size_t slotSize);
     ~TVDBSpillFile(); // closes; never throws
     TVDBSpillFile(const TVDBSpillFile&) = delete;
     TVDBSpillFile& operator=(const TVDBSpillFile&) = delete;
