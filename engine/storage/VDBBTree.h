@@ -228,7 +228,12 @@ private:
                    std::span<const std::uint8_t> entries,
                    bool isLeaf,
                    std::size_t half);
-    void RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
+    // Returns false when the tree changed its shape (pages merged, the root collapsed).
+    bool RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
+    // The entry (key, ref) on the leaf of the last delete, found without a descent when nothing changed
+    // since and key lies above the deleted key, within that leaf (rows deleted in key order); false when
+    // that does not tell (FindEntry decides then).
+    bool FindEntryAfterDelete(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
     void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
     void CollapseRoot();
     // Walks the tree and frees its pages; without withRoot the root stays as an empty leaf.
@@ -244,4 +249,14 @@ private:
     std::uint64_t FChangeCount = 0;
     mutable int FOperationDepth = 0;
     bool FAppending = false; // the last insert went behind the last entry of the index
+    // The path of the last delete (its leaf entry at the deleted entry's place) and the deleted key;
+    // good while ChangeCount and the root are those it was taken with.
+    struct TDeleteHint
+    {
+        TVDBKeyPath Path;
+        std::vector<std::uint8_t> Key;
+        std::uint64_t ChangeCount = 0;
+        std::int32_t RootPageNo = kBTreeNoPage;
+        bool Valid = false;
+    } FDeleteHint;
 };

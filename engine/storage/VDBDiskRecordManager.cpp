@@ -333,6 +333,23 @@ void TVDBDiskRecordManager::UpdateRecord(std::span<std::uint8_t> record,
     WriteRow(recordID, FDiskRecordBuffer);
 }
 
+void TVDBDiskRecordManager::UpdateFixedFields(const TVDBRecordID& recordID,
+                                              std::int32_t sessionID,
+                                              std::span<const std::size_t> fields,
+                                              std::span<const TVDBVariant> values)
+{
+    {
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        const std::span<const std::uint8_t> stored = StoredRow(recordID, sessionID, pin, large);
+        std::copy(stored.begin(), stored.end(), FDiskRecordBuffer.begin());
+    }
+    for (std::size_t k = 0; k < fields.size() && k < values.size(); ++k) {
+        VDBSetDiskFieldValue(*LDefs, FDiskRecordBuffer, fields[k], values[k]);
+    }
+    WriteRow(recordID, FDiskRecordBuffer);
+}
+
 void TVDBDiskRecordManager::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
     const std::vector<std::uint8_t> old = ReadDiskRecord(recordID, sessionID);

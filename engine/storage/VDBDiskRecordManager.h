@@ -100,6 +100,12 @@ public:
                       const TVDBRecordID& recordID,
                       std::int32_t sessionID,
                       TVDBBLOBMemoryBlocks& blobs);
+    // Writes the values into fields that the row holds itself (VDBIsFixedDiskField), where the row is
+    // stored; the new row is made in a copy first, so a value that fails leaves the row as it was.
+    void UpdateFixedFields(const TVDBRecordID& recordID,
+                           std::int32_t sessionID,
+                           std::span<const std::size_t> fields,
+                           std::span<const TVDBVariant> values);
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);

@@ -604,6 +604,38 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
     }
 }
 
+bool TVDBDiskTableData::UpdateFixedFields(const TVDBRecordID& recordID,
+                                          std::int32_t sessionID,
+                                          std::span<const std::size_t> fields,
+                                          std::span<const TVDBVariant> values)
+{
+    const bool started = !FChanging;
+    BeginChange(sessionID);
+    const auto held = [&](std::size_t no) {
+        return std::any_of(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
+            const std::vector<TVDBKeyPart>& parts = index->KeyRef().Parts();
+            return std::any_of(parts.begin(), parts.end(), [&](const TVDBKeyPart& p) { return p.FieldNo == no; });
+        });
+    };
+    try {
+        for (const std::size_t no : fields) {
+            if (!VDBIsFixedDiskField(FMeta.FieldDefs.GetDef(no)) || held(no)) {
+                if (started) {
+                    EndChange();
+                }
+                return false;
+            }
+        }
+        FRecords->UpdateFixedFields(recordID, sessionID, fields, values);
+    } catch (const EVDBException&) {
+        if (started) {
+            EndChange(); // a refused row leaves no change running
+        }
+        throw;
+    }
+    return true;
+}
+
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
     const TVDBTableLockGuard edit(*FLocks, sessionID, TVDBLockType::ltU, recordID);
@@ -1143,10 +1175,13 @@ TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName
     auto index = PrepareIndex(indexName, sessionID);
     TVDBBTreeBound low = MakeBound(*index, range.Low, true);
     TVDBBTreeBound high = MakeBound(*index, range.High, false);
+    // A bound that took all its values is the range asked for; a widened one took fewer.
+    const bool exact = low.PartCount == range.Low.Values.size() && high.PartCount == range.High.Values.size();
     if (range.Forward) {
-        return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID);
+        return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID,
+                                 exact);
     }
-    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID);
+    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID, exact);
 }
 
 std::int64_t TVDBDiskTableData::GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID)
