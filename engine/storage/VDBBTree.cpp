@@ -345,6 +345,16 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
     if (!Settle(path, true, crossings)) {
         return false;
     }
+    if (!FUnique) {
+        // A run of equal keys mostly holds its references in rising order (rows stored one after the
+        // other): a search by reference first, the walk through the run when it does not find the entry.
+        TVDBKeyPath run = path;
+        std::int64_t runCrossings = crossings;
+        if (SeekReference(run, key, ref, runCrossings)) {
+            path = run;
+            return true;
+        }
+    }
     // Leaf by leaf: the entries of one leaf are looked at through one view of it.
     for (;;) {
         const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
@@ -371,6 +381,57 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
         if (!Step(path, true, crossings)) {
             return false;
         }
+    }
+}
+
+bool TVDBBTreeIndex::SeekReference(TVDBKeyPath& path,
+                                   std::span<const std::uint8_t> key,
+                                   const TVDBIndexReference& ref,
+                                   std::int64_t& crossings)
+{
+    // The order of references: the row's page, then its item (both little-endian).
+    const auto order = [](const TVDBIndexReference& r) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            value = value << 8 | r[i];
+        }
+        return value << 16 | std::uint64_t{r[5]} << 8 | r[4];
+    };
+    const std::uint64_t wanted = order(ref);
+    const auto sameKey = [&](std::span<const std::uint8_t> k) {
+        return std::equal(k.begin(), k.end(), key.begin(), key.end());
+    };
+    for (;;) {
+        const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
+        TVDBKeyPathItem& leaf = path.Leaf();
+        const std::size_t count = view.Count();
+        const auto from = static_cast<std::size_t>(leaf.EntryNo);
+        if (from >= count) {
+            return false;
+        }
+        // The run goes on past this leaf with lower references: the entry lies further on.
+        if (sameKey(view.Key(count - 1)) && order(view.Reference(count - 1)) < wanted) {
+            leaf.EntryNo = static_cast<std::int32_t>(count - 1);
+            if (!Step(path, true, crossings)) {
+                return false;
+            }
+            continue;
+        }
+        std::size_t lo = from;
+        std::size_t hi = count;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (sameKey(view.Key(mid)) && order(view.Reference(mid)) < wanted) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo < count && view.Reference(lo) == ref && sameKey(view.Key(lo))) {
+            leaf.EntryNo = static_cast<std::int32_t>(lo);
+            return true;
+        }
+        return false;
     }
 }
 

@@ -228,6 +228,12 @@ private:
                    std::span<const std::uint8_t> entries,
                    bool isLeaf,
                    std::size_t half);
+    // From the first entry of key's run (path), the entry (key, ref) by a search that takes the run's
+    // references as rising; false when it does not find it that way (the run may still hold it).
+    bool SeekReference(TVDBKeyPath& path,
+                       std::span<const std::uint8_t> key,
+                       const TVDBIndexReference& ref,
+                       std::int64_t& crossings);
     // Returns false when the tree changed its shape (pages merged, the root collapsed).
     bool RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
     // The entry (key, ref) on the leaf of the last delete, found without a descent when nothing changed

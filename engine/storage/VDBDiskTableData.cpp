@@ -644,7 +644,20 @@ void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t 
     }
     BeginChange(sessionID);
     std::vector<std::vector<std::uint8_t>> keys;
-    if (!FIndexes.empty()) {
+    // Fields that sit at the same place in the stored row as in a memory record give their keys from
+    // the stored row (no values read); others from the row read into a memory record.
+    const bool fromStored = std::all_of(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
+        const std::vector<TVDBKeyPart>& parts = index->KeyRef().Parts();
+        return std::all_of(parts.begin(), parts.end(), [&](const TVDBKeyPart& p) {
+            const TVDBFieldDef& def = FMeta.FieldDefs.GetDef(p.FieldNo);
+            return VDBIsFixedDiskField(def) && def.FDiskOffset == def.FMemoryOffset;
+        });
+    });
+    if (!FIndexes.empty() && fromStored) {
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        keys = IndexKeys(FRecords->StoredRow(recordID, sessionID, pin, large));
+    } else if (!FIndexes.empty()) {
         std::vector<std::uint8_t> old(FMeta.FieldDefs.GetMemoryRecordBufferSize());
         FRecords->ReadRecord(recordID, old, sessionID);
         keys = IndexKeys(old);
