@@ -247,8 +247,10 @@ TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
 
 void TVDBCache::ForgetSpilled() noexcept
 {
-    FSpilled.clear();
-    FFreeSlots.clear();
+    // Given back rather than cleared: clear() zeroes every bucket, and the buckets a large change grew
+    // stay, so each one-page commit after a bulk insert of 1,000,000 rows zeroed 1.6 MB.
+    FSpilled = decltype(FSpilled)();
+    FFreeSlots = decltype(FFreeSlots)();
     FSlotCount = 0;
     if (FSpillFile) {
         FSpillFile->Close();
