@@ -17,6 +17,9 @@ namespace {
 constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
 constexpr std::size_t kMaxFreeFrames = 64;
+// Numbers of pages read in part that the cache remembers: a page read again within about that many
+// reads in part joins the shared pages.
+constexpr std::size_t kPartReadMemory = 4096;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
@@ -478,6 +481,36 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
     }
     Touch(*result);
     return result;
+}
+
+bool TVDBCache::ReadPart(std::int32_t sessionID,
+                         std::int32_t pageNo,
+                         const TVDBPageRequest& request,
+                         std::span<std::uint8_t> out)
+{
+    std::lock_guard guard(FLock);
+    if (request.UpdatePage || !request.ReadPage || sessionID == -1 || pageNo < 0 ||
+        FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget)) ||
+        FindShared(pageNo) != nullptr) {
+        return false;
+    }
+    if (sessionID == FActiveSessionID &&
+        (FUpdatedPages.count(pageNo) != 0 || (!FSpilled.empty() && FSpilled.count(pageNo) != 0))) {
+        return false;
+    }
+    if (FPartReads.empty()) {
+        FPartReads.assign(kPartReadMemory, kNoPage);
+    }
+    std::int32_t& seen = FPartReads[static_cast<std::size_t>(pageNo) % kPartReadMemory];
+    if (seen == pageNo) {
+        seen = kNoPage; // read again: it joins the shared pages
+        return false;
+    }
+    if (!LPageManager.DirectReadPart(pageNo, request.StateType, out)) {
+        return false;
+    }
+    seen = pageNo;
+    return true;
 }
 
 void TVDBCache::PutPage(TVDBPage* page) noexcept
