@@ -18,8 +18,9 @@ constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
 constexpr std::size_t kMaxFreeFrames = 64;
 // Numbers of pages read in part that the cache remembers: a page read again within about that many
-// reads in part joins the shared pages.
-constexpr std::size_t kPartReadMemory = 4096;
+// reads in part joins the shared pages. Reading a page in part twice costs less than reading it whole
+// into a frame once and finding it cached once, so only pages asked for again soon join.
+constexpr std::size_t kPartReadMemory = 256;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
