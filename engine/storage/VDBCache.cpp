@@ -21,6 +21,8 @@ constexpr std::size_t kMaxFreeFrames = 64;
 // reads in part joins the shared pages. Reading a page in part twice costs less than reading it whole
 // into a frame once and finding it cached once, so only pages asked for again soon join.
 constexpr std::size_t kPartReadMemory = 256;
+// Bounds of FPartScore: it takes about that many reads to change from reading in part to reading whole.
+constexpr int kPartScoreLimit = 64;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
@@ -490,13 +492,19 @@ bool TVDBCache::ReadPart(std::int32_t sessionID,
                          std::span<std::uint8_t> out)
 {
     std::lock_guard guard(FLock);
-    if (request.UpdatePage || !request.ReadPage || sessionID == -1 || pageNo < 0 ||
-        FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget)) ||
-        FindShared(pageNo) != nullptr) {
+    if (request.UpdatePage || !request.ReadPage || sessionID == -1 || pageNo < 0) {
         return false;
     }
     if (sessionID == FActiveSessionID &&
         (FUpdatedPages.count(pageNo) != 0 || (!FSpilled.empty() && FSpilled.count(pageNo) != 0))) {
+        return false;
+    }
+    if (FindShared(pageNo) != nullptr) {
+        FPartScore = std::min(FPartScore + 1, kPartScoreLimit);
+        return false;
+    }
+    FPartScore = std::max(FPartScore - 1, -kPartScoreLimit);
+    if (FPartScore >= 0 || FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget))) {
         return false;
     }
     if (FPartReads.empty()) {

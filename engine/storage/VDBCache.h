@@ -49,6 +49,9 @@ struct TVDBPageRequest
 //    instead the shared pages are kept to their limit (6).
 // 8. A page read in part (ReadPart) is not kept; its number is, in FPartReads (one entry per hash of the
 //    number), so that a page asked for again while it is there joins the shared pages as any other.
+//    Pages are read in part only while ReadPart's requests lately found their pages cached less often
+//    than not (FPartScore below 0: one up per page found, one down per page missing, within bounds):
+//    where most pages are cached, a missing one is worth its frame, as the next reads will find it.
 // All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
 class TVDBCache
 {
@@ -64,8 +67,8 @@ public:
     GetPage(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request);
     // Reads the first out.size() bytes of a page straight from the file into out, for a caller that needs
     // them once, when GetPage with request would read the whole page into a new frame at the cost of
-    // another page: the page is in none of the cache's arrays, the shared pages are at their limit and
-    // the page was not read in part lately (invariant 8). False, nothing read, otherwise (or where the
+    // another page: the page is in none of the cache's arrays, the shared pages are at their limit, such
+    // reads lately missed more often than not and the page was not read in part lately (invariant 8). False, nothing read, otherwise (or where the
     // page manager cannot read a part); the caller then asks for the page with GetPage.
     [[nodiscard]] bool
     ReadPart(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request, std::span<std::uint8_t> out);
@@ -200,6 +203,7 @@ private:
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
     std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
+    int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
 };
 
 // The cache of a page manager.

@@ -363,7 +363,7 @@ TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
 }
 
 // A page outside a full cache is read in part and not kept, unless it is in the running change; asked for
-// again soon, it joins the shared pages.
+// again soon, or while most pages asked for are cached, it joins the shared pages.
 TEST_F(TCacheTest, APageReadInPartIsNotKeptUntilAskedForAgain)
 {
     std::vector<std::int32_t> pages;
@@ -402,6 +402,19 @@ TEST_F(TCacheTest, APageReadInPartIsNotKeptUntilAskedForAgain)
     ASSERT_TRUE(part(2, pages[4])) << "another session reads the committed page";
     EXPECT_EQ(bytes.back(), 5);
     Cache().CancelChanges();
+    // While most reads find their pages cached, a missing page joins the cache; a run of misses turns
+    // back to reads in part.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(part(2, pages[2]));
+    }
+    EXPECT_FALSE(part(2, pages[5])) << "mostly cached lately";
+    int misses = 1;
+    while (!part(2, pages[5]) && misses < 1000) {
+        ++misses;
+    }
+    EXPECT_GT(misses, 32);
+    EXPECT_LT(misses, 200);
+    EXPECT_EQ(bytes.back(), 6);
 }
 
 // Changes of up to 40 pages against a budget of 8: pages go to the spill file and come back.
