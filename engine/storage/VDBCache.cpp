@@ -483,8 +483,10 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
 std::size_t TVDBCache::ReadRun(std::int32_t sessionID,
                                std::span<const std::int32_t> pageNos,
                                const TVDBPageRequest& request,
-                               std::span<TVDBPage* const> frames)
+                               std::span<TVDBPage* const> frames,
+                               bool& framesShort)
 {
+    framesShort = false;
     for (TVDBPage* frame : frames) {
         frame->FPageNo = kNoPage;
     }
@@ -517,6 +519,7 @@ std::size_t TVDBCache::ReadRun(std::int32_t sessionID,
             page = frames[framesUsed++];
             page->FPageNo = pageNo;
         } else {
+            framesShort = true;
             break;
         }
         page->FState = request.State;

@@ -125,13 +125,14 @@ public:
     // over). While the shared pages are below their limit, the pages join them; beyond it they go to
     // frames, the caller's own (so that a scan of more than the cache holds drops no page that others
     // use), each frame read getting its page number and the others kNoPage; pages beyond the frames are
-    // not read. A read that fails joins nothing and fills no frame (each page is read by itself when
-    // asked for, and raises then). Returns the pages read.
+    // not read (framesShort says so). A read that fails joins nothing and fills no frame (each page is
+    // read by itself when asked for, and raises then). Returns the pages read.
     static constexpr std::size_t kMaxReadRun = 64;
     std::size_t ReadRun(std::int32_t sessionID,
                         std::span<const std::int32_t> pageNos,
                         const TVDBPageRequest& request,
-                        std::span<TVDBPage* const> frames);
+                        std::span<TVDBPage* const> frames,
+                        bool& framesShort);
     // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
     // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
     // changed.

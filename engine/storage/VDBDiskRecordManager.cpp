@@ -508,12 +508,9 @@ TVDBPage* TVDBDiskRecordManager::StablePage(TVDBRowWalk& walk, std::int32_t page
              no = LMaps->GetNextRowBeginPageNo(FSessionID, no)) {
             walk.FRun.push_back(no);
         }
-        if (walk.FRing.empty()) {
-            for (std::size_t k = 0; k <= kRunPages; ++k) {
-                walk.FRing.push_back(std::make_unique<TVDBPage>(LPageManager->PageSize()));
-                walk.FRing.back()->FPageNo = kNoPage;
-            }
-        }
+        TVDBPageRequest request;
+        request.State = FState;
+        request.StateType = TVDBDBStateType::dbstRow;
         std::array<TVDBPage*, kRunPages + 1> frames{};
         std::size_t count = 0;
         for (const std::unique_ptr<TVDBPage>& frame : walk.FRing) {
@@ -521,10 +518,18 @@ TVDBPage* TVDBDiskRecordManager::StablePage(TVDBRowWalk& walk, std::int32_t page
                 frames[count++] = frame.get();
             }
         }
-        TVDBPageRequest request;
-        request.State = FState;
-        request.StateType = TVDBDBStateType::dbstRow;
-        (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), count));
+        bool framesShort = false;
+        (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), count), framesShort);
+        if (framesShort && walk.FRing.empty()) {
+            // The cache is full: this run's pages that did not fit and the runs after it go to the ring
+            // (made only now, so that a scan of what the cache holds needs none).
+            for (std::size_t k = 0; k <= kRunPages; ++k) {
+                walk.FRing.push_back(std::make_unique<TVDBPage>(LPageManager->PageSize()));
+                frames[k] = walk.FRing.back().get();
+            }
+            (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), kRunPages + 1),
+                                  framesShort);
+        }
         walk.FRunEnd = walk.FRun.back() + 1;
     }
     if (TVDBPage* frame = walk.RingPage(pageNo); frame != nullptr) {

@@ -500,9 +500,18 @@ TEST_P(TSpillTest, ARunReadsOnlyPagesTheFileHoldsForTheReader)
     }
     ASSERT_GE(Cache().SpilledPageCount(), 2U);
     ASSERT_EQ(Cache().SharedPageCount(), 1U);
+    // Nine pages from the file: seven join the shared pages (the budget's eight), one goes to the only
+    // frame and the last is left.
+    TFrames one(1, Pages().PageSize());
+    bool framesShort = false;
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), one.Pages, framesShort), 8U);
+    EXPECT_TRUE(framesShort);
+    EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
+    EXPECT_EQ(one.Numbers(), std::vector<std::int32_t>{pages[10]});
+    // Again: the two pages the cache has no room for go to frames.
     TFrames frames(4, Pages().PageSize());
-    // Nine pages from the file: seven join the shared pages (the budget's eight), two go to frames.
-    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages), 9U);
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 2U);
+    EXPECT_FALSE(framesShort);
     EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
     EXPECT_EQ(frames.Numbers(), (std::vector<std::int32_t>{pages[10], pages[11], kNoPage, kNoPage}));
     EXPECT_EQ(frames.Pages[0]->Data()[100], 10);
@@ -526,9 +535,10 @@ TEST_P(TSpillTest, AFailedRunReadJoinsNothing)
     Pages().CommitWrites();
     Cache().ClearCache();
     TFrames frames(8, Pages().PageSize());
+    bool framesShort = false;
     {
         TRunReadFault fault;
-        EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages), 0U);
+        EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 0U);
         EXPECT_EQ(fault.FHits, 1);
     }
     EXPECT_EQ(Cache().SharedPageCount(), 0U);
@@ -542,7 +552,7 @@ TEST_P(TSpillTest, AFailedRunReadJoinsNothing)
     ASSERT_LT(beyond - pages[4], static_cast<std::int32_t>(TVDBCache::kMaxReadRun));
     Cache().SetMemoryBudget(0); // two pages: the run's last page goes to a frame
     const std::vector<std::int32_t> run = {pages[4], pages[5], beyond};
-    EXPECT_EQ(Cache().ReadRun(1, run, Read(), frames.Pages), 0U);
+    EXPECT_EQ(Cache().ReadRun(1, run, Read(), frames.Pages, framesShort), 0U);
     EXPECT_EQ(Cache().SharedPageCount(), 0U);
     EXPECT_EQ(frames.Numbers(), std::vector<std::int32_t>(8, kNoPage));
     EXPECT_EQ(ValueOf(1, pages[5]), 5);
