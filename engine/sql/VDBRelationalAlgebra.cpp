@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "engine/sql/VDBMemoryTable.h"
 #include "engine/sql/VDBSQLCommand.h"
 #include "engine/sql/VDBSQLProcessor.h"
+#include "engine/sql/VDBSortedRunTable.h"
 
 namespace {
 
@@ -176,6 +178,16 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
     }
 }
 
+TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBSortedRunTable> sortedTable,
+                             std::vector<TVDBRowID> visible,
+                             std::vector<TVDBResultField> fields,
+                             std::vector<int> fieldMap)
+    : FSortedTable(std::move(sortedTable)), FCursor(*FSortedTable, std::move(visible)),
+      FLayout(std::make_shared<const TVDBResultLayout>(
+          TVDBResultLayout{std::move(fields), std::move(fieldMap), {}}))
+{
+}
+
 TVDBResultSet::TVDBResultSet(TVDBLocalTable& table,
                              std::vector<TVDBRowID> visible,
                              std::shared_ptr<const TVDBResultLayout> layout)
@@ -215,6 +227,9 @@ int TVDBResultSet::FindField(std::string_view name) const noexcept
 const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
     const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
+    if (FSortedTable != nullptr) {
+        return FSortedTable->Value(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
+    }
     if (FTempTable != nullptr) {
         // A copy nobody changes: its values are read where it holds them. A sorted copy is read in an
         // order of its own: the rows a few steps ahead are fetched meanwhile, their values first, then
@@ -706,6 +721,60 @@ void PermuteRows(TRows& rows, const std::vector<std::size_t>& order)
     }
 }
 
+// A computed column, or one of unknown type, takes the type of its first value that is not NULL.
+bool TypedByValue(const TResultColumn& column) noexcept
+{
+    return column.Expr != nullptr || column.Link.FieldType == TVDBAdvancedFieldType::aftUnknown;
+}
+
+// The temporary table's columns; valueTypes: the types found for the columns typed by value (none: text).
+TVDBTableDef CopyDefinition(const std::vector<TResultColumn>& columns,
+                            const std::vector<std::optional<TVDBAdvancedFieldType>>& valueTypes)
+{
+    TVDBTableDef def;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TVDBTableFieldDef field;
+        field.Name = columns[i].Link.DisplayName;
+        if (TypedByValue(columns[i])) {
+            field.FieldType = valueTypes[i].value_or(TVDBAdvancedFieldType::aftString);
+        } else {
+            field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(columns[i].Link.FieldType));
+            field.Size = columns[i].Link.Size;
+        }
+        def.Fields.push_back(std::move(field));
+    }
+    return def;
+}
+
+// The sort columns of an ORDER BY for a merge of runs.
+std::vector<TVDBSortedRunTable::TKey> SortKeys(const std::vector<TVDBSortSpecification>& specs,
+                                                const std::vector<TResultColumn>& columns)
+{
+    std::vector<TVDBSortedRunTable::TKey> keys;
+    for (const TVDBSortSpecification& spec : specs) {
+        keys.push_back({static_cast<std::size_t>(OrderByColumn(spec, columns)), spec.Descending,
+                        spec.CaseInsensitive});
+    }
+    return keys;
+}
+
+// What a copied row holds in memory, about: its values, the texts they keep outside themselves, and its
+// entry and key start in the sort.
+std::size_t RowBytes(std::span<const TVDBVariant> row) noexcept
+{
+    constexpr std::size_t kInPlaceText = 15;
+    std::size_t bytes = row.size() * sizeof(TVDBVariant) + sizeof(TSortEntry) + kSortKeyStart;
+    for (const TVDBVariant& value : row) {
+        if (value.IsNull()) {
+            continue;
+        }
+        const std::size_t ansi = value.AnsiView().size();
+        const std::size_t wide = value.WideView().size() * sizeof(char16_t);
+        bytes += (ansi > kInPlaceText ? ansi + 1 : 0) + (wide > kInPlaceText ? wide + 2 : 0);
+    }
+    return bytes;
+}
+
 // Copies the rows of the root into a temporary table: computed columns, DISTINCT, ORDER BY, TOP.
 struct TCopyOptions
 {
@@ -713,11 +782,12 @@ struct TCopyOptions
     const std::vector<TVDBSortSpecification>* OrderBy = nullptr;
     std::int64_t FirstRowNo = -1;
     std::int64_t TopRowCount = -1;
+    TVDBSortSpill Spill; // ORDER BY without DISTINCT and TOP: where rows beyond its budget go
 };
 
-TCopyOptions OptionsOf(const TVDBSQLSelect& select)
+TCopyOptions OptionsOf(const TVDBSQLSelect& select, const TVDBLocalDatabase& database)
 {
-    return {select.Distinct, &select.OrderBySpecs, select.FirstRowNo, select.TopRowCount};
+    return {select.Distinct, &select.OrderBySpecs, select.FirstRowNo, select.TopRowCount, database.SortSpill()};
 }
 
 std::unique_ptr<TVDBResultSet>
@@ -744,6 +814,38 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     }
     root.Open();
     TRows rows(columns.size());
+    // ORDER BY of all rows: beyond the budget, each batch of rows is sorted and written as a run.
+    const bool mayRun = sorted && top < 0 && !options.Distinct && options.Spill.MemoryBudget > 0;
+    std::unique_ptr<TVDBSortedRunTable> runs;
+    std::size_t batchBytes = 0;
+    std::vector<std::optional<TVDBAdvancedFieldType>> valueTypes(columns.size());
+    std::vector<std::size_t> untyped; // columns typed by their first value, none seen yet
+    for (std::size_t i = 0; i < columns.size() && mayRun; ++i) {
+        if (TypedByValue(columns[i])) {
+            untyped.push_back(i);
+        }
+    }
+    const auto spillBatch = [&]() {
+        const TVDBTableDef now = CopyDefinition(columns, valueTypes);
+        if (runs == nullptr) {
+            runs = std::make_unique<TVDBSortedRunTable>(VDBTemporaryName("TEMPORARY_TABLE_"), options.Spill,
+                                                        columns.size(), SortKeys(*options.OrderBy, columns));
+        }
+        const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, now);
+        std::vector<const TVDBVariant*> sortedRows(order.size());
+        for (std::size_t r = 0; r < rows.Count(); ++r) {
+            TVDBVariant* row = rows.Row(r);
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                VDBMakeFieldForm(now.Fields[i], row[i]);
+            }
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            sortedRows[k] = rows.Row(order[k]);
+        }
+        runs->AddRun(sortedRows);
+        rows.Rewind();
+        batchBytes = 0;
+    };
     // DISTINCT: the rows seen, by hash: a row of rows, or (kSkippedRow set) one that TOP skipped.
     std::unordered_multimap<std::uint64_t, std::size_t> seen;
     constexpr std::size_t kSkippedRow = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
@@ -785,30 +887,50 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         if (options.Distinct) {
             seen.emplace(hash, rows.Count() - 1);
         }
+        if (mayRun) {
+            std::erase_if(untyped, [&](std::size_t i) {
+                if (values[i].IsNull()) {
+                    return false;
+                }
+                valueTypes[i] = DeclaredTypeOf(values[i]);
+                return true;
+            });
+            batchBytes += RowBytes(row);
+            if (batchBytes > options.Spill.MemoryBudget) {
+                spillBatch();
+            }
+        }
     }
-    TVDBTableDef def;
-    std::vector<TVDBResultField> fields;
-    std::vector<int> fieldMap;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        TVDBTableFieldDef field;
-        field.Name = columns[i].Link.DisplayName;
-        if (columns[i].Expr || columns[i].Link.FieldType == TVDBAdvancedFieldType::aftUnknown) {
-            field.FieldType = TVDBAdvancedFieldType::aftString;
-            for (std::size_t r = 0; r < rows.Count(); ++r) {
+    if (runs == nullptr) {
+        // Typed by the first value that is not NULL.
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            valueTypes[i].reset();
+            for (std::size_t r = 0; r < rows.Count() && TypedByValue(columns[i]); ++r) {
                 if (!rows.Row(r)[i].IsNull()) {
-                    field.FieldType = DeclaredTypeOf(rows.Row(r)[i]);
+                    valueTypes[i] = DeclaredTypeOf(rows.Row(r)[i]);
                     break;
                 }
             }
-        } else {
-            field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(columns[i].Link.FieldType));
-            field.Size = columns[i].Link.Size;
         }
+    } else if (rows.Count() > 0) {
+        spillBatch();
+    }
+    TVDBTableDef def = CopyDefinition(columns, valueTypes);
+    std::vector<TVDBResultField> fields;
+    std::vector<int> fieldMap;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TVDBTableFieldDef& field = def.Fields[i];
         if (!columns[i].Hidden) {
             fields.push_back({field.Name, field.FieldType, field.Size});
             fieldMap.push_back(static_cast<int>(i));
         }
-        def.Fields.push_back(std::move(field));
+    }
+    if (runs != nullptr) {
+        runs->Finish(def);
+        std::vector<TVDBRowID> ids(static_cast<std::size_t>(runs->GetRecordCount()));
+        std::iota(ids.begin(), ids.end(), TVDBRowID{1});
+        return std::make_unique<TVDBResultSet>(std::move(runs), std::move(ids), std::move(fields),
+                                               std::move(fieldMap));
     }
     std::vector<std::size_t> sortedOrder; // the order the result reads the table's rows in; empty: as stored
     if (sorted) {
@@ -1059,6 +1181,7 @@ std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TVD
     }
     TCopyOptions options;
     options.OrderBy = &query.OrderBySpecs;
+    options.Spill = context.Database->SortSpill();
     return CopyResult(options, *rows, std::move(columns));
 }
 
@@ -1380,8 +1503,8 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& outer, bool r
     std::unique_ptr<TVDBResultSet> result;
     if (keptJoinTables && dynamic_cast<TVDBAOJoin*>(root.get()) != nullptr) {
         auto plan = std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns,
-                                                OptionsOf(select));
-        result = CopyResult(OptionsOf(select), *root, std::move(columns));
+                                                OptionsOf(select, *context.Database));
+        result = CopyResult(OptionsOf(select, *context.Database), *root, std::move(columns));
         hold.reset();
         root->CloseScan();
         if (root->Reusable()) {
@@ -1390,7 +1513,7 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& outer, bool r
         }
         return result;
     }
-    result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    result = CopyResult(OptionsOf(select, *context.Database), *root, std::move(columns));
     hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);
