@@ -2,11 +2,12 @@
 #include "engine/sql/VDBSortedRunTable.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 #include <numeric>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBMemoryTable.h"
 #include "engine/storage/VDBSecure.h"
 #include "engine/storage/VDBSortRunFile.h"
@@ -25,6 +26,23 @@ bool IsByteType(TVDBBaseFieldType type) noexcept
 }
 
 } // namespace
+
+int VDBCompareByteCollated(std::string_view a, std::string_view b, bool caseInsensitive) noexcept
+{
+    if (!caseInsensitive) {
+        const int r = a.compare(b);
+        return (r > 0) - (r < 0);
+    }
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = VDBByteCollationOf(a[i], true);
+        const unsigned char y = VDBByteCollationOf(b[i], true);
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
 
 // Appends to the file's byte stream a chunk at a time (the chunk buffer is wiped when done).
 class TVDBSortedRunTable::TWriter
@@ -50,22 +68,6 @@ public:
                 FFill = 0;
             }
         }
-    }
-    void Byte(std::uint8_t b)
-    {
-        if (FFill + 1 < kChunk) {
-            FChunk.Bytes()[FFill++] = b;
-        } else {
-            Put(&b, 1);
-        }
-    }
-    void Varint(std::uint64_t v)
-    {
-        while (v >= 0x80) {
-            Byte(static_cast<std::uint8_t>(v | 0x80));
-            v >>= 7;
-        }
-        Byte(static_cast<std::uint8_t>(v));
     }
     // Writes the last chunk, zero-filled behind the stream's end.
     void Flush()
@@ -164,6 +166,15 @@ private:
     std::vector<std::uint8_t> FScratch; // a piece across two chunks
 };
 
+// The merge's first key of a run's row: NULL, a text of byte-collated characters (VDBIsByteCollatedAscii)
+// with its first 16 (folded) bytes as two big-endian numbers, zero after a shorter text, or another value.
+enum class TMergeKey : std::uint8_t
+{
+    mkValue,
+    mkNull,
+    mkBytes
+};
+
 struct TVDBSortedRunTable::TRun
 {
     TRun(const TVDBSortRunFile& file, std::uint64_t end) : Reader(file, end) {}
@@ -172,6 +183,9 @@ struct TVDBSortedRunTable::TRun
     std::uint64_t Left = 0;  // rows after Row
     std::uint64_t Offset = 0; // of Row
     std::vector<TVDBVariant> Row;
+    TMergeKey Key = TMergeKey::mkValue;
+    std::uint64_t Prefix = 0;
+    std::uint64_t Prefix2 = 0;
 };
 
 TVDBSortedRunTable::TVDBSortedRunTable(std::string name,
@@ -186,53 +200,76 @@ TVDBSortedRunTable::TVDBSortedRunTable(std::string name,
 
 TVDBSortedRunTable::~TVDBSortedRunTable() = default;
 
-void TVDBSortedRunTable::AddRun(std::span<const TVDBVariant* const> rows)
+void TVDBSortedRunTable::EncodeValue(const TVDBVariant& v, std::vector<std::uint8_t>& out)
 {
-    if (rows.empty()) {
+    const auto varint = [&out](std::uint64_t n) {
+        while (n >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(n | 0x80));
+            n >>= 7;
+        }
+        out.push_back(static_cast<std::uint8_t>(n));
+    };
+    const TVDBBaseFieldType type = v.DataType();
+    auto head = static_cast<std::uint8_t>(type);
+    head |= v.IsNull() ? kIsNull : 0;
+    head |= v.MaxStrLen() != 0 ? kHasMaxStrLen : 0;
+    out.push_back(head);
+    if (v.MaxStrLen() != 0) {
+        varint(v.MaxStrLen());
+    }
+    if (v.IsNull()) {
         return;
     }
+    if (VDBIsAnsiStringDataType(type) || IsByteType(type)) {
+        const std::string_view text = v.AnsiView();
+        varint(text.size());
+        out.insert(out.end(), text.begin(), text.end());
+    } else if (VDBIsWideStringDataType(type)) {
+        const std::u16string_view text = v.WideView();
+        varint(text.size());
+        for (const char16_t c : text) {
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+    } else {
+        const std::vector<std::uint8_t> data = v.GetDataBytes();
+        varint(data.size());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+}
+
+void TVDBSortedRunTable::BeginRun()
+{
     auto run = std::make_unique<TRun>(*FFile, 0);
     run->Start = FWriter->Pos();
-    run->Left = rows.size();
-    TWriter& out = *FWriter;
-    for (const TVDBVariant* row : rows) {
-        for (std::size_t i = 0; i < FWidth; ++i) {
-            const TVDBVariant& v = row[i];
-            const TVDBBaseFieldType type = v.DataType();
-            auto head = static_cast<std::uint8_t>(type);
-            head |= v.IsNull() ? kIsNull : 0;
-            head |= v.MaxStrLen() != 0 ? kHasMaxStrLen : 0;
-            out.Byte(head);
-            if (v.MaxStrLen() != 0) {
-                out.Varint(v.MaxStrLen());
-            }
-            if (v.IsNull()) {
-                continue;
-            }
-            if (VDBIsAnsiStringDataType(type) || IsByteType(type)) {
-                const std::string_view text = v.AnsiView();
-                out.Varint(text.size());
-                out.Put(text.data(), text.size());
-            } else if (VDBIsWideStringDataType(type)) {
-                const std::u16string_view text = v.WideView();
-                out.Varint(text.size());
-                if constexpr (std::endian::native == std::endian::little) {
-                    out.Put(text.data(), text.size() * 2);
-                } else {
-                    for (const char16_t c : text) {
-                        out.Byte(static_cast<std::uint8_t>(c));
-                        out.Byte(static_cast<std::uint8_t>(c >> 8));
-                    }
-                }
-            } else {
-                const std::vector<std::uint8_t> data = v.GetDataBytes();
-                out.Varint(data.size());
-                out.Put(data.data(), data.size());
-            }
-        }
-    }
-    FCount += rows.size();
     FRuns.push_back(std::move(run));
+}
+
+void TVDBSortedRunTable::AddRow(std::span<const std::uint8_t> encoded)
+{
+    FWriter->Put(encoded.data(), encoded.size());
+    ++FRuns.back()->Left;
+    ++FCount;
+}
+
+void TVDBSortedRunTable::EndRun()
+{
+    if (FRuns.back()->Left == 0) {
+        FRuns.pop_back();
+    }
+}
+
+void TVDBSortedRunTable::AddRun(std::span<const TVDBVariant* const> rows)
+{
+    BeginRun();
+    for (const TVDBVariant* row : rows) {
+        FEncoded.clear();
+        for (std::size_t i = 0; i < FWidth; ++i) {
+            EncodeValue(row[i], FEncoded);
+        }
+        AddRow(FEncoded);
+    }
+    EndRun();
 }
 
 void TVDBSortedRunTable::Finish(TVDBTableDef def)
@@ -243,6 +280,7 @@ void TVDBSortedRunTable::Finish(TVDBTableDef def)
     FWriter.reset();
     FRandom = std::make_unique<TReader>(*FFile, end);
     FRandomRow.resize(FWidth);
+    FBytesKey = !FKeys.empty() && VDBAsciiCollatesAsBytes(FKeys.front().CaseInsensitive);
     FHeap.clear();
     for (std::size_t r = 0; r < FRuns.size(); ++r) {
         TRun& run = *FRuns[r];
@@ -251,6 +289,7 @@ void TVDBSortedRunTable::Finish(TVDBTableDef def)
         run.Offset = run.Start;
         run.Row.resize(FWidth);
         ReadRow(run.Reader, run.Row);
+        NoteKey(run);
         --run.Left;
         FHeap.push_back(r);
     }
@@ -306,12 +345,53 @@ void TVDBSortedRunTable::ReadRow(TReader& reader, std::vector<TVDBVariant>& row)
     }
 }
 
+void TVDBSortedRunTable::NoteKey(TRun& run) const
+{
+    run.Key = TMergeKey::mkValue;
+    if (FKeys.empty()) {
+        return;
+    }
+    const TKey& key = FKeys.front();
+    const TVDBVariant& value = run.Row[key.No];
+    if (value.IsNull()) {
+        run.Key = TMergeKey::mkNull;
+        return;
+    }
+    if (!FBytesKey || !VDBIsAnsiStringDataType(value.DataType())) {
+        return;
+    }
+    const std::string_view text = value.AnsiView();
+    if (!VDBIsByteCollatedAscii(text, key.CaseInsensitive)) {
+        return;
+    }
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < bytes.size() && i < text.size(); ++i) {
+        bytes[i] = VDBByteCollationOf(text[i], key.CaseInsensitive);
+    }
+    run.Prefix = run.Prefix2 = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        run.Prefix = (run.Prefix << 8) | bytes[i];
+        run.Prefix2 = (run.Prefix2 << 8) | bytes[8 + i];
+    }
+    run.Key = TMergeKey::mkBytes;
+}
+
 bool TVDBSortedRunTable::RunLess(std::size_t a, std::size_t b) const
 {
-    const std::vector<TVDBVariant>& x = FRuns[a]->Row;
-    const std::vector<TVDBVariant>& y = FRuns[b]->Row;
-    for (const TKey& key : FKeys) {
-        int c = VDBCompareValues(x[key.No], y[key.No], key.CaseInsensitive);
+    const TRun& x = *FRuns[a];
+    const TRun& y = *FRuns[b];
+    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+        const TKey& key = FKeys[k];
+        int c = 0;
+        if (k > 0 || (x.Key == TMergeKey::mkValue || y.Key == TMergeKey::mkValue)) {
+            c = VDBCompareValues(x.Row[key.No], y.Row[key.No], key.CaseInsensitive);
+        } else if (x.Key == TMergeKey::mkNull || y.Key == TMergeKey::mkNull) {
+            c = x.Key == y.Key ? 0 : (x.Key == TMergeKey::mkNull ? -1 : 1);
+        } else if (x.Prefix != y.Prefix || x.Prefix2 != y.Prefix2) {
+            c = (x.Prefix != y.Prefix ? x.Prefix < y.Prefix : x.Prefix2 < y.Prefix2) ? -1 : 1;
+        } else {
+            c = VDBCompareByteCollated(x.Row[key.No].AnsiView(), y.Row[key.No].AnsiView(), key.CaseInsensitive);
+        }
         if (c != 0) {
             return key.Descending ? c > 0 : c < 0;
         }
@@ -346,6 +426,7 @@ void TVDBSortedRunTable::Advance() const
         if (run.Left > 0) {
             run.Offset = run.Reader.Pos();
             ReadRow(run.Reader, run.Row);
+            NoteKey(run);
             --run.Left;
         } else {
             FHeap[0] = FHeap.back();

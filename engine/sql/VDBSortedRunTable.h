@@ -7,11 +7,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sql/VDBLocalEngine.h"
 
 class TVDBSortRunFile;
+
+// -1, 0 or 1 for two texts of byte-collated characters (VDBIsByteCollatedAscii): their collation order.
+[[nodiscard]] int VDBCompareByteCollated(std::string_view a, std::string_view b, bool caseInsensitive) noexcept;
 
 // The bytes of rows a sort keeps in memory unless the database says otherwise (TVDBSortSpill).
 inline constexpr std::size_t kDefaultSortMemoryBudget = std::size_t{4} << 20;
@@ -39,8 +43,14 @@ public:
     TVDBSortedRunTable(const TVDBSortedRunTable&) = delete;
     TVDBSortedRunTable& operator=(const TVDBSortedRunTable&) = delete;
 
-    // One run: rows[order[0]], rows[order[1]], ... (each row width values, in its column's form).
+    // One run of rows (each width values, in their columns' form), in sort order.
     void AddRun(std::span<const TVDBVariant* const> rows);
+    // The same for rows already encoded: BeginRun, AddRow for each row in sort order, EndRun.
+    void BeginRun();
+    void AddRow(std::span<const std::uint8_t> encoded);
+    void EndRun();
+    // Appends a value's encoding (VDBSortedRunTable.format.md) to out.
+    static void EncodeValue(const TVDBVariant& value, std::vector<std::uint8_t>& out);
     // After the last run: def is the table's definition; a NULL read back takes its column's form.
     void Finish(TVDBTableDef def);
     [[nodiscard]] std::size_t RunCount() const noexcept { return FRuns.size(); }
@@ -71,6 +81,7 @@ private:
     [[nodiscard]] const std::vector<TVDBVariant>& Row(TVDBRowID id) const;
     void Advance() const;
     [[nodiscard]] bool RunLess(std::size_t a, std::size_t b) const;
+    void NoteKey(TRun& run) const;
     void SiftDown(std::size_t at) const;
     void ReadRow(TReader& reader, std::vector<TVDBVariant>& row) const;
     [[noreturn]] void RaiseReadOnly() const;
@@ -82,8 +93,10 @@ private:
     std::vector<TKey> FKeys;
     std::unique_ptr<TVDBSortRunFile> FFile;
     std::unique_ptr<TWriter> FWriter; // while runs are added
+    std::vector<std::uint8_t> FEncoded; // AddRun: one row
     std::vector<std::unique_ptr<TRun>> FRuns;
     std::uint64_t FCount = 0;                    // rows in all runs
+    bool FBytesKey = false;                      // the first key's texts may compare as bytes
     mutable std::vector<std::size_t> FHeap;      // runs with rows left, the one with the least row first
     mutable std::vector<std::uint64_t> FOffsets; // place in the file of each merged row
     mutable std::uint64_t FMerged = 0;           // rows the merge gave; the last one is FHeap[0]'s row
