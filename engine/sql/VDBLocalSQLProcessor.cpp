@@ -162,13 +162,13 @@ std::int64_t Update(TVDBSQLUpdate& update, TVDBLocalDatabase& db, const TVDBSQLP
     const bool rowByRow = std::any_of(update.FieldValues.begin(), update.FieldValues.end(),
                                       [](const auto& value) { return !value->IsConst(); });
     if (!rowByRow) {
-        // Constants read no column: the table writes them into each record as it is stored.
+        // Constants read no column: taken once (when there is a row), the table writes them into each
+        // record as it is stored.
         std::vector<TVDBVariant> values;
+        for (std::size_t i = 0; i < update.FieldValues.size() && !ids.empty(); ++i) {
+            values.push_back(update.FieldValues[i]->GetValue(nullptr, params));
+        }
         for (TVDBRowID id : ids) {
-            values.clear();
-            for (const auto& value : update.FieldValues) {
-                values.push_back(value->GetValue(nullptr, params));
-            }
             table.UpdateFields(id, targets, values);
         }
         changes.Commit();

@@ -72,8 +72,9 @@ struct TCipherPair
 
 template <class TCipher> TCipherPair MakeCipher(bool shortDigest)
 {
-    return {std::make_unique<typename TCipher::Encryption>(), std::make_unique<typename TCipher::Decryption>(),
-            shortDigest, std::is_same_v<TCipher, CryptoPP::AES>};
+    return {std::make_unique<typename TCipher::Encryption>(),
+            std::make_unique<typename TCipher::Decryption>(), shortDigest,
+            std::is_same_v<TCipher, CryptoPP::AES>};
 }
 
 // The ciphers with a published definition. The two-key DES variants with 16-byte blocks and the triple
@@ -186,7 +187,8 @@ __attribute__((target("aes,sse4.1"))) inline __m128i Aes256KeyStep(__m128i key, 
 }
 
 template <int Rcon>
-__attribute__((target("aes,sse4.1"))) inline void Aes256KeyPair(__m128i& even, __m128i& odd, __m128i* out) noexcept
+__attribute__((target("aes,sse4.1"))) inline void
+Aes256KeyPair(__m128i& even, __m128i& odd, __m128i* out) noexcept
 {
     even = Aes256KeyStep(even, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(odd, Rcon), 0xFF));
     out[0] = even;
@@ -196,7 +198,8 @@ __attribute__((target("aes,sse4.1"))) inline void Aes256KeyPair(__m128i& even, _
     }
 }
 
-__attribute__((target("aes,sse4.1"))) void Aes256ExpandKey(const std::uint8_t* key, std::uint8_t* roundKeys) noexcept
+__attribute__((target("aes,sse4.1"))) void Aes256ExpandKey(const std::uint8_t* key,
+                                                           std::uint8_t* roundKeys) noexcept
 {
     __m128i ks[kAes256RoundKeys];
     __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
@@ -212,15 +215,11 @@ __attribute__((target("aes,sse4.1"))) void Aes256ExpandKey(const std::uint8_t* k
     Aes256KeyPair<0x40>(even, odd, ks + 14);
     std::memcpy(roundKeys, ks, sizeof ks);
     VDBSecureZero(ks, sizeof ks);
-    even = _mm_setzero_si128();
-    odd = _mm_setzero_si128();
 }
 
 // Whole blocks only (size a multiple of 16); reg is the feedback register, left as it is after the last.
-__attribute__((target("aes,sse4.1"))) void Aes256CtsEncrypt(const std::uint8_t* roundKeys,
-                                                            std::uint8_t* reg,
-                                                            std::uint8_t* p,
-                                                            std::size_t size) noexcept
+__attribute__((target("aes,sse4.1"))) void
+Aes256CtsEncrypt(const std::uint8_t* roundKeys, std::uint8_t* reg, std::uint8_t* p, std::size_t size) noexcept
 {
     const auto* k = reinterpret_cast<const __m128i*>(roundKeys);
     const __m128i k0 = _mm_load_si128(k + 0), k1 = _mm_load_si128(k + 1), k2 = _mm_load_si128(k + 2);

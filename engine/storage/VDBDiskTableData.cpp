@@ -614,7 +614,8 @@ bool TVDBDiskTableData::UpdateFixedFields(const TVDBRecordID& recordID,
     const auto held = [&](std::size_t no) {
         return std::any_of(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
             const std::vector<TVDBKeyPart>& parts = index->KeyRef().Parts();
-            return std::any_of(parts.begin(), parts.end(), [&](const TVDBKeyPart& p) { return p.FieldNo == no; });
+            return std::any_of(parts.begin(), parts.end(),
+                               [&](const TVDBKeyPart& p) { return p.FieldNo == no; });
         });
     };
     try {
@@ -1194,7 +1195,8 @@ TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName
         return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID,
                                  exact);
     }
-    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID, exact);
+    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID,
+                             exact);
 }
 
 std::int64_t TVDBDiskTableData::GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID)

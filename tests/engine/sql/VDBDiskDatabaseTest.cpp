@@ -97,18 +97,20 @@ TEST(VDBDiskDatabase, UpdatesOfRowFieldsMatchMemoryTables)
         auto disk = OpenDisk(dir.File("t.vdb"));
         for (TVDBLocalDatabase* db :
              {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
-            (void)Rows(*db, "CREATE TABLE T (K Integer NOT NULL, C Char(10), S String(20), N Integer, D Date, "
-                            "ME Memo, PRIMARY KEY (K))");
+            (void)Rows(*db,
+                       "CREATE TABLE T (K Integer NOT NULL, C Char(10), S String(20), N Integer, D Date, "
+                       "ME Memo, PRIMARY KEY (K))");
             (void)Rows(*db, "CREATE INDEX CI ON T (C)");
-            (void)Rows(*db, "CREATE TABLE Big (K Integer NOT NULL, C Char(3000), N Integer, PRIMARY KEY (K))");
+            (void)Rows(*db,
+                       "CREATE TABLE Big (K Integer NOT NULL, C Char(3000), N Integer, PRIMARY KEY (K))");
             for (int k = 1; k <= 120; ++k) {
                 const std::string no = std::to_string(k);
                 (void)Rows(*db, "INSERT INTO T VALUES (" + no + ", 'c" + no + "', 's" + no + "', " + no +
                                     ", '02.03.2026', 'memo " + no + "')");
             }
             for (int k = 1; k <= 3; ++k) {
-                (void)Rows(*db, "INSERT INTO Big VALUES (" + std::to_string(k) + ", 'row', " + std::to_string(k) +
-                                    ")");
+                (void)Rows(*db, "INSERT INTO Big VALUES (" + std::to_string(k) + ", 'row', " +
+                                    std::to_string(k) + ")");
             }
             for (const std::string& sql : statements) {
                 SCOPED_TRACE(sql);

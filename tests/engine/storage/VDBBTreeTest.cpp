@@ -276,11 +276,11 @@ TEST(BTreeIndex, DeletesInKeyOrderAndRunsInAnyReferenceOrder)
         const std::uint32_t perKey = unique ? 1 : 12;
         for (std::int32_t k = 0; k < 300; ++k) {
             for (std::uint32_t i = 0; i < perKey; ++i) {
-                std::uint32_t r = static_cast<std::uint32_t>(k) * 100 + i;    // rising
+                std::uint32_t r = static_cast<std::uint32_t>(k) * 100 + i; // rising
                 if (k % 5 == 0) {
                     r = static_cast<std::uint32_t>(k) * 100 + (i * 7) % perKey; // scrambled
                 } else if (k % 2 == 1) {
-                    r = static_cast<std::uint32_t>(k) * 100 + perKey - i;      // falling
+                    r = static_cast<std::uint32_t>(k) * 100 + perKey - i; // falling
                 }
                 t.Index->Insert(t.Key(k), Ref(r));
                 oracle.emplace(k, r);
@@ -306,7 +306,8 @@ TEST(BTreeIndex, DeletesInKeyOrderAndRunsInAnyReferenceOrder)
             t.Index->Delete(t.Key(k), Ref(r));
             ExpectRaises(kErrBTreeEntryNotFound, [&] { t.Index->Delete(t.Key(k), Ref(r)); });
             const auto range = oracle.equal_range(k);
-            oracle.erase(std::find_if(range.first, range.second, [&](const auto& e) { return e.second == r; }));
+            oracle.erase(
+                std::find_if(range.first, range.second, [&](const auto& e) { return e.second == r; }));
             if (i == rest.size() / 2) {
                 expectOracle();
             }
