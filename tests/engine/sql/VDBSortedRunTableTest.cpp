@@ -121,6 +121,7 @@ const std::vector<std::string> kOrderedQueries = {
     "SELECT id, late + 1 AS m FROM t ORDER BY m DESC", // typed by a value of a late run
     "SELECT id, s || '.' AS e FROM t ORDER BY 2",
     "SELECT id, s FROM t WHERE n = 1 UNION ALL SELECT id, s FROM t WHERE n = 2 ORDER BY s",
+    "SELECT a.id, b.s, b.d FROM t a JOIN t b ON a.n = b.n WHERE a.id < 5 ORDER BY b.d, a.id DESC",
 };
 
 std::vector<std::string> Query(TVDBLocalDatabase& db, const std::string& sql)
