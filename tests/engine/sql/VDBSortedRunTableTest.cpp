@@ -231,6 +231,29 @@ TEST(SortSpill, RunsGiveWhatTheSortInMemoryGives)
     }
 }
 
+// A budget below one row makes a run of every row: runs merge into longer ones while the copy goes on
+// (several passes), and the result is still the sort in memory.
+TEST(SortSpill, ManyRunsMergeInPasses)
+{
+    TTempDir dir;
+    const std::string file = dir.File("t.vdb");
+    const std::vector<std::string> queries = {"SELECT id, s, late FROM t ORDER BY s NOCASE DESC",
+                                              "SELECT id, w, late + 1 AS m FROM t ORDER BY m, w"};
+    std::vector<std::vector<std::string>> expected;
+    {
+        auto db = OpenWithBudget(file, std::numeric_limits<std::size_t>::max(), true);
+        FillTable(*db, 1000);
+        for (const std::string& sql : queries) {
+            expected.push_back(Query(*db, sql));
+        }
+    }
+    auto db = OpenWithBudget(file, 1, true);
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        SCOPED_TRACE(queries[q]);
+        EXPECT_EQ(Query(*db, queries[q]), expected[q]);
+    }
+}
+
 // A spilled result read out of order (back, forth, jumps, again): each record is the one of the sort in
 // memory at that position, through the cursor and through ReadRecord.
 TEST(SortSpill, RecordsReadInAnyOrder)
