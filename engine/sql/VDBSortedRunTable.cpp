@@ -91,7 +91,7 @@ private:
 class TVDBSortedRunTable::TReader
 {
 public:
-    TReader(const TVDBSortRunFile& file, std::uint64_t end) : LFile(&file), FEnd(end), FChunk(kChunk) {}
+    TReader(const TVDBSortRunFile& file, std::uint64_t end) : LFile(&file), FEnd(end) {}
     ~TReader() { VDBSecureZero(FScratch.data(), FScratch.size()); }
     TReader(const TReader&) = delete;
     TReader& operator=(const TReader&) = delete;
@@ -126,7 +126,7 @@ public:
         if (at + n <= kChunk) {
             Load(chunkNo);
             FPos += n;
-            return FChunk.Bytes().data() + at;
+            return FChunk->Bytes().data() + at;
         }
         if (FScratch.size() < n) {
             VDBSecureZero(FScratch.data(), FScratch.size());
@@ -136,7 +136,7 @@ public:
             Load(static_cast<std::int64_t>(FPos / kChunk));
             const std::size_t from = FPos % kChunk;
             const std::size_t part = std::min<std::size_t>(static_cast<std::size_t>(n) - done, kChunk - from);
-            std::memcpy(FScratch.data() + done, FChunk.Bytes().data() + from, part);
+            std::memcpy(FScratch.data() + done, FChunk->Bytes().data() + from, part);
             done += part;
             FPos += part;
         }
@@ -148,7 +148,10 @@ private:
     {
         if (chunkNo != FChunkNo) {
             FChunkNo = -1;
-            LFile->ReadChunk(chunkNo, FChunk.Bytes());
+            if (FChunk == nullptr) {
+                FChunk = std::make_unique<TVDBSecureBuffer>(kChunk);
+            }
+            LFile->ReadChunk(chunkNo, FChunk->Bytes());
             FChunkNo = chunkNo;
         }
     }
@@ -162,8 +165,8 @@ private:
     std::uint64_t FEnd;
     std::uint64_t FPos = 0;
     std::int64_t FChunkNo = -1;
-    TVDBSecureBuffer FChunk;
-    std::vector<std::uint8_t> FScratch; // a piece across two chunks
+    std::unique_ptr<TVDBSecureBuffer> FChunk; // from the first read
+    std::vector<std::uint8_t> FScratch;       // a piece across two chunks
 };
 
 // The merge's first key of a run's row: NULL, a text of byte-collated characters (VDBIsByteCollatedAscii)
@@ -182,6 +185,7 @@ struct TVDBSortedRunTable::TRun
     std::uint64_t Start = 0;
     std::uint64_t Left = 0;  // rows after Row
     std::uint64_t Offset = 0; // of Row
+    int Level = 0;            // merged this many times
     std::vector<TVDBVariant> Row;
     TMergeKey Key = TMergeKey::mkValue;
     std::uint64_t Prefix = 0;
@@ -256,7 +260,73 @@ void TVDBSortedRunTable::EndRun()
 {
     if (FRuns.back()->Left == 0) {
         FRuns.pop_back();
+        return;
     }
+    // Once the last kMergeRuns runs are of one level, they merge into one run of the next: fewer than
+    // kMergeRuns runs of each level are left to be read at once.
+    while (FRuns.size() >= kMergeRuns) {
+        const std::size_t first = FRuns.size() - kMergeRuns;
+        const int level = FRuns.back()->Level;
+        if (!std::all_of(FRuns.begin() + static_cast<std::ptrdiff_t>(first), FRuns.end(),
+                         [level](const auto& run) { return run->Level == level; })) {
+            return;
+        }
+        MergeLast(kMergeRuns);
+    }
+}
+
+void TVDBSortedRunTable::StartReading(TRun& run, std::uint64_t end) const
+{
+    run.Reader.SetEnd(end);
+    run.Reader.Seek(run.Start);
+    run.Offset = run.Start;
+    run.Row.resize(FWidth);
+    ReadRow(run.Reader, run.Row);
+    NoteKey(run);
+    --run.Left;
+}
+
+void TVDBSortedRunTable::MergeLast(std::size_t count)
+{
+    // The stream so far reaches the file (the writer goes on at the next chunk), and the runs are read
+    // from there; the merged rows are written as one run behind them, which takes their place.
+    FWriter->Flush();
+    const std::uint64_t end = FWriter->Pos();
+    const std::size_t first = FRuns.size() - count;
+    FHeap.clear();
+    for (std::size_t r = first; r < FRuns.size(); ++r) {
+        StartReading(*FRuns[r], end);
+        FHeap.push_back(r);
+    }
+    for (std::size_t i = FHeap.size() / 2; i-- > 0;) {
+        SiftDown(i);
+    }
+    auto merged = std::make_unique<TRun>(*FFile, 0);
+    merged->Start = end;
+    merged->Level = FRuns.back()->Level + 1;
+    while (!FHeap.empty()) {
+        TRun& run = *FRuns[FHeap[0]];
+        FEncoded.clear();
+        for (const TVDBVariant& value : run.Row) {
+            EncodeValue(value, FEncoded);
+        }
+        FWriter->Put(FEncoded.data(), FEncoded.size());
+        ++merged->Left;
+        if (run.Left > 0) {
+            run.Offset = run.Reader.Pos();
+            ReadRow(run.Reader, run.Row);
+            NoteKey(run);
+            --run.Left;
+        } else {
+            FHeap[0] = FHeap.back();
+            FHeap.pop_back();
+        }
+        if (!FHeap.empty()) {
+            SiftDown(0);
+        }
+    }
+    FRuns.resize(first);
+    FRuns.push_back(std::move(merged));
 }
 
 void TVDBSortedRunTable::AddRun(std::span<const TVDBVariant* const> rows)
@@ -283,14 +353,7 @@ void TVDBSortedRunTable::Finish(TVDBTableDef def)
     FBytesKey = !FKeys.empty() && VDBAsciiCollatesAsBytes(FKeys.front().CaseInsensitive);
     FHeap.clear();
     for (std::size_t r = 0; r < FRuns.size(); ++r) {
-        TRun& run = *FRuns[r];
-        run.Reader.SetEnd(end);
-        run.Reader.Seek(run.Start);
-        run.Offset = run.Start;
-        run.Row.resize(FWidth);
-        ReadRow(run.Reader, run.Row);
-        NoteKey(run);
-        --run.Left;
+        StartReading(*FRuns[r], end);
         FHeap.push_back(r);
     }
     for (std::size_t i = FHeap.size() / 2; i-- > 0;) {

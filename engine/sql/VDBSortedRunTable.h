@@ -24,7 +24,9 @@ inline constexpr std::size_t kDefaultSortMemoryBudget = std::size_t{4} << 20;
 // runs, each already sorted (AddRun); Finish starts the merge, a heap over the runs' first rows, and the
 // records are then read in any order: the merge moves forward as the IDs ask, keeping each row's place in
 // the file, so that a record behind the merge is read from there again. Rows of equal keys keep their
-// input order (runs are added in input order and each keeps it). Format of a run:
+// input order (runs are added in input order and each keeps it). Whenever kMergeRuns runs of one level
+// follow one another, they are merged into one longer run first, so that the runs read at once stay few
+// however small the budget. Format of a run:
 // VDBSortedRunTable.format.md. A record that does not exist, any change, a failed read and a damaged run
 // raise; a merge that failed refuses further reads.
 class TVDBSortedRunTable : public TVDBLocalTable
@@ -82,9 +84,16 @@ private:
     void Advance() const;
     [[nodiscard]] bool RunLess(std::size_t a, std::size_t b) const;
     void NoteKey(TRun& run) const;
+    void StartReading(TRun& run, std::uint64_t end) const;
+    // Merges the last count runs into one.
+    void MergeLast(std::size_t count);
     void SiftDown(std::size_t at) const;
     void ReadRow(TReader& reader, std::vector<TVDBVariant>& row) const;
     [[noreturn]] void RaiseReadOnly() const;
+
+    // Runs of one level that merge into one run of the next: each run read keeps a chunk buffer, so their
+    // number stays bounded (some 2 MiB of buffers a level) however small the budget.
+    static constexpr std::size_t kMergeRuns = 128;
 
     class TWriter;
     std::string FName;

@@ -121,6 +121,7 @@ const std::vector<std::string> kOrderedQueries = {
     "SELECT id, late + 1 AS m FROM t ORDER BY m DESC", // typed by a value of a late run
     "SELECT id, s || '.' AS e FROM t ORDER BY 2",
     "SELECT id, s FROM t WHERE n = 1 UNION ALL SELECT id, s FROM t WHERE n = 2 ORDER BY s",
+    "SELECT a.id, b.s, b.d FROM t a JOIN t b ON a.n = b.n WHERE a.id < 5 ORDER BY b.d, a.id DESC",
 };
 
 std::vector<std::string> Query(TVDBLocalDatabase& db, const std::string& sql)
@@ -227,6 +228,29 @@ TEST(SortSpill, RunsGiveWhatTheSortInMemoryGives)
             EXPECT_EQ(Query(*db, kOrderedQueries[q]), expected[q]);
         }
         EXPECT_GE(writes.Calls, static_cast<int>(kOrderedQueries.size()));
+    }
+}
+
+// A budget below one row makes a run of every row: runs merge into longer ones while the copy goes on
+// (several passes), and the result is still the sort in memory.
+TEST(SortSpill, ManyRunsMergeInPasses)
+{
+    TTempDir dir;
+    const std::string file = dir.File("t.vdb");
+    const std::vector<std::string> queries = {"SELECT id, s, late FROM t ORDER BY s NOCASE DESC",
+                                              "SELECT id, w, late + 1 AS m FROM t ORDER BY m, w"};
+    std::vector<std::vector<std::string>> expected;
+    {
+        auto db = OpenWithBudget(file, std::numeric_limits<std::size_t>::max(), true);
+        FillTable(*db, 1000);
+        for (const std::string& sql : queries) {
+            expected.push_back(Query(*db, sql));
+        }
+    }
+    auto db = OpenWithBudget(file, 1, true);
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        SCOPED_TRACE(queries[q]);
+        EXPECT_EQ(Query(*db, queries[q]), expected[q]);
     }
 }
 
