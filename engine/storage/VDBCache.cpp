@@ -17,6 +17,12 @@ namespace {
 constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
 constexpr std::size_t kMaxFreeFrames = 64;
+// Numbers of pages read in part that the cache remembers: a page read again within about that many
+// reads in part joins the shared pages. Reading a page in part twice costs less than reading it whole
+// into a frame once and finding it cached once, so only pages asked for again soon join.
+constexpr std::size_t kPartReadMemory = 256;
+// Bounds of FPartScore: it takes about that many reads to change from reading in part to reading whole.
+constexpr int kPartScoreLimit = 64;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
@@ -247,8 +253,10 @@ TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
 
 void TVDBCache::ForgetSpilled() noexcept
 {
-    FSpilled.clear();
-    FFreeSlots.clear();
+    // Given back rather than cleared: clear() zeroes every bucket, and the buckets a large change grew
+    // stay, so each one-page commit after a bulk insert of 1,000,000 rows zeroed 1.6 MB.
+    FSpilled = decltype(FSpilled)();
+    FFreeSlots = decltype(FFreeSlots)();
     FSlotCount = 0;
     if (FSpillFile) {
         FSpillFile->Close();
@@ -478,6 +486,42 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
     }
     Touch(*result);
     return result;
+}
+
+bool TVDBCache::ReadPart(std::int32_t sessionID,
+                         std::int32_t pageNo,
+                         const TVDBPageRequest& request,
+                         std::span<std::uint8_t> out)
+{
+    std::lock_guard guard(FLock);
+    if (request.UpdatePage || !request.ReadPage || sessionID == -1 || pageNo < 0) {
+        return false;
+    }
+    if (sessionID == FActiveSessionID &&
+        (FUpdatedPages.count(pageNo) != 0 || (!FSpilled.empty() && FSpilled.count(pageNo) != 0))) {
+        return false;
+    }
+    if (FindShared(pageNo) != nullptr) {
+        FPartScore = std::min(FPartScore + 1, kPartScoreLimit);
+        return false;
+    }
+    FPartScore = std::max(FPartScore - 1, -kPartScoreLimit);
+    if (FPartScore >= 0 || FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget))) {
+        return false;
+    }
+    if (FPartReads.empty()) {
+        FPartReads.assign(kPartReadMemory, kNoPage);
+    }
+    std::int32_t& seen = FPartReads[static_cast<std::size_t>(pageNo) % kPartReadMemory];
+    if (seen == pageNo) {
+        seen = kNoPage; // read again: it joins the shared pages
+        return false;
+    }
+    if (!LPageManager.DirectReadPart(pageNo, request.StateType, out)) {
+        return false;
+    }
+    seen = pageNo;
+    return true;
 }
 
 std::size_t TVDBCache::ReadRun(std::int32_t sessionID,

@@ -47,6 +47,11 @@ struct TVDBPageRequest
 // 7. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
 //    instead the shared pages are kept to their limit (6).
+// 8. A page read in part (ReadPart) is not kept; its number is, in FPartReads (one entry per hash of the
+//    number), so that a page asked for again while it is there joins the shared pages as any other.
+//    Pages are read in part only while ReadPart's requests lately found their pages cached less often
+//    than not (FPartScore below 0: one up per page found, one down per page missing, within bounds):
+//    where most pages are cached, a missing one is worth its frame, as the next reads will find it.
 // All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
 class TVDBCache
 {
@@ -60,6 +65,13 @@ public:
     // 11801 for MakeCopy without UpdatePage or session -1.
     [[nodiscard]] TVDBPage*
     GetPage(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request);
+    // Reads the first out.size() bytes of a page straight from the file into out, for a caller that needs
+    // them once, when GetPage with request would read the whole page into a new frame at the cost of
+    // another page: the page is in none of the cache's arrays, the shared pages are at their limit, such
+    // reads lately missed more often than not and the page was not read in part lately (invariant 8). False, nothing read, otherwise (or where the
+    // page manager cannot read a part); the caller then asks for the page with GetPage.
+    [[nodiscard]] bool
+    ReadPart(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request, std::span<std::uint8_t> out);
     // Lowers the use count; a deleted or dropped page whose count reaches 0 is freed.
     void PutPage(TVDBPage* page) noexcept;
     // Makes a page the session holds into a changed page; returns the page to change, pinned (a copy with
@@ -204,6 +216,8 @@ private:
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
+    std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
+    int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
     std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run
     std::vector<TVDBPage*> FRunPages;                  // ReadRun: the pages read, by number from the first
 };

@@ -386,6 +386,19 @@ void TVDBDiskPageManager::DirectReadPage(TVDBPage& page)
     FCipher->Decrypt(page.Buffer());
 }
 
+bool TVDBDiskPageManager::DirectReadPart(std::int32_t pageNo,
+                                         TVDBDBStateType stateType,
+                                         std::span<std::uint8_t> bytes)
+{
+    if (FCipher != nullptr && !IsUnencryptedPage(stateType, {})) {
+        return false; // the cipher needs the whole page
+    }
+    const std::int64_t offset = GetPageOffset(pageNo);
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    FDatabaseFile.ReadBuffer(bytes.first(std::min(bytes.size(), FPageSize)), kErrReadPage, offset);
+    return true;
+}
+
 void TVDBDiskPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
 {
     std::lock_guard guard(FDatabaseFileThreadSync);

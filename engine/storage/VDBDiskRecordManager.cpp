@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "engine/sql/VDBExcept.h"
+#include "engine/storage/VDBBytes.h"
 
 namespace {
 
@@ -81,14 +82,23 @@ TVDBPagePin TVDBDiskRecordManager::CheckedPage(std::int32_t pageNo,
 
 void TVDBDiskRecordManager::CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const
 {
-    if (page.PageType() != type) {
+    CheckHeader(page.Buffer(), pageNo, type);
+}
+
+void TVDBDiskRecordManager::CheckHeader(std::span<const std::uint8_t> page,
+                                        std::int32_t pageNo,
+                                        std::uint16_t type) const
+{
+    const std::uint16_t pageType = GetU16LE(page, kPageOffPageType);
+    if (pageType != type) {
         VDBRaise(kErrInvalidPageType, "Error - invalid page type = %d, table name = '%s', pageNo = %d",
-                 {int{page.PageType()}, VDBNameText(FTableName), pageNo});
+                 {int{pageType}, VDBNameText(FTableName), pageNo});
     }
-    if (page.ObjectID() != FTableID) {
+    const std::int32_t objectID = GetI32LE(page, kPageOffObjectID);
+    if (objectID != FTableID) {
         VDBRaise(kErrRowPageOwner,
                  "Error - page belongs to another object. ObjectID = %d, table name = '%s', pageNo = %d",
-                 {page.ObjectID(), VDBNameText(FTableName), pageNo});
+                 {objectID, VDBNameText(FTableName), pageNo});
     }
 }
 
@@ -231,7 +241,13 @@ std::vector<std::uint8_t> TVDBDiskRecordManager::ReadDiskRecord(const TVDBRecord
 std::span<const std::uint8_t> TVDBDiskRecordManager::UsedSlot(const TVDBRecordID& recordID,
                                                               const TVDBPagePin& page)
 {
-    TVDBRowPage rows(FLayout, page->Data());
+    return UsedSlot(recordID, page->Data());
+}
+
+std::span<const std::uint8_t> TVDBDiskRecordManager::UsedSlot(const TVDBRecordID& recordID,
+                                                              std::span<std::uint8_t> data)
+{
+    TVDBRowPage rows(FLayout, data);
     if (rows.IsFree(recordID.PageItemNo)) {
         VDBRaise(kErrRecordDeleted,
                  "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d",
@@ -250,11 +266,32 @@ std::span<const std::uint8_t> TVDBDiskRecordManager::StoredRow(const TVDBRecordI
         if (recordID.PageItemNo >= FLayout.FRecordsPerPage) {
             RaiseLoad(kErrLoadRecordSlot, recordID);
         }
+        if (const auto part = PartRow(recordID); !part.empty()) {
+            return part;
+        }
         pin = RowPage(recordID.PageNo, false);
         return UsedSlot(recordID, pin);
     }
     large = ReadDiskRecord(recordID, sessionID);
     return large;
+}
+
+std::span<const std::uint8_t> TVDBDiskRecordManager::PartRow(const TVDBRecordID& recordID)
+{
+    // The page's bytes up to the end of the slot: its header, the slot bitmap and the row.
+    const std::size_t end = kPageHeaderSize + FLayout.SlotOffset(recordID.PageItemNo) + FLayout.FDiskRecordSize;
+    if (FPartPage.size() != kPageHeaderSize + FPageDataSize) {
+        FPartPage.assign(kPageHeaderSize + FPageDataSize, 0);
+    }
+    TVDBPageRequest request;
+    request.State = FState;
+    request.StateType = TVDBDBStateType::dbstRow;
+    const std::span<std::uint8_t> page(FPartPage);
+    if (!LCache->ReadPart(FSessionID, recordID.PageNo, request, page.first(end))) {
+        return {};
+    }
+    CheckHeader(page, recordID.PageNo, kPageTypeRows);
+    return UsedSlot(recordID, page.subspan(kPageHeaderSize));
 }
 
 void TVDBDiskRecordManager::PrefetchRow(const TVDBRecordID& recordID, bool far) const noexcept
@@ -330,6 +367,23 @@ void TVDBDiskRecordManager::UpdateRecord(std::span<std::uint8_t> record,
         FCodec.DeleteReplacedValueItems(old, record, *this);
     }
     FCodec.WriteDiskRecord(record, FDiskRecordBuffer, *this, blobs);
+    WriteRow(recordID, FDiskRecordBuffer);
+}
+
+void TVDBDiskRecordManager::UpdateFixedFields(const TVDBRecordID& recordID,
+                                              std::int32_t sessionID,
+                                              std::span<const std::size_t> fields,
+                                              std::span<const TVDBVariant> values)
+{
+    {
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        const std::span<const std::uint8_t> stored = StoredRow(recordID, sessionID, pin, large);
+        std::copy(stored.begin(), stored.end(), FDiskRecordBuffer.begin());
+    }
+    for (std::size_t k = 0; k < fields.size() && k < values.size(); ++k) {
+        VDBSetDiskFieldValue(*LDefs, FDiskRecordBuffer, fields[k], values[k]);
+    }
     WriteRow(recordID, FDiskRecordBuffer);
 }
 

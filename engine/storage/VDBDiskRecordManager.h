@@ -116,6 +116,12 @@ public:
                       const TVDBRecordID& recordID,
                       std::int32_t sessionID,
                       TVDBBLOBMemoryBlocks& blobs);
+    // Writes the values into fields that the row holds itself (VDBIsFixedDiskField), where the row is
+    // stored; the new row is made in a copy first, so a value that fails leaves the row as it was.
+    void UpdateFixedFields(const TVDBRecordID& recordID,
+                           std::int32_t sessionID,
+                           std::span<const std::size_t> fields,
+                           std::span<const TVDBVariant> values);
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
@@ -124,8 +130,9 @@ public:
     // far: the row comes after the next one; only its page's bookkeeping is asked for then.
     void PrefetchRow(const TVDBRecordID& recordID, bool far = false) const noexcept;
     // The stored row at recordID (its disk record), checked as ReadRecord checks it: a small row in
-    // place on its row page, which pin holds then; a large one gathered from its chain into large.
-    // Valid while those are held and the table stays as it is.
+    // place on its row page, which pin holds then, or read from the file into a buffer of the manager's
+    // when the cache does not hold its page (PartRow; valid until the manager's next StoredRow); a large
+    // one gathered from its chain into large. Valid while those are held and the table stays as it is.
     [[nodiscard]] std::span<const std::uint8_t> StoredRow(const TVDBRecordID& recordID,
                                                           std::int32_t sessionID,
                                                           TVDBPagePin& pin,
@@ -180,8 +187,13 @@ private:
     // Cache lines of the page read ahead to prefetch per row step.
     [[nodiscard]] std::size_t PrefetchStep() const noexcept;
 
-    // The checks of CheckedPage.
+    // The checks of CheckedPage, on the page or on its bytes from the start.
     void CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const;
+    void CheckHeader(std::span<const std::uint8_t> page, std::int32_t pageNo, std::uint16_t type) const;
+    // A small row read from the file with the bytes of its page before it into FPartPage, checked as
+    // StoredRow checks it, when the cache does not hold its page and would drop another for it
+    // (TVDBCache::ReadPart); empty when the page is to be asked for from the cache.
+    [[nodiscard]] std::span<const std::uint8_t> PartRow(const TVDBRecordID& recordID);
     [[nodiscard]] TVDBPagePin
     CheckedPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType, std::uint16_t type);
     [[nodiscard]] TVDBPagePin AddPage(TVDBTablePageType type);
@@ -194,6 +206,8 @@ private:
     // The stored row of a slot of a pinned row page (slot number checked); raises when the slot is free.
     [[nodiscard]] std::span<const std::uint8_t> UsedSlot(const TVDBRecordID& recordID,
                                                          const TVDBPagePin& page);
+    [[nodiscard]] std::span<const std::uint8_t> UsedSlot(const TVDBRecordID& recordID,
+                                                         std::span<std::uint8_t> data);
 
     const TVDBFieldDefs* LDefs;      // not owned
     TVDBPageManager* LPageManager;   // not owned
@@ -205,6 +219,7 @@ private:
     TVDBRowLayout FLayout;
     TVDBRecordCodec FCodec;
     std::vector<std::uint8_t> FDiskRecordBuffer;
+    std::vector<std::uint8_t> FPartPage; // PartRow's bytes: valid until the next read
     std::uint32_t FState = 0;
     std::int32_t FSessionID = -1;
 };

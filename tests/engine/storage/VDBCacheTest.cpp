@@ -3,6 +3,7 @@
 #include "engine/storage/VDBCache.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -68,11 +69,22 @@ protected:
         const TVDBPagePin pin(Cache(), session, pageNo, Read(state));
         return pin->Data()[100];
     }
+    // ValueOf read in part from the file where the cache lets it (FPartReads counts those reads).
+    std::uint8_t PartValueOf(std::int32_t session, std::int32_t pageNo)
+    {
+        std::array<std::uint8_t, kPageHeaderSize + 101> bytes{};
+        if (Cache().ReadPart(session, pageNo, Read(), bytes)) {
+            ++FPartReads;
+            return bytes.back();
+        }
+        return ValueOf(session, pageNo);
+    }
 
     TTempDir FDir;
     std::string FPath;
     TVDBDiskDatabaseData FDatabase;
     std::int32_t FSession = 0;
+    std::size_t FPartReads = 0;
 };
 
 // The file opened shared: other processes may write it.
@@ -321,8 +333,11 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps)
         }
         for (const auto& [pageNo, value] : committed) {
             if (pending.count(pageNo) == 1) {
-                ASSERT_EQ(ValueOf(2, pageNo), value) << "others see the committed content";
+                ASSERT_EQ(PartValueOf(2, pageNo), value) << "others see the committed content";
             }
+        }
+        for (const auto& [pageNo, value] : pending) {
+            ASSERT_EQ(PartValueOf(1, pageNo), value) << "the change sees its own content";
         }
         if (random() % 3 == 0) {
             Cache().CancelChanges();
@@ -334,7 +349,7 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps)
             Cache().ClearCache();
         }
         for (const auto& [pageNo, value] : committed) {
-            ASSERT_EQ(ValueOf(2, pageNo), value) << pageNo;
+            ASSERT_EQ(PartValueOf(2, pageNo), value) << pageNo;
         }
         ASSERT_EQ(Pages().GetTotalPageCount() - Pages().GetFreePageCount(),
                   static_cast<std::int32_t>(committed.size()) + 7);
@@ -346,13 +361,95 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps)
 
 TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
 {
+    Cache().SetSharedPageLimit(4); // full at once: pages outside it are read in part
     RunMapOracle(60, 6);
+    EXPECT_GT(FPartReads, 0u);
+}
+
+// A page outside a full cache is read in part and not kept, unless it is in the running change; asked for
+// again soon, or while most pages asked for are cached, it joins the shared pages.
+TEST_F(TCacheTest, APageReadInPartIsNotKeptUntilAskedForAgain)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        pages.push_back(NewPage(static_cast<std::uint8_t>(i + 1)));
+    }
+    Cache().SetSharedPageLimit(2);
+    Cache().ClearCache();
+    std::array<std::uint8_t, kPageHeaderSize + 101> bytes{};
+    const auto part = [&](std::int32_t session, std::int32_t pageNo, TVDBPageRequest request = Read()) {
+        bytes.fill(0);
+        return Cache().ReadPart(session, pageNo, request, bytes);
+    };
+    EXPECT_FALSE(part(2, pages[0])) << "room left: the page joins the cache";
+    EXPECT_EQ(ValueOf(2, pages[0]), 1);
+    EXPECT_EQ(ValueOf(2, pages[1]), 2);
+    ASSERT_EQ(Cache().SharedPageCount(), 2u);
+    EXPECT_FALSE(part(2, pages[1])) << "cached";
+    ASSERT_TRUE(part(2, pages[2]));
+    EXPECT_EQ(bytes.back(), 3);
+    EXPECT_TRUE(VDBHasPageSignature(bytes));
+    EXPECT_EQ(Cache().SharedPageCount(), 2u);
+    EXPECT_FALSE(part(2, pages[2])) << "asked for again";
+    EXPECT_EQ(ValueOf(2, pages[2]), 3);
+    EXPECT_FALSE(part(2, pages[2])) << "now cached";
+    EXPECT_FALSE(part(2, pages[3], Change())) << "a change needs the page";
+    TVDBPageRequest noRead = Read();
+    noRead.ReadPage = false;
+    EXPECT_FALSE(part(2, pages[3], noRead));
+    EXPECT_FALSE(part(-1, pages[3]));
+    {
+        const TVDBPagePin mine(Cache(), 1, pages[4], Change());
+        mine->Data()[100] = 50;
+    }
+    EXPECT_FALSE(part(1, pages[4])) << "the change's own page";
+    ASSERT_TRUE(part(2, pages[4])) << "another session reads the committed page";
+    EXPECT_EQ(bytes.back(), 5);
+    Cache().CancelChanges();
+    // While most reads find their pages cached, a missing page joins the cache; a run of misses turns
+    // back to reads in part.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(part(2, pages[2]));
+    }
+    EXPECT_FALSE(part(2, pages[5])) << "mostly cached lately";
+    int misses = 1;
+    while (!part(2, pages[5]) && misses < 1000) {
+        ++misses;
+    }
+    EXPECT_GT(misses, 32);
+    EXPECT_LT(misses, 200);
+    EXPECT_EQ(bytes.back(), 6);
 }
 
 // Changes of up to 40 pages against a budget of 8: pages go to the spill file and come back.
 TEST_P(TSpillTest, ChangesBeyondTheBudgetMatchAMapOracle)
 {
     RunMapOracle(60, 40);
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
+}
+
+TEST_P(TSpillTest, TheChangeReadsItsSpilledPagesBackOthersTheFilesPages)
+{
+    std::vector<std::int32_t> changed;
+    std::vector<std::int32_t> others;
+    for (std::size_t i = 0; i < 3 * kBudgetPages; ++i) {
+        changed.push_back(NewPage(1));
+        others.push_back(NewPage(3));
+    }
+    for (const std::int32_t page : changed) {
+        const TVDBPagePin pin(Cache(), 1, page, Change());
+        pin->Data()[100] = 2;
+    }
+    ASSERT_GE(Cache().SpilledPageCount(), kBudgetPages);
+    for (const std::int32_t page : others) {
+        ASSERT_EQ(ValueOf(2, page), 3); // the shared pages full again
+    }
+    for (const std::int32_t page : changed) {
+        ASSERT_EQ(PartValueOf(1, page), 2) << page;
+        ASSERT_EQ(PartValueOf(2, page), 1) << page;
+    }
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
+    Cache().CancelChanges();
 }
 
 TEST_P(TSpillTest, ALargeChangeCommitsOrCancelsWholeAndLeavesNoSpillFile)
@@ -427,6 +524,10 @@ TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
     const std::vector<std::uint8_t> spilled = SpillBytes();
     ASSERT_GE(spilled.size(), 2 * kBudgetPages * Pages().PageSize());
     EXPECT_EQ(Contains(spilled, kMarker), !GetParam()); // the clear file shows that the test finds it
+    for (std::size_t i = 0; i < pages.size(); ++i) { // read in part from the deferred writes where clear
+        ASSERT_EQ(PartValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
+    }
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
     Pages().CommitWrites();
     EXPECT_TRUE(SpillBytes().empty());
     Cache().ClearCache();
