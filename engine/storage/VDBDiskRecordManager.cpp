@@ -597,7 +597,12 @@ void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
 {
     // The next page's bytes travel while this page's rows are read. A page that cannot be read now
     // raises when the walk reaches it, as without the read-ahead.
-    walk.FAheadNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);
+    // Within the last run its list is the map's (the table is as it was when the list was made).
+    const auto inRun = std::lower_bound(walk.FRun.begin(), walk.FRun.end(), pageNo);
+    walk.FAheadNo =
+        pageNo < walk.FRunEnd && inRun != walk.FRun.end() && *inRun == pageNo && inRun + 1 != walk.FRun.end()
+            ? *(inRun + 1)
+            : LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);
     if (walk.FAheadNo == kNoPage) {
         return;
     }
