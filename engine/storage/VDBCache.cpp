@@ -190,6 +190,14 @@ void TVDBCache::MakeRoomForChange()
     for (const auto& entry : unpinned) {
         const auto it = FUpdatedPages.find(entry.second);
         TVDBPage& page = *it->second;
+        if (page.FSpillSlot >= 0) {
+            // Read back and not changed since: its slot still holds it.
+            FSpilled[entry.second] = TSpilled{page.FSpillSlot, page.FState, page.FStateType, page.FTableID};
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            FUpdatedPages.erase(it);
+            DropPage(std::move(owned));
+            continue;
+        }
         const std::int64_t slot = FFreeSlots.empty() ? FSlotCount : FFreeSlots.back();
         if (LPageManager.SpillEnciphered()) {
             if (!FSpillCopy || FSpillCopy->Size() != page.PageSize()) {
@@ -238,7 +246,11 @@ TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
     MakeRoomForChange();
     std::unique_ptr<TVDBPage> page = ReadSpilled(pageNo);
     const auto it = FSpilled.find(pageNo);
-    FFreeSlots.push_back(it->second.Slot);
+    if (it->second.StateType == TVDBDBStateType::dbstIndex) {
+        page->FSpillSlot = it->second.Slot; // given up when the page is asked for with UpdatePage
+    } else {
+        FFreeSlots.push_back(it->second.Slot);
+    }
     FSpilled.erase(it);
     TVDBPage* const result = page.get();
     FUpdatedPages[pageNo] = std::move(page);
@@ -254,6 +266,14 @@ void TVDBCache::ForgetSpilled() noexcept
     FSlotCount = 0;
     if (FSpillFile) {
         FSpillFile->Close();
+    }
+}
+
+void TVDBCache::GiveUpSpillSlot(TVDBPage& page)
+{
+    if (page.FSpillSlot >= 0) {
+        FFreeSlots.push_back(page.FSpillSlot);
+        page.FSpillSlot = -1;
     }
 }
 
@@ -303,6 +323,7 @@ void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
         FSharedIndex.resize(std::max(no + 1, FSharedIndex.size() * 2), nullptr);
     }
     page->FCacheSlot = FSharedPages.size();
+    page->FSpillSlot = -1; // a slot of a change that ended
     page->FClockMark = 0; // its first pass of the hand gives it the second chance of a used page
     FSharedIndex[no] = page.get();
     FSharedPages.push_back(std::move(page));
@@ -348,6 +369,7 @@ std::unique_ptr<TVDBPage> TVDBCache::ResetFrame(std::unique_ptr<TVDBPage> page, 
     page->FTableID = -1;
     page->FUpdated = false;
     page->FDeleted = false;
+    page->FSpillSlot = -1;
     return page;
 }
 
@@ -475,6 +497,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         }
     }
     if (request.UpdatePage) {
+        GiveUpSpillSlot(*result);
         result->FUpdated = true;
         result->FSessionID = sessionID;
     }
@@ -529,6 +552,7 @@ TVDBPage* TVDBCache::UpdatePage(
     {
         std::lock_guard guard(FLock);
         if (page->FUpdated && sessionID == FActiveSessionID) {
+            GiveUpSpillSlot(*page);
             Touch(*page);
             return page;
         }
