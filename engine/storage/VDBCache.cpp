@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
-constexpr std::size_t kMaxFreeFrames = 64;
+// Frames kept for reuse: the pages one spill of a change at its default budget drops (an eighth of it),
+// so that the pages read back after the spill find a frame instead of a new allocation.
+constexpr std::size_t kMaxFreeFrames = 256;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
