@@ -46,6 +46,18 @@ public:
     virtual void DirectRemovePages(std::vector<std::int32_t>& pages, std::int32_t numFromEnd) = 0;
     virtual void DirectRemovePage(std::int32_t pageNo) = 0;
     virtual void DirectReadPage(TVDBPage& page) = 0;
+    // Reads the first bytes.size() bytes of a page as DirectReadPage would, for a caller that needs no
+    // more of it; false, nothing read, where the page cannot be read in part (an enciphered page).
+    [[nodiscard]] virtual bool DirectReadPart(std::int32_t /*pageNo*/,
+                                              TVDBDBStateType /*stateType*/,
+                                              std::span<std::uint8_t> /*bytes*/)
+    {
+        return false;
+    }
+    // DirectReadPage of a run of pages numbered from pages[0]'s number on (a null entry: the page of that
+    // number is passed over), with one read where the storage allows. Raises as DirectReadPage; the
+    // pages' bytes are then undefined.
+    virtual void DirectReadPages(std::span<TVDBPage* const> pages);
     virtual void DirectWritePage(const TVDBPage& page) = 0;
     [[nodiscard]] virtual bool IsSystemPage(std::int32_t pageNo) const = 0;
     virtual void FlushFileBuffers() = 0;

@@ -19,6 +19,12 @@ constexpr std::int32_t kErrChangeRunning = 11828;
 // Frames kept for reuse: the pages one spill of a change at its default budget drops (an eighth of it),
 // so that the pages read back after the spill find a frame instead of a new allocation.
 constexpr std::size_t kMaxFreeFrames = 256;
+// Numbers of pages read in part that the cache remembers: a page read again within about that many
+// reads in part joins the shared pages. Reading a page in part twice costs less than reading it whole
+// into a frame once and finding it cached once, so only pages asked for again soon join.
+constexpr std::size_t kPartReadMemory = 256;
+// Bounds of FPartScore: it takes about that many reads to change from reading in part to reading whole.
+constexpr int kPartScoreLimit = 64;
 
 std::atomic<std::uint64_t> GCoarseTicks{0};
 
@@ -505,6 +511,117 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
     }
     Touch(*result);
     return result;
+}
+
+bool TVDBCache::ReadPart(std::int32_t sessionID,
+                         std::int32_t pageNo,
+                         const TVDBPageRequest& request,
+                         std::span<std::uint8_t> out)
+{
+    std::lock_guard guard(FLock);
+    if (request.UpdatePage || !request.ReadPage || sessionID == -1 || pageNo < 0) {
+        return false;
+    }
+    if (sessionID == FActiveSessionID &&
+        (FUpdatedPages.count(pageNo) != 0 || (!FSpilled.empty() && FSpilled.count(pageNo) != 0))) {
+        return false;
+    }
+    if (FindShared(pageNo) != nullptr) {
+        FPartScore = std::min(FPartScore + 1, kPartScoreLimit);
+        return false;
+    }
+    FPartScore = std::max(FPartScore - 1, -kPartScoreLimit);
+    if (FPartScore >= 0 || FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget))) {
+        return false;
+    }
+    if (FPartReads.empty()) {
+        FPartReads.assign(kPartReadMemory, kNoPage);
+    }
+    std::int32_t& seen = FPartReads[static_cast<std::size_t>(pageNo) % kPartReadMemory];
+    if (seen == pageNo) {
+        seen = kNoPage; // read again: it joins the shared pages
+        return false;
+    }
+    if (!LPageManager.DirectReadPart(pageNo, request.StateType, out)) {
+        return false;
+    }
+    seen = pageNo;
+    return true;
+}
+
+std::size_t TVDBCache::ReadRun(std::int32_t sessionID,
+                               std::span<const std::int32_t> pageNos,
+                               const TVDBPageRequest& request,
+                               std::span<TVDBPage* const> frames,
+                               bool& framesShort)
+{
+    framesShort = false;
+    for (TVDBPage* frame : frames) {
+        frame->FPageNo = kNoPage;
+    }
+    std::lock_guard guard(FLock);
+    if (pageNos.empty() || sessionID == -1 || request.UpdatePage || !request.ReadPage) {
+        return 0;
+    }
+    const std::int32_t first = pageNos.front();
+    const std::size_t limit = std::min(FSharedPageLimit, BudgetPages(FMemoryBudget));
+    std::size_t room = FSharedPages.size() < limit ? limit - FSharedPages.size() : 0;
+    std::size_t framesUsed = 0;
+    FRunFrames.clear();
+    FRunPages.clear();
+    for (std::size_t k = 0; k < pageNos.size(); ++k) {
+        const std::int32_t pageNo = pageNos[k];
+        if ((k > 0 && pageNo <= pageNos[k - 1]) || pageNo < 0 ||
+            static_cast<std::size_t>(pageNo - first) >= kMaxReadRun) {
+            break; // only rising numbers within the run
+        }
+        if (FindShared(pageNo) != nullptr || FUpdatedPages.count(pageNo) != 0 ||
+            FSpilled.count(pageNo) != 0) {
+            continue; // GetPage finds it
+        }
+        TVDBPage* page = nullptr;
+        if (room > 0) {
+            --room;
+            FRunFrames.push_back(NewPage(pageNo));
+            page = FRunFrames.back().get();
+        } else if (framesUsed < frames.size()) {
+            page = frames[framesUsed++];
+            page->FPageNo = pageNo;
+        } else {
+            framesShort = true;
+            break;
+        }
+        page->FState = request.State;
+        page->FStateType = request.StateType;
+        // Numbers passed over stay null; the run ends at its last page read.
+        FRunPages.resize(static_cast<std::size_t>(pageNo - first) + 1, nullptr);
+        FRunPages.back() = page;
+    }
+    const std::size_t read = FRunFrames.size() + framesUsed;
+    if (read == 0) {
+        return 0;
+    }
+    try {
+        LPageManager.DirectReadPages(FRunPages);
+    } catch (const EVDBException&) {
+        for (std::unique_ptr<TVDBPage>& frame : FRunFrames) {
+            DropPage(std::move(frame)); // a page read in part joins nothing
+        }
+        FRunFrames.clear();
+        for (TVDBPage* frame : frames) {
+            frame->FPageNo = kNoPage;
+        }
+        return 0;
+    }
+    const std::uint64_t now = CoarseTickCount();
+    for (std::unique_ptr<TVDBPage>& frame : FRunFrames) {
+        frame->FLastAccessTime = now;
+        frame->FLastUse = ++FUseSequence;
+        const std::int32_t pageNo = frame->FPageNo;
+        PutShared(pageNo, std::move(frame));
+    }
+    FRunFrames.clear();
+    return read;
 }
 
 void TVDBCache::PutPage(TVDBPage* page) noexcept

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,11 @@ struct TVDBPageRequest
 // 7. A shared page of a file opened exclusively is the file's page whatever change counter it was read
 //    under (no other process writes the file), so it is neither read again nor dropped at a commit;
 //    instead the shared pages are kept to their limit (6).
+// 8. A page read in part (ReadPart) is not kept; its number is, in FPartReads (one entry per hash of the
+//    number), so that a page asked for again while it is there joins the shared pages as any other.
+//    Pages are read in part only while ReadPart's requests lately found their pages cached less often
+//    than not (FPartScore below 0: one up per page found, one down per page missing, within bounds):
+//    where most pages are cached, a missing one is worth its frame, as the next reads will find it.
 // All methods may be called from any thread; FLock guards the arrays and page bookkeeping.
 class TVDBCache
 {
@@ -64,6 +70,13 @@ public:
     // 11801 for MakeCopy without UpdatePage or session -1.
     [[nodiscard]] TVDBPage*
     GetPage(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request);
+    // Reads the first out.size() bytes of a page straight from the file into out, for a caller that needs
+    // them once, when GetPage with request would read the whole page into a new frame at the cost of
+    // another page: the page is in none of the cache's arrays, the shared pages are at their limit, such
+    // reads lately missed more often than not and the page was not read in part lately (invariant 8). False, nothing read, otherwise (or where the
+    // page manager cannot read a part); the caller then asks for the page with GetPage.
+    [[nodiscard]] bool
+    ReadPart(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request, std::span<std::uint8_t> out);
     // Lowers the use count; a deleted or dropped page whose count reaches 0 is freed.
     void PutPage(TVDBPage* page) noexcept;
     // Makes a page the session holds into a changed page; returns the page to change, pinned (a copy with
@@ -123,6 +136,20 @@ public:
     void SetChangeMemoryBudget(std::size_t bytes) noexcept;
     // Pages of the running change now in its spill file.
     [[nodiscard]] std::size_t SpilledPageCount() const;
+    // Reads ahead for a scan: those of pageNos (rising, less than kMaxReadRun above the first) that GetPage
+    // with request (not UpdatePage) would read from the file - neither shared nor pages of the running
+    // change, spilled ones included - with one read of the page manager (the numbers between them passed
+    // over). While the shared pages are below their limit, the pages join them; beyond it they go to
+    // frames, the caller's own (so that a scan of more than the cache holds drops no page that others
+    // use), each frame read getting its page number and the others kNoPage; pages beyond the frames are
+    // not read (framesShort says so). A read that fails joins nothing and fills no frame (each page is
+    // read by itself when asked for, and raises then). Returns the pages read.
+    static constexpr std::size_t kMaxReadRun = 64;
+    std::size_t ReadRun(std::int32_t sessionID,
+                        std::span<const std::int32_t> pageNos,
+                        const TVDBPageRequest& request,
+                        std::span<TVDBPage* const> frames,
+                        bool& framesShort);
     // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
     // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
     // changed.
@@ -196,6 +223,10 @@ private:
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
+    std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
+    int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
+    std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run
+    std::vector<TVDBPage*> FRunPages;                  // ReadRun: the pages read, by number from the first
 };
 
 // The cache of a page manager.

@@ -252,8 +252,8 @@ void TVDBDiskPageManager::CloseDatabase()
 
 void TVDBDiskPageManager::TruncateToPageCount()
 {
-    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite || FDatabaseFile.WriteFailed() ||
-        FDatabaseFreeSpaceManager == nullptr) {
+    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite ||
+        FDatabaseFile.WriteFailed() || FDatabaseFreeSpaceManager == nullptr) {
         return;
     }
     const std::int64_t expected =
@@ -384,6 +384,43 @@ void TVDBDiskPageManager::DirectReadPage(TVDBPage& page)
     // Read straight into the page and decipher in place: no clear copy is left elsewhere.
     FDatabaseFile.ReadBuffer(page.Buffer(), kErrReadEnciphered, offset);
     FCipher->Decrypt(page.Buffer());
+}
+
+bool TVDBDiskPageManager::DirectReadPart(std::int32_t pageNo,
+                                         TVDBDBStateType stateType,
+                                         std::span<std::uint8_t> bytes)
+{
+    if (FCipher != nullptr && !IsUnencryptedPage(stateType, {})) {
+        return false; // the cipher needs the whole page
+    }
+    const std::int64_t offset = GetPageOffset(pageNo);
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    FDatabaseFile.ReadBuffer(bytes.first(std::min(bytes.size(), FPageSize)), kErrReadPage, offset);
+    return true;
+}
+
+void TVDBDiskPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
+{
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    // One read per stretch of consecutive pages: a system call costs less than the copy of a page
+    // passed over.
+    for (std::size_t k = 0; k < pages.size();) {
+        if (pages[k] == nullptr) {
+            ++k;
+            continue;
+        }
+        const TVDBPage& first = *pages[k];
+        const bool enciphered = FCipher != nullptr && !IsUnencryptedPage(first.FStateType, {});
+        FRunBuffers.clear();
+        for (; k < pages.size() && pages[k] != nullptr; ++k) {
+            FRunBuffers.push_back(pages[k]->Buffer());
+        }
+        FDatabaseFile.ReadBuffers(FRunBuffers, enciphered ? kErrReadEnciphered : kErrReadPage,
+                                  GetPageOffset(first.FPageNo));
+        for (std::size_t i = k - FRunBuffers.size(); i < k && enciphered; ++i) {
+            FCipher->Decrypt(pages[i]->Buffer());
+        }
+    }
 }
 
 void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)

@@ -3,13 +3,17 @@
 #include "engine/storage/VDBCache.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 
 namespace {
@@ -65,11 +69,22 @@ protected:
         const TVDBPagePin pin(Cache(), session, pageNo, Read(state));
         return pin->Data()[100];
     }
+    // ValueOf read in part from the file where the cache lets it (FPartReads counts those reads).
+    std::uint8_t PartValueOf(std::int32_t session, std::int32_t pageNo)
+    {
+        std::array<std::uint8_t, kPageHeaderSize + 101> bytes{};
+        if (Cache().ReadPart(session, pageNo, Read(), bytes)) {
+            ++FPartReads;
+            return bytes.back();
+        }
+        return ValueOf(session, pageNo);
+    }
 
     TTempDir FDir;
     std::string FPath;
     TVDBDiskDatabaseData FDatabase;
     std::int32_t FSession = 0;
+    std::size_t FPartReads = 0;
 };
 
 // The file opened shared: other processes may write it.
@@ -258,7 +273,8 @@ TEST_F(TCacheTest, APageInUseOutlivesAStreamOfOthersThroughAFullCache)
                 continue;
             }
             ASSERT_EQ(ValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
-            ASSERT_EQ(ValueOf(2, hot), 99) << "the page used between the others stays cached, round " << round;
+            ASSERT_EQ(ValueOf(2, hot), 99)
+                << "the page used between the others stays cached, round " << round;
             ASSERT_LE(Cache().SharedPageCount(), kLimit);
         }
     }
@@ -325,8 +341,11 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps, TVDBDBStateType kind)
         }
         for (const auto& [pageNo, value] : committed) {
             if (pending.count(pageNo) == 1) {
-                ASSERT_EQ(ValueOf(2, pageNo), value) << "others see the committed content";
+                ASSERT_EQ(PartValueOf(2, pageNo), value) << "others see the committed content";
             }
+        }
+        for (const auto& [pageNo, value] : pending) {
+            ASSERT_EQ(PartValueOf(1, pageNo), value) << "the change sees its own content";
         }
         if (random() % 3 == 0) {
             Cache().CancelChanges();
@@ -338,7 +357,7 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps, TVDBDBStateType kind)
             Cache().ClearCache();
         }
         for (const auto& [pageNo, value] : committed) {
-            ASSERT_EQ(ValueOf(2, pageNo), value) << pageNo;
+            ASSERT_EQ(PartValueOf(2, pageNo), value) << pageNo;
         }
         ASSERT_EQ(Pages().GetTotalPageCount() - Pages().GetFreePageCount(),
                   static_cast<std::int32_t>(committed.size()) + 7);
@@ -350,13 +369,95 @@ void TCacheTest::RunMapOracle(int rounds, int maxSteps, TVDBDBStateType kind)
 
 TEST_F(TCacheTest, RandomChangesMatchAMapOracle)
 {
+    Cache().SetSharedPageLimit(4); // full at once: pages outside it are read in part
     RunMapOracle(60, 6);
+    EXPECT_GT(FPartReads, 0u);
+}
+
+// A page outside a full cache is read in part and not kept, unless it is in the running change; asked for
+// again soon, or while most pages asked for are cached, it joins the shared pages.
+TEST_F(TCacheTest, APageReadInPartIsNotKeptUntilAskedForAgain)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        pages.push_back(NewPage(static_cast<std::uint8_t>(i + 1)));
+    }
+    Cache().SetSharedPageLimit(2);
+    Cache().ClearCache();
+    std::array<std::uint8_t, kPageHeaderSize + 101> bytes{};
+    const auto part = [&](std::int32_t session, std::int32_t pageNo, TVDBPageRequest request = Read()) {
+        bytes.fill(0);
+        return Cache().ReadPart(session, pageNo, request, bytes);
+    };
+    EXPECT_FALSE(part(2, pages[0])) << "room left: the page joins the cache";
+    EXPECT_EQ(ValueOf(2, pages[0]), 1);
+    EXPECT_EQ(ValueOf(2, pages[1]), 2);
+    ASSERT_EQ(Cache().SharedPageCount(), 2u);
+    EXPECT_FALSE(part(2, pages[1])) << "cached";
+    ASSERT_TRUE(part(2, pages[2]));
+    EXPECT_EQ(bytes.back(), 3);
+    EXPECT_TRUE(VDBHasPageSignature(bytes));
+    EXPECT_EQ(Cache().SharedPageCount(), 2u);
+    EXPECT_FALSE(part(2, pages[2])) << "asked for again";
+    EXPECT_EQ(ValueOf(2, pages[2]), 3);
+    EXPECT_FALSE(part(2, pages[2])) << "now cached";
+    EXPECT_FALSE(part(2, pages[3], Change())) << "a change needs the page";
+    TVDBPageRequest noRead = Read();
+    noRead.ReadPage = false;
+    EXPECT_FALSE(part(2, pages[3], noRead));
+    EXPECT_FALSE(part(-1, pages[3]));
+    {
+        const TVDBPagePin mine(Cache(), 1, pages[4], Change());
+        mine->Data()[100] = 50;
+    }
+    EXPECT_FALSE(part(1, pages[4])) << "the change's own page";
+    ASSERT_TRUE(part(2, pages[4])) << "another session reads the committed page";
+    EXPECT_EQ(bytes.back(), 5);
+    Cache().CancelChanges();
+    // While most reads find their pages cached, a missing page joins the cache; a run of misses turns
+    // back to reads in part.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_FALSE(part(2, pages[2]));
+    }
+    EXPECT_FALSE(part(2, pages[5])) << "mostly cached lately";
+    int misses = 1;
+    while (!part(2, pages[5]) && misses < 1000) {
+        ++misses;
+    }
+    EXPECT_GT(misses, 32);
+    EXPECT_LT(misses, 200);
+    EXPECT_EQ(bytes.back(), 6);
 }
 
 // Changes of up to 40 pages against a budget of 8: pages go to the spill file and come back.
 TEST_P(TSpillTest, ChangesBeyondTheBudgetMatchAMapOracle)
 {
     RunMapOracle(60, 40);
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
+}
+
+TEST_P(TSpillTest, TheChangeReadsItsSpilledPagesBackOthersTheFilesPages)
+{
+    std::vector<std::int32_t> changed;
+    std::vector<std::int32_t> others;
+    for (std::size_t i = 0; i < 3 * kBudgetPages; ++i) {
+        changed.push_back(NewPage(1));
+        others.push_back(NewPage(3));
+    }
+    for (const std::int32_t page : changed) {
+        const TVDBPagePin pin(Cache(), 1, page, Change());
+        pin->Data()[100] = 2;
+    }
+    ASSERT_GE(Cache().SpilledPageCount(), kBudgetPages);
+    for (const std::int32_t page : others) {
+        ASSERT_EQ(ValueOf(2, page), 3); // the shared pages full again
+    }
+    for (const std::int32_t page : changed) {
+        ASSERT_EQ(PartValueOf(1, page), 2) << page;
+        ASSERT_EQ(PartValueOf(2, page), 1) << page;
+    }
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
+    Cache().CancelChanges();
 }
 
 // Index pages read back unchanged keep their slot and are not written again when they go back: a page
@@ -438,11 +539,144 @@ TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
     const std::vector<std::uint8_t> spilled = SpillBytes();
     ASSERT_GE(spilled.size(), 2 * kBudgetPages * Pages().PageSize());
     EXPECT_EQ(Contains(spilled, kMarker), !GetParam()); // the clear file shows that the test finds it
+    for (std::size_t i = 0; i < pages.size(); ++i) { // read in part from the deferred writes where clear
+        ASSERT_EQ(PartValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
+    }
+    EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
     Pages().CommitWrites();
     EXPECT_TRUE(SpillBytes().empty());
     Cache().ClearCache();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         ASSERT_EQ(ValueOf(1, pages[i]), static_cast<std::uint8_t>(i)) << i;
+    }
+}
+
+// Frames of a reader's own, as a scan keeps them.
+struct TFrames
+{
+    explicit TFrames(std::size_t count, std::size_t pageSize)
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            Owned.push_back(std::make_unique<TVDBPage>(pageSize));
+            Pages.push_back(Owned.back().get());
+        }
+    }
+    // The page numbers the frames got, in frame order.
+    std::vector<std::int32_t> Numbers() const
+    {
+        std::vector<std::int32_t> numbers;
+        for (const TVDBPage* page : Pages) {
+            numbers.push_back(page->FPageNo);
+        }
+        return numbers;
+    }
+    std::vector<std::unique_ptr<TVDBPage>> Owned;
+    std::vector<TVDBPage*> Pages;
+};
+
+// Fails every read of a run of pages.
+class TRunReadFault : public TVDBFileIOHook
+{
+public:
+    TRunReadFault() { VDBSetFileIOHook(this); }
+    ~TRunReadFault() override { VDBSetFileIOHook(nullptr); }
+    TRunReadFault(const TRunReadFault&) = delete;
+    TRunReadFault& operator=(const TRunReadFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    {
+        if (kind != TVDBFileIOKind::fioReadRun) {
+            return 0;
+        }
+        ++FHits;
+        return EIO;
+    }
+    int FHits = 0;
+};
+
+// A run read for a scan takes only the pages GetPage would read from the file: not one the cache holds,
+// nor one of the running change (in memory or spilled), whose bytes GetPage then gives from the change
+// to its session and from the file to others. The pages read join the shared pages while there is room
+// and fill the reader's frames beyond.
+TEST_P(TSpillTest, ARunReadsOnlyPagesTheFileHoldsForTheReader)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        pages.push_back(NewPage(i));
+    }
+    ASSERT_EQ(pages.back() - pages.front(), 11);
+    Pages().CommitWrites();
+    Cache().ClearCache();
+    ASSERT_EQ(ValueOf(2, pages[1]), 1); // cached
+    for (const std::size_t k : {3U, 5U}) {
+        const TVDBPagePin pin(Cache(), 1, pages[k], Change());
+        pin->Data()[100] = static_cast<std::uint8_t>(100 + k);
+    }
+    for (std::size_t i = 0; i < 2 * kBudgetPages; ++i) { // the oldest pages of the change spill
+        const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+    }
+    ASSERT_GE(Cache().SpilledPageCount(), 2U);
+    ASSERT_EQ(Cache().SharedPageCount(), 1U);
+    // Nine pages from the file: seven join the shared pages (the budget's eight), one goes to the only
+    // frame and the last is left.
+    TFrames one(1, Pages().PageSize());
+    bool framesShort = false;
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), one.Pages, framesShort), 8U);
+    EXPECT_TRUE(framesShort);
+    EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
+    EXPECT_EQ(one.Numbers(), std::vector<std::int32_t>{pages[10]});
+    // Again: the two pages the cache has no room for go to frames.
+    TFrames frames(4, Pages().PageSize());
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 2U);
+    EXPECT_FALSE(framesShort);
+    EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
+    EXPECT_EQ(frames.Numbers(), (std::vector<std::int32_t>{pages[10], pages[11], kNoPage, kNoPage}));
+    EXPECT_EQ(frames.Pages[0]->Data()[100], 10);
+    EXPECT_EQ(frames.Pages[1]->Data()[100], 11);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const std::uint8_t changed = k == 3 || k == 5 ? static_cast<std::uint8_t>(100 + k) : k;
+        EXPECT_EQ(ValueOf(1, pages[k]), changed) << k;
+        EXPECT_EQ(ValueOf(2, pages[k]), k) << k;
+    }
+    Cache().CancelChanges();
+}
+
+// A run read that fails joins nothing and fills no frame; each page is then read by itself, and one
+// beyond the end of the file raises what it raises without a run read.
+TEST_P(TSpillTest, AFailedRunReadJoinsNothing)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        pages.push_back(NewPage(i));
+    }
+    Pages().CommitWrites();
+    Cache().ClearCache();
+    TFrames frames(8, Pages().PageSize());
+    bool framesShort = false;
+    {
+        TRunReadFault fault;
+        EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 0U);
+        EXPECT_EQ(fault.FHits, 1);
+    }
+    EXPECT_EQ(Cache().SharedPageCount(), 0U);
+    EXPECT_EQ(frames.Numbers(), std::vector<std::int32_t>(8, kNoPage));
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(ValueOf(1, pages[k]), k) << k;
+    }
+
+    Cache().ClearCache();
+    const std::int32_t beyond = Pages().GetPageCount();
+    ASSERT_LT(beyond - pages[4], static_cast<std::int32_t>(TVDBCache::kMaxReadRun));
+    Cache().SetMemoryBudget(0); // two pages: the run's last page goes to a frame
+    const std::vector<std::int32_t> run = {pages[4], pages[5], beyond};
+    EXPECT_EQ(Cache().ReadRun(1, run, Read(), frames.Pages, framesShort), 0U);
+    EXPECT_EQ(Cache().SharedPageCount(), 0U);
+    EXPECT_EQ(frames.Numbers(), std::vector<std::int32_t>(8, kNoPage));
+    EXPECT_EQ(ValueOf(1, pages[5]), 5);
+    try {
+        (void)ValueOf(1, beyond);
+        ADD_FAILURE() << "read beyond the end";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), 11673);
     }
 }
 

@@ -350,6 +350,54 @@ TEST(VDBDiskRecordManager, DamagedPagesRaiseTheirErrors)
     EXPECT_EQ(RaisedCode([&] { (void)table.Read({id.PageNo, 9999}); }), kErrLoadRecordSlot);
 }
 
+// Rows whose pages a full cache does not hold are read from the file with the bytes before them, and
+// their pages checked as the cache's are.
+TEST(VDBDiskRecordManager, RowsOutsideAFullCacheAreReadFromTheFileAndChecked)
+{
+    TTable table(PWFields());
+    const auto key = [](std::size_t i) { return "K" + std::to_string(i); };
+    const std::size_t perPage = table.Records.Layout().FRecordsPerPage;
+    std::vector<TVDBRecordID> ids;
+    for (std::size_t i = 0; i < 5 * perPage; ++i) {
+        auto record = table.NewRecord();
+        table.Set(record, 0, key(i));
+        table.Set(record, 3, "Name" + std::to_string(i));
+        ids.push_back(table.Add(record));
+    }
+    table.Delete(ids[1]);
+    (void)table.FilePages();
+    TVDBCache& cache = table.Cache();
+    cache.SetSharedPageLimit(2);
+    cache.ClearCache();
+    TVDBPageRequest read;
+    read.StateType = TVDBDBStateType::dbstData;
+    const TVDBPagePin first(cache, table.Session, 0, read); // pinned: the cache stays full
+    const TVDBPagePin second(cache, table.Session, 1, read);
+    auto damaged = [&](std::size_t row, std::size_t at, std::uint8_t value) {
+        const std::int32_t pageNo = ids[row].PageNo;
+        std::uint8_t kept = 0;
+        table.Database.PageManager().ReadPagePart(std::span(&kept, 1), pageNo, true, at);
+        table.Database.PageManager().WritePagePart(std::span(&value, 1), pageNo, true, at);
+        const std::int32_t code = RaisedCode([&] { (void)table.Read(ids[row]); });
+        EXPECT_EQ(cache.SharedPageCount(), 2u) << "read in part";
+        table.Database.PageManager().WritePagePart(std::span(&kept, 1), pageNo, true, at);
+        return code;
+    };
+    // The first read of each page goes to the file; a page is checked before its row is used.
+    EXPECT_EQ(damaged(2 * perPage, kPageOffPageType, 11), kErrInvalidPageType);
+    EXPECT_EQ(damaged(3 * perPage, kPageOffObjectID, 0x55), kErrRowPageOwner);
+    EXPECT_EQ(RaisedCode([&] { (void)table.Read(ids[1]); }), kErrRecordDeleted);
+    EXPECT_EQ(cache.SharedPageCount(), 2u);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (i != 1) {
+                ASSERT_EQ(table.Get(table.Read(ids[i]), 0), key(i)) << i;
+                ASSERT_EQ(table.Get(table.Read(ids[i]), 3), "Name" + std::to_string(i)) << i;
+            }
+        }
+    }
+}
+
 TEST(VDBDiskRecordManager, VariableLengthTextsOfEveryKindRoundTrip)
 {
     std::vector<TVDBFieldDef> fields = {
