@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::int32_t kErrInvalidParams = 11801;
 constexpr std::int32_t kErrChangeRunning = 11828;
-constexpr std::size_t kMaxFreeFrames = 64;
+// Frames kept for reuse: the pages one spill of a change at its default budget drops (an eighth of it),
+// so that the pages read back after the spill find a frame instead of a new allocation.
+constexpr std::size_t kMaxFreeFrames = 256;
 // Numbers of pages read in part that the cache remembers: a page read again within about that many
 // reads in part joins the shared pages. Reading a page in part twice costs less than reading it whole
 // into a frame once and finding it cached once, so only pages asked for again soon join.
@@ -196,6 +198,14 @@ void TVDBCache::MakeRoomForChange()
     for (const auto& entry : unpinned) {
         const auto it = FUpdatedPages.find(entry.second);
         TVDBPage& page = *it->second;
+        if (page.FSpillSlot >= 0) {
+            // Read back and not changed since: its slot still holds it.
+            FSpilled[entry.second] = TSpilled{page.FSpillSlot, page.FState, page.FStateType, page.FTableID};
+            std::unique_ptr<TVDBPage> owned = std::move(it->second);
+            FUpdatedPages.erase(it);
+            DropPage(std::move(owned));
+            continue;
+        }
         const std::int64_t slot = FFreeSlots.empty() ? FSlotCount : FFreeSlots.back();
         if (LPageManager.SpillEnciphered()) {
             if (!FSpillCopy || FSpillCopy->Size() != page.PageSize()) {
@@ -244,7 +254,11 @@ TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
     MakeRoomForChange();
     std::unique_ptr<TVDBPage> page = ReadSpilled(pageNo);
     const auto it = FSpilled.find(pageNo);
-    FFreeSlots.push_back(it->second.Slot);
+    if (it->second.StateType == TVDBDBStateType::dbstIndex) {
+        page->FSpillSlot = it->second.Slot; // given up when the page is asked for with UpdatePage
+    } else {
+        FFreeSlots.push_back(it->second.Slot);
+    }
     FSpilled.erase(it);
     TVDBPage* const result = page.get();
     FUpdatedPages[pageNo] = std::move(page);
@@ -260,6 +274,14 @@ void TVDBCache::ForgetSpilled() noexcept
     FSlotCount = 0;
     if (FSpillFile) {
         FSpillFile->Close();
+    }
+}
+
+void TVDBCache::GiveUpSpillSlot(TVDBPage& page)
+{
+    if (page.FSpillSlot >= 0) {
+        FFreeSlots.push_back(page.FSpillSlot);
+        page.FSpillSlot = -1;
     }
 }
 
@@ -309,6 +331,7 @@ void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
         FSharedIndex.resize(std::max(no + 1, FSharedIndex.size() * 2), nullptr);
     }
     page->FCacheSlot = FSharedPages.size();
+    page->FSpillSlot = -1; // a slot of a change that ended
     page->FClockMark = 0; // its first pass of the hand gives it the second chance of a used page
     FSharedIndex[no] = page.get();
     FSharedPages.push_back(std::move(page));
@@ -354,6 +377,7 @@ std::unique_ptr<TVDBPage> TVDBCache::ResetFrame(std::unique_ptr<TVDBPage> page, 
     page->FTableID = -1;
     page->FUpdated = false;
     page->FDeleted = false;
+    page->FSpillSlot = -1;
     return page;
 }
 
@@ -481,6 +505,7 @@ TVDBPage* TVDBCache::GetPage(std::int32_t sessionID, std::int32_t pageNo, const 
         }
     }
     if (request.UpdatePage) {
+        GiveUpSpillSlot(*result);
         result->FUpdated = true;
         result->FSessionID = sessionID;
     }
@@ -646,6 +671,7 @@ TVDBPage* TVDBCache::UpdatePage(
     {
         std::lock_guard guard(FLock);
         if (page->FUpdated && sessionID == FActiveSessionID) {
+            GiveUpSpillSlot(*page);
             Touch(*page);
             return page;
         }

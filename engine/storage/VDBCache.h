@@ -39,7 +39,12 @@ struct TVDBPageRequest
 //    spill (CanSpill): beyond that its least recently used unpinned pages go to the change's spill file
 //    (FSpilled: page number -> slot), enciphered as the page manager does; a page asked for again is read
 //    back into FUpdatedPages, ApplyChanges writes them in page order with the others and CancelChanges
-//    just forgets them. A page number is never in FUpdatedPages and FSpilled at once.
+//    just forgets them. A page number is never in FUpdatedPages and FSpilled at once. An index page
+//    (dbstIndex) read back for reading keeps its slot (FSpillSlot) until it is asked for with UpdatePage,
+//    so that it is not written again when it goes back unchanged: index pages are asked for by
+//    TVDBCacheBTreePageStore alone, which hands out a read pin's bytes as const and changes a page only
+//    through a request with UpdatePage. Other kinds give up the slot at once (their callers may write
+//    into a page of the change they hold for reading).
 // 6. The shared pages are held to MemoryBudget() bytes (and SharedPageLimit() pages): when a page joins
 //    them at the limit, a clock hand walks FSharedPages and drops the first unpinned page not used since
 //    the hand last passed it (FClockMark), so the least recently used go first and a miss costs a few
@@ -184,6 +189,8 @@ private:
     [[nodiscard]] std::unique_ptr<TVDBPage> ReadSpilled(std::int32_t pageNo);
     // Forgets the spilled pages and closes the spill file.
     void ForgetSpilled() noexcept;
+    // The page is about to change: a slot it kept (invariant 5) no longer holds its bytes.
+    void GiveUpSpillSlot(TVDBPage& page);
 
     struct TSpilled
     {

@@ -117,6 +117,7 @@ public:
     std::uint64_t FLastUse = 0;        // the cache's use sequence at the last pin or release, for its LRU
     std::uint64_t FClockMark = 0;      // the use sequence when the cache's clock hand last passed the page
     std::size_t FCacheSlot = 0;        // the page's place in its cache's shared pages
+    std::int64_t FSpillSlot = -1;      // a slot of the change's spill file that still holds these bytes
     bool FUpdated = false;
     bool FDeleted = false;
 

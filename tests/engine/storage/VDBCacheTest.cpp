@@ -18,17 +18,17 @@
 
 namespace {
 
-TVDBPageRequest Read(std::uint32_t state = 0)
+TVDBPageRequest Read(std::uint32_t state = 0, TVDBDBStateType kind = TVDBDBStateType::dbstData)
 {
     TVDBPageRequest r;
     r.State = state;
-    r.StateType = TVDBDBStateType::dbstData;
+    r.StateType = kind;
     return r;
 }
 
-TVDBPageRequest Change(bool copy = false)
+TVDBPageRequest Change(bool copy = false, TVDBDBStateType kind = TVDBDBStateType::dbstData)
 {
-    TVDBPageRequest r = Read();
+    TVDBPageRequest r = Read(0, kind);
     r.UpdatePage = true;
     r.MakeCopy = copy;
     return r;
@@ -50,20 +50,20 @@ protected:
     TVDBDiskPageManager& Pages() { return FDatabase.PageManager(); }
     TVDBCache& Cache() { return Pages().Cache(); }
     // A committed page of data kind holding value at byte 100 of its data.
-    std::int32_t NewPage(std::uint8_t value)
+    std::int32_t NewPage(std::uint8_t value, TVDBDBStateType kind = TVDBDBStateType::dbstData)
     {
         std::int32_t pageNo = 0;
         {
-            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, kind));
             pin->Data()[100] = value;
             pageNo = pin->FPageNo;
         }
         Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
         return pageNo;
     }
-    // Random changes of random pages (up to maxSteps a round), committed or cancelled, against a map of
-    // what each page holds.
-    void RunMapOracle(int rounds, int maxSteps);
+    // Random changes of random pages of one kind (up to maxSteps a round), committed or cancelled, against
+    // a map of what each page holds; the changing session reads its pages between the changes as well.
+    void RunMapOracle(int rounds, int maxSteps, TVDBDBStateType kind = TVDBDBStateType::dbstData);
     std::uint8_t ValueOf(std::int32_t session, std::int32_t pageNo, std::uint32_t state = 0)
     {
         const TVDBPagePin pin(Cache(), session, pageNo, Read(state));
@@ -300,33 +300,41 @@ TEST_F(TCacheTest, EvictionDropsIdleUnpinnedPagesOnly)
 
 namespace {
 
-void TCacheTest::RunMapOracle(int rounds, int maxSteps)
+void TCacheTest::RunMapOracle(int rounds, int maxSteps, TVDBDBStateType kind)
 {
     std::mt19937 random(77);
     std::map<std::int32_t, std::uint8_t> committed;
     for (int i = 0; i < 8; ++i) {
         const auto value = static_cast<std::uint8_t>(i + 1);
-        committed[NewPage(value)] = value;
+        committed[NewPage(value, kind)] = value;
     }
     for (int round = 0; round < rounds; ++round) {
         std::map<std::int32_t, std::uint8_t> pending = committed;
         const int steps = static_cast<int>(random() % static_cast<unsigned>(maxSteps) + 1);
         for (int s = 0; s < steps; ++s) {
-            const int op = static_cast<int>(random() % 4);
+            const int op = static_cast<int>(random() % 6);
+            auto it = pending.begin();
+            std::advance(it, static_cast<long>(random() % pending.size()));
             if (op == 0) {
-                const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+                const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, kind));
                 const auto value = static_cast<std::uint8_t>(random());
                 pin->Data()[100] = value;
                 pending[pin->FPageNo] = value;
             } else if (op == 1 && pending.size() > 1) {
-                auto it = pending.begin();
-                std::advance(it, static_cast<long>(random() % pending.size()));
-                Cache().RemovePage(1, it->first, TVDBDBStateType::dbstData);
+                Cache().RemovePage(1, it->first, kind);
                 pending.erase(it);
-            } else if (!pending.empty()) {
-                auto it = pending.begin();
-                std::advance(it, static_cast<long>(random() % pending.size()));
-                const TVDBPagePin pin(Cache(), 1, it->first, Change(op == 3));
+            } else if (op == 4) {
+                // Read back from the spill file, perhaps, and spilled again by the changes that follow.
+                const TVDBPagePin pin(Cache(), 1, it->first, Read(0, kind));
+                ASSERT_EQ(pin->Data()[100], it->second) << "the change reads what it wrote";
+            } else if (op == 5) {
+                // Read first, then made a changed page of the session by UpdatePage.
+                const TVDBPagePin read(Cache(), 1, it->first, Read(0, kind));
+                const TVDBPagePin pin(Cache(), Cache().UpdatePage(1, &read.Page(), false, 0, kind));
+                it->second = static_cast<std::uint8_t>(random());
+                pin->Data()[100] = it->second;
+            } else if (op != 1) {
+                const TVDBPagePin pin(Cache(), 1, it->first, Change(op == 3, kind));
                 it->second = static_cast<std::uint8_t>(random());
                 pin->Data()[100] = it->second;
             }
@@ -450,6 +458,13 @@ TEST_P(TSpillTest, TheChangeReadsItsSpilledPagesBackOthersTheFilesPages)
     }
     EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
     Cache().CancelChanges();
+}
+
+// Index pages read back unchanged keep their slot and are not written again when they go back: a page
+// changed after it was read back must not be taken for one of them, nor its slot be given to another.
+TEST_P(TSpillTest, IndexPagesReadBackAndSpilledAgainMatchAMapOracle)
+{
+    RunMapOracle(80, 40, TVDBDBStateType::dbstIndex);
 }
 
 TEST_P(TSpillTest, ALargeChangeCommitsOrCancelsWholeAndLeavesNoSpillFile)
