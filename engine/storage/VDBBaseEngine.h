@@ -48,9 +48,8 @@ public:
     virtual void DirectReadPage(TVDBPage& page) = 0;
     // Reads the first bytes.size() bytes of a page as DirectReadPage would, for a caller that needs no
     // more of it; false, nothing read, where the page cannot be read in part (an enciphered page).
-    [[nodiscard]] virtual bool DirectReadPart(std::int32_t /*pageNo*/,
-                                              TVDBDBStateType /*stateType*/,
-                                              std::span<std::uint8_t> /*bytes*/)
+    [[nodiscard]] virtual bool
+    DirectReadPart(std::int32_t /*pageNo*/, TVDBDBStateType /*stateType*/, std::span<std::uint8_t> /*bytes*/)
     {
         return false;
     }

@@ -73,10 +73,13 @@ public:
     // Reads the first out.size() bytes of a page straight from the file into out, for a caller that needs
     // them once, when GetPage with request would read the whole page into a new frame at the cost of
     // another page: the page is in none of the cache's arrays, the shared pages are at their limit, such
-    // reads lately missed more often than not and the page was not read in part lately (invariant 8). False, nothing read, otherwise (or where the
-    // page manager cannot read a part); the caller then asks for the page with GetPage.
-    [[nodiscard]] bool
-    ReadPart(std::int32_t sessionID, std::int32_t pageNo, const TVDBPageRequest& request, std::span<std::uint8_t> out);
+    // reads lately missed more often than not and the page was not read in part lately (invariant 8).
+    // False, nothing read, otherwise (or where the page manager cannot read a part); the caller then asks
+    // for the page with GetPage.
+    [[nodiscard]] bool ReadPart(std::int32_t sessionID,
+                                std::int32_t pageNo,
+                                const TVDBPageRequest& request,
+                                std::span<std::uint8_t> out);
     // Lowers the use count; a deleted or dropped page whose count reaches 0 is freed.
     void PutPage(TVDBPage* page) noexcept;
     // Makes a page the session holds into a changed page; returns the page to change, pinned (a copy with
@@ -223,6 +226,7 @@ private:
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
+
     std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
     int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
     std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run

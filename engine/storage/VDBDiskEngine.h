@@ -67,7 +67,8 @@ public:
     void DirectRemovePages(std::vector<std::int32_t>& pages, std::int32_t numFromEnd) override;
     void DirectRemovePage(std::int32_t pageNo) override;
     void DirectReadPage(TVDBPage& page) override;
-    bool DirectReadPart(std::int32_t pageNo, TVDBDBStateType stateType, std::span<std::uint8_t> bytes) override;
+    bool
+    DirectReadPart(std::int32_t pageNo, TVDBDBStateType stateType, std::span<std::uint8_t> bytes) override;
     // One read of each stretch of consecutive pages, then each page deciphered.
     void DirectReadPages(std::span<TVDBPage* const> pages) override;
     void DirectWritePage(const TVDBPage& page) override;

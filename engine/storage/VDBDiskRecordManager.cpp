@@ -279,7 +279,8 @@ std::span<const std::uint8_t> TVDBDiskRecordManager::StoredRow(const TVDBRecordI
 std::span<const std::uint8_t> TVDBDiskRecordManager::PartRow(const TVDBRecordID& recordID)
 {
     // The page's bytes up to the end of the slot: its header, the slot bitmap and the row.
-    const std::size_t end = kPageHeaderSize + FLayout.SlotOffset(recordID.PageItemNo) + FLayout.FDiskRecordSize;
+    const std::size_t end =
+        kPageHeaderSize + FLayout.SlotOffset(recordID.PageItemNo) + FLayout.FDiskRecordSize;
     if (FPartPage.size() != kPageHeaderSize + FPageDataSize) {
         FPartPage.assign(kPageHeaderSize + FPageDataSize, 0);
     }

@@ -539,7 +539,8 @@ TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
     const std::vector<std::uint8_t> spilled = SpillBytes();
     ASSERT_GE(spilled.size(), 2 * kBudgetPages * Pages().PageSize());
     EXPECT_EQ(Contains(spilled, kMarker), !GetParam()); // the clear file shows that the test finds it
-    for (std::size_t i = 0; i < pages.size(); ++i) { // read in part from the deferred writes where clear
+    // Read in part from the deferred writes where the file is clear.
+    for (std::size_t i = 0; i < pages.size(); ++i) {
         ASSERT_EQ(PartValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
     }
     EXPECT_EQ(FPartReads > 0, !GetParam()) << "an encrypted page is never read in part";
