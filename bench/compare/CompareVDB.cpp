@@ -104,6 +104,10 @@ public:
         if (const char* mib = std::getenv("ZENTA_BENCH_CACHE_MIB"); mib != nullptr && *mib != '\0') {
             params.CacheMemoryBudget = static_cast<std::size_t>(std::strtoull(mib, nullptr, 10)) << 20;
         }
+        // ZENTA_BENCH_SORT_KIB: the rows a sort keeps in memory, in KiB (unset: the default).
+        if (const char* kib = std::getenv("ZENTA_BENCH_SORT_KIB"); kib != nullptr && *kib != '\0') {
+            params.SortMemoryBudget = static_cast<std::size_t>(std::strtoull(kib, nullptr, 10)) << 10;
+        }
         FDatabase = std::make_unique<TVDBDiskDatabase>(path, std::move(params));
         if (FDatabase->Encrypted() != !password.empty()) {
             throw std::runtime_error("'" + path + "' is " + (password.empty() ? "" : "not ") + "encrypted");

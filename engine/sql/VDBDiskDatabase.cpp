@@ -8,6 +8,7 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBMemoryTable.h"
+#include "engine/sql/VDBSortedRunTable.h"
 #include "engine/storage/VDBDiskDatabaseData.h"
 #include "engine/storage/VDBDiskTableData.h"
 #include "engine/storage/VDBSecure.h"
@@ -42,6 +43,7 @@ TVDBDiskDatabase::TVDBDiskDatabase(const std::string& fileName, TVDBDiskDatabase
     connect.CacheMemoryBudget = params.CacheMemoryBudget;
     connect.ChangeMemoryBudget = params.ChangeMemoryBudget;
     connect.CommitMemoryBudget = params.CommitMemoryBudget;
+    connect.SortMemoryBudget = params.SortMemoryBudget;
     FSessionID = FData->ConnectSession(crypto, connect);
 }
 
@@ -61,6 +63,12 @@ TVDBDiskDatabase::~TVDBDiskDatabase()
 bool TVDBDiskDatabase::Encrypted() const
 {
     return FData->PageManager().Encrypted();
+}
+
+TVDBSortSpill TVDBDiskDatabase::SortSpill() const
+{
+    const std::size_t budget = FData->SortMemoryBudget();
+    return {budget != 0 ? budget : kDefaultSortMemoryBudget, FFileName, Encrypted()};
 }
 
 void TVDBDiskDatabase::FlushFileBuffers()

@@ -28,6 +28,7 @@ struct TVDBDiskDatabaseParams
     std::size_t CacheMemoryBudget = 0;  // page cache bytes (0: the default); see TVDBConnectParams
     std::size_t ChangeMemoryBudget = 0; // a running change's bytes in memory (0: the default)
     std::size_t CommitMemoryBudget = 0; // a commit's deferred writes in memory (0: the default)
+    std::size_t SortMemoryBudget = 0;   // the rows a sort keeps in memory (0: the default)
 };
 
 // One connected session on a database file. Tables are opened on first use and kept open until the
@@ -52,6 +53,7 @@ public:
     [[nodiscard]] std::vector<std::string> TableNames() const override;
     void BeginAtomicChange() override;
     void EndAtomicChange() override;
+    [[nodiscard]] TVDBSortSpill SortSpill() const override;
 
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
     [[nodiscard]] bool Encrypted() const;

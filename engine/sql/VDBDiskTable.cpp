@@ -185,7 +185,7 @@ private:
 };
 
 // The rows of a storage index scan within the range. The storage may widen a bound whose values its
-// columns cannot hold unchanged, so every key is checked against the range again.
+// columns cannot hold unchanged; then every key is checked against the range again.
 class TIndexScan : public TVDBRecordScan
 {
 public:
@@ -199,6 +199,10 @@ public:
             const std::optional<TVDBRecordID> next = FScan.Next();
             if (!next) {
                 break;
+            }
+            if (FScan.Exact()) {
+                id = Packed(*next);
+                return true;
             }
             const std::vector<TVDBVariant> key = FScan.CurrentKey();
             if (FRange.Low) {
@@ -728,6 +732,10 @@ void TVDBDiskTable::UpdateFields(TVDBRowID id,
         VDBCheckFieldValue(field, checked.back());
     }
     Change([&](TVDBDiskTableData& data) {
+        // Fields of the row itself that no index holds are written where the row is stored.
+        if (data.UpdateFixedFields(Unpacked(id), FSessionID, columns, checked)) {
+            return 0;
+        }
         TRecordBuffer buffer(data);
         data.ReadRecord(Unpacked(id), buffer.Bytes(), FSessionID);
         const std::vector<std::uint8_t> stored(buffer.Bytes().begin(), buffer.Bytes().end());

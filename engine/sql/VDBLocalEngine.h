@@ -224,10 +224,22 @@ private:
 };
 
 // The tables of one database by name (without regard to case). Owns its tables.
+// Where the copy behind an ORDER BY of all rows may put its sorted runs once its rows outgrow
+// MemoryBudget bytes (0: never; it sorts in memory): a temporary file in FileName's folder (else TMPDIR),
+// enciphered when Encipher is set.
+struct TVDBSortSpill
+{
+    std::size_t MemoryBudget = 0;
+    std::string FileName;
+    bool Encipher = false;
+};
+
 class TVDBLocalDatabase
 {
 public:
     virtual ~TVDBLocalDatabase() = default;
+    // How its queries' sorts may spill; a database of memory tables sorts in memory.
+    [[nodiscard]] virtual TVDBSortSpill SortSpill() const { return {}; }
     // nullptr when there is no such table.
     [[nodiscard]] virtual TVDBLocalTable* FindTable(std::string_view name) = 0;
     virtual TVDBLocalTable& CreateTable(const std::string& name, const TVDBTableDef& def) = 0;

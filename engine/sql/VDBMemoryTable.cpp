@@ -48,22 +48,30 @@ bool TVDBMemoryTable::TIndexLess::operator()(const TKeyProbe& a, const TIndexEnt
 
 TVDBVariant* TVDBMemoryTable::TRowBlocks::AddRow()
 {
-    if (FCount % FBlockRows == 0) {
+    const std::size_t blockNo = FCount / FBlockRows;
+    if (blockNo == FBlocks.size()) {
         FBlocks.emplace_back().reserve(FBlockRows * FWidth);
     }
-    std::vector<TVDBVariant>& block = FBlocks.back();
-    block.resize(block.size() + FWidth);
+    std::vector<TVDBVariant>& block = FBlocks[blockNo];
+    const std::size_t end = (FCount % FBlockRows + 1) * FWidth;
+    if (block.size() < end) {
+        block.resize(end);
+    }
     ++FCount;
     return Row(FCount - 1);
 }
 
 void TVDBMemoryTable::TRowBlocks::PopRow() noexcept
 {
-    std::vector<TVDBVariant>& block = FBlocks.back();
-    block.erase(block.end() - static_cast<std::ptrdiff_t>(FWidth), block.end());
     --FCount;
-    if (FCount % FBlockRows == 0) {
-        FBlocks.pop_back();
+    const std::size_t blockNo = FCount / FBlockRows;
+    std::vector<TVDBVariant>& block = FBlocks[blockNo];
+    const std::size_t begin = (FCount % FBlockRows) * FWidth;
+    if (blockNo + 1 == FBlocks.size() && block.size() == begin + FWidth) {
+        block.erase(block.begin() + static_cast<std::ptrdiff_t>(begin), block.end());
+        if (begin == 0) {
+            FBlocks.pop_back();
+        }
     }
 }
 

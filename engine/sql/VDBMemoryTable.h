@@ -80,10 +80,13 @@ public:
         {
             return FBlocks[row / FBlockRows].data() + (row % FBlockRows) * FWidth;
         }
-        // A new last row of unset values.
+        // A new last row of unset values (after Rewind: the values the row held before, to be overwritten).
         TVDBVariant* AddRow();
         // Drops the last row.
         void PopRow() noexcept;
+        // Empties the rows but keeps them allocated, values and texts included, for AddRow to hand out
+        // again: a copy that fills the same rows over and over allocates once.
+        void Rewind() noexcept { FCount = 0; }
 
     private:
         static constexpr std::size_t kBlockValues = 340; // of 96 bytes each

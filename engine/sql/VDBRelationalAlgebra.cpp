@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "engine/sql/VDBMemoryTable.h"
 #include "engine/sql/VDBSQLCommand.h"
 #include "engine/sql/VDBSQLProcessor.h"
+#include "engine/sql/VDBSortedRunTable.h"
 
 namespace {
 
@@ -176,6 +178,16 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
     }
 }
 
+TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBSortedRunTable> sortedTable,
+                             std::vector<TVDBRowID> visible,
+                             std::vector<TVDBResultField> fields,
+                             std::vector<int> fieldMap)
+    : FSortedTable(std::move(sortedTable)), FCursor(*FSortedTable, std::move(visible)),
+      FLayout(std::make_shared<const TVDBResultLayout>(
+          TVDBResultLayout{std::move(fields), std::move(fieldMap), {}}))
+{
+}
+
 TVDBResultSet::TVDBResultSet(TVDBLocalTable& table,
                              std::vector<TVDBRowID> visible,
                              std::shared_ptr<const TVDBResultLayout> layout)
@@ -215,6 +227,9 @@ int TVDBResultSet::FindField(std::string_view name) const noexcept
 const TVDBVariant& TVDBResultSet::GetFieldValue(int fieldNo)
 {
     const int tableFieldNo = FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
+    if (FSortedTable != nullptr) {
+        return FSortedTable->Value(FCursor.CurrentRecordID(), static_cast<std::size_t>(tableFieldNo));
+    }
     if (FTempTable != nullptr) {
         // A copy nobody changes: its values are read where it holds them. A sorted copy is read in an
         // order of its own: the rows a few steps ahead are fetched meanwhile, their values first, then
@@ -558,24 +573,6 @@ TSortColumn MakeSortColumn(const TRows& rows, std::size_t no, const TVDBSortSpec
     return column;
 }
 
-// -1, 0 or 1 for two texts of byte-collated characters (VDBIsByteCollatedAscii).
-int CompareCollatedBytes(std::string_view a, std::string_view b, bool caseInsensitive) noexcept
-{
-    if (!caseInsensitive) {
-        const int r = a.compare(b);
-        return (r > 0) - (r < 0);
-    }
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = VDBByteCollationOf(a[i], true);
-        const unsigned char y = VDBByteCollationOf(b[i], true);
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // -1, 0 or 1 for the rows a and b in this column, NULL first, the direction applied.
 int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
 {
@@ -585,7 +582,7 @@ int CompareSorted(const TSortColumn& column, std::size_t a, std::size_t b)
     } else if (column.Nulls[a] || column.Nulls[b]) {
         c = column.Nulls[a] == column.Nulls[b] ? 0 : (column.Nulls[a] ? -1 : 1);
     } else if (column.Kind == TSortKind::skBytes) {
-        c = CompareCollatedBytes(column.Texts[a], column.Texts[b], column.CaseInsensitive);
+        c = VDBCompareByteCollated(column.Texts[a], column.Texts[b], column.CaseInsensitive);
     } else {
         const int r = std::memcmp(column.Starts[a].data(), column.Starts[b].data(), kSortKeyStart);
         c = (r > 0) - (r < 0);
@@ -626,19 +623,28 @@ void SetKeyPrefix(const TSortColumn& column, TSortEntry& entry) noexcept
 
 // The positions of the rows in ORDER BY order; rows of equal keys keep their order. The sorted columns
 // are first converted to the fields of the temporary table (def), as storing them there would.
-std::vector<std::size_t> SortedOrder(TRows& rows,
-                                     const std::vector<TVDBSortSpecification>& specs,
-                                     const std::vector<TResultColumn>& columns,
-                                     const TVDBTableDef& def)
+// A sort column: its number in the sorted rows, and the ORDER BY item.
+using TSortRef = std::pair<std::size_t, const TVDBSortSpecification*>;
+
+std::vector<TSortRef> SortRefs(const std::vector<TVDBSortSpecification>& specs,
+                               const std::vector<TResultColumn>& columns)
+{
+    std::vector<TSortRef> refs;
+    for (const TVDBSortSpecification& spec : specs) {
+        refs.emplace_back(static_cast<std::size_t>(OrderByColumn(spec, columns)), &spec);
+    }
+    return refs;
+}
+
+std::vector<std::size_t> SortedOrder(TRows& rows, const std::vector<TSortRef>& refs, const TVDBTableDef& def)
 {
     std::vector<TSortColumn> keys;
-    keys.reserve(specs.size());
-    for (const TVDBSortSpecification& spec : specs) {
-        const auto no = static_cast<std::size_t>(OrderByColumn(spec, columns));
+    keys.reserve(refs.size());
+    for (const auto& [no, spec] : refs) {
         for (std::size_t i = 0; i < rows.Count(); ++i) {
             VDBMakeFieldForm(def.Fields[no], rows.Row(i)[no]);
         }
-        keys.push_back(MakeSortColumn(rows, no, spec));
+        keys.push_back(MakeSortColumn(rows, no, *spec));
     }
     std::vector<TSortEntry> entries(rows.Count());
     bool prefixed = !keys.empty() && keys.front().Kind != TSortKind::skValues;
@@ -706,6 +712,48 @@ void PermuteRows(TRows& rows, const std::vector<std::size_t>& order)
     }
 }
 
+// A computed column, or one of unknown type, takes the type of its first value that is not NULL.
+bool TypedByValue(const TResultColumn& column) noexcept
+{
+    return column.Expr != nullptr || column.Link.FieldType == TVDBAdvancedFieldType::aftUnknown;
+}
+
+// The temporary table's columns; valueTypes: the types found for the columns typed by value (none: text).
+TVDBTableDef CopyDefinition(const std::vector<TResultColumn>& columns,
+                            const std::vector<std::optional<TVDBAdvancedFieldType>>& valueTypes)
+{
+    TVDBTableDef def;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        TVDBTableFieldDef field;
+        field.Name = columns[i].Link.DisplayName;
+        if (TypedByValue(columns[i])) {
+            field.FieldType = valueTypes[i].value_or(TVDBAdvancedFieldType::aftString);
+        } else {
+            field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(columns[i].Link.FieldType));
+            field.Size = columns[i].Link.Size;
+        }
+        def.Fields.push_back(std::move(field));
+    }
+    return def;
+}
+
+// What a copied row holds in memory, about: its values, the texts they keep outside themselves, and its
+// entry and key start in the sort.
+std::size_t RowBytes(std::span<const TVDBVariant> row) noexcept
+{
+    constexpr std::size_t kInPlaceText = 15;
+    std::size_t bytes = row.size() * sizeof(TVDBVariant) + sizeof(TSortEntry) + kSortKeyStart;
+    for (const TVDBVariant& value : row) {
+        if (value.IsNull()) {
+            continue;
+        }
+        const std::size_t ansi = value.AnsiView().size();
+        const std::size_t wide = value.WideView().size() * sizeof(char16_t);
+        bytes += (ansi > kInPlaceText ? ansi + 1 : 0) + (wide > kInPlaceText ? wide + 2 : 0);
+    }
+    return bytes;
+}
+
 // Copies the rows of the root into a temporary table: computed columns, DISTINCT, ORDER BY, TOP.
 struct TCopyOptions
 {
@@ -713,12 +761,173 @@ struct TCopyOptions
     const std::vector<TVDBSortSpecification>* OrderBy = nullptr;
     std::int64_t FirstRowNo = -1;
     std::int64_t TopRowCount = -1;
+    TVDBSortSpill Spill; // ORDER BY without DISTINCT and TOP: where rows beyond its budget go
 };
 
-TCopyOptions OptionsOf(const TVDBSQLSelect& select)
+TCopyOptions OptionsOf(const TVDBSQLSelect& select, const TVDBLocalDatabase& database)
 {
-    return {select.Distinct, &select.OrderBySpecs, select.FirstRowNo, select.TopRowCount};
+    return {select.Distinct, &select.OrderBySpecs, select.FirstRowNo, select.TopRowCount, database.SortSpill()};
 }
+
+// The copy behind an ORDER BY of all rows once its rows outgrew the budget: the first batch (the copy's
+// rows as values) and every later one (each row encoded as the run file holds it, beside its sort
+// columns' values, about a third of the memory) are sorted and written as runs. Columns typed by their
+// first value take the type of the first one seen; a NULL read back takes its column's final form.
+class TRunSpill
+{
+public:
+    TRunSpill(const TCopyOptions& options, const std::vector<TResultColumn>& columns)
+        : LOptions(&options), LColumns(&columns), FValueTypes(columns.size()), FScratch(columns.size()),
+          FKeyRows(1)
+    {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (TypedByValue(columns[i])) {
+                FUntyped.push_back(i);
+            }
+        }
+        FDef = CopyDefinition(columns, FValueTypes);
+        for (const auto& [no, spec] : SortRefs(*options.OrderBy, columns)) {
+            const auto slot = static_cast<std::size_t>(
+                std::find(FSlotColumns.begin(), FSlotColumns.end(), no) - FSlotColumns.begin());
+            if (slot == FSlotColumns.size()) {
+                FSlotColumns.push_back(no);
+            }
+            FSlotRefs.emplace_back(slot, spec);
+            FKeys.push_back({no, spec->Descending, spec->CaseInsensitive});
+        }
+        FKeyRows = TRows(FSlotColumns.size());
+        FSlotOf.assign(columns.size(), kNoSlot);
+        for (std::size_t slot = 0; slot < FSlotColumns.size(); ++slot) {
+            FSlotOf[FSlotColumns[slot]] = slot;
+        }
+    }
+    [[nodiscard]] bool Started() const noexcept { return FStarted; }
+    [[nodiscard]] const std::vector<std::optional<TVDBAdvancedFieldType>>& ValueTypes() const noexcept
+    {
+        return FValueTypes;
+    }
+    // A row of the first batch: true when the batch outgrew the budget.
+    bool Note(std::span<const TVDBVariant> row)
+    {
+        NoteTypes(row);
+        FBatchBytes += RowBytes(row);
+        return FBatchBytes > LOptions->Spill.MemoryBudget;
+    }
+    // Writes the first batch as a run and empties it.
+    void SpillFirst(TRows& rows)
+    {
+        FRuns = std::make_unique<TVDBSortedRunTable>(VDBTemporaryName("TEMPORARY_TABLE_"), LOptions->Spill,
+                                                     LColumns->size(), FKeys);
+        const std::vector<std::size_t> order = SortedOrder(rows, SortRefs(*LOptions->OrderBy, *LColumns), FDef);
+        for (std::size_t r = 0; r < rows.Count(); ++r) {
+            TVDBVariant* row = rows.Row(r);
+            for (std::size_t i = 0; i < LColumns->size(); ++i) {
+                VDBMakeFieldForm(FDef.Fields[i], row[i]);
+            }
+        }
+        std::vector<const TVDBVariant*> sortedRows(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            sortedRows[k] = rows.Row(order[k]);
+        }
+        FRuns->AddRun(sortedRows);
+        rows.Rewind();
+        FBatchBytes = 0;
+        FStarted = true;
+    }
+    // A later row, from the root's current row.
+    void Add(TVDBAO& root, std::vector<TResultColumn>& columns)
+    {
+        const std::size_t start = FArena.size();
+        TVDBVariant* keys = FKeyRows.AddRow();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            TResultColumn& column = columns[i];
+            const TVDBVariant* value =
+                column.Expr ? &column.Expr->GetValue(&root, root.Params()) : &root.Value(column.SourceField);
+            if (!FUntyped.empty()) {
+                NoteTypes({value, 1}, i);
+            }
+            if (!VDBInFieldForm(FDef.Fields[i], *value)) {
+                FScratch[i] = *value;
+                VDBMakeFieldForm(FDef.Fields[i], FScratch[i]);
+                value = &FScratch[i];
+            }
+            TVDBSortedRunTable::EncodeValue(*value, FArena);
+            if (FSlotOf[i] != kNoSlot) {
+                keys[FSlotOf[i]] = *value;
+            }
+        }
+        FRowEnds.push_back(FArena.size());
+        FBatchBytes += FArena.size() - start + FKeyRows.Width() * sizeof(TVDBVariant) + sizeof(TSortEntry) +
+                       kSortKeyStart + sizeof(std::size_t);
+        if (FBatchBytes > LOptions->Spill.MemoryBudget) {
+            SpillLater();
+        }
+    }
+    // After the last row: the runs with the table's definition.
+    std::unique_ptr<TVDBSortedRunTable> Finish(const TVDBTableDef& def)
+    {
+        SpillLater();
+        FRuns->Finish(def);
+        return std::move(FRuns);
+    }
+
+private:
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+
+    // Types the columns still untyped by the values of row (whose first value is column at).
+    void NoteTypes(std::span<const TVDBVariant> row, std::size_t at = 0)
+    {
+        const std::size_t before = FUntyped.size();
+        std::erase_if(FUntyped, [&](std::size_t i) {
+            if (i < at || i >= at + row.size() || row[i - at].IsNull()) {
+                return false;
+            }
+            FValueTypes[i] = DeclaredTypeOf(row[i - at]);
+            return true;
+        });
+        if (FUntyped.size() != before) {
+            FDef = CopyDefinition(*LColumns, FValueTypes);
+        }
+    }
+    void SpillLater()
+    {
+        if (FRowEnds.empty()) {
+            return;
+        }
+        TVDBTableDef keyDef;
+        for (const std::size_t no : FSlotColumns) {
+            keyDef.Fields.push_back(FDef.Fields[no]);
+        }
+        const std::vector<std::size_t> order = SortedOrder(FKeyRows, FSlotRefs, keyDef);
+        FRuns->BeginRun();
+        for (const std::size_t r : order) {
+            const std::size_t from = r == 0 ? 0 : FRowEnds[r - 1];
+            FRuns->AddRow({FArena.data() + from, FRowEnds[r] - from});
+        }
+        FRuns->EndRun();
+        FKeyRows.Rewind();
+        FArena.clear();
+        FRowEnds.clear();
+        FBatchBytes = 0;
+    }
+
+    const TCopyOptions* LOptions;                 // not owned
+    const std::vector<TResultColumn>* LColumns;   // not owned
+    std::vector<std::optional<TVDBAdvancedFieldType>> FValueTypes;
+    std::vector<std::size_t> FUntyped; // columns typed by their first value, none seen yet
+    TVDBTableDef FDef;                 // the columns as typed so far
+    std::vector<TVDBVariant> FScratch; // values converted to their column's form
+    std::vector<std::size_t> FSlotColumns; // later batches: the sort columns kept as values
+    std::vector<std::size_t> FSlotOf;      // per column: its place among them, or kNoSlot
+    std::vector<TSortRef> FSlotRefs;       // the ORDER BY over those places
+    std::vector<TVDBSortedRunTable::TKey> FKeys; // the ORDER BY over the whole rows, for the merge
+    TRows FKeyRows;
+    std::vector<std::uint8_t> FArena;   // the encoded rows, one after another
+    std::vector<std::size_t> FRowEnds;  // where each ends in FArena
+    std::size_t FBatchBytes = 0;
+    bool FStarted = false;
+    std::unique_ptr<TVDBSortedRunTable> FRuns;
+};
 
 std::unique_ptr<TVDBResultSet>
 CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn> columns)
@@ -744,6 +953,11 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
     }
     root.Open();
     TRows rows(columns.size());
+    // ORDER BY of all rows: beyond the budget, each batch of rows is sorted and written as a run.
+    std::optional<TRunSpill> spill;
+    if (sorted && top < 0 && !options.Distinct && options.Spill.MemoryBudget > 0) {
+        spill.emplace(options, columns);
+    }
     // DISTINCT: the rows seen, by hash: a row of rows, or (kSkippedRow set) one that TOP skipped.
     std::unordered_multimap<std::uint64_t, std::size_t> seen;
     constexpr std::size_t kSkippedRow = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
@@ -754,6 +968,10 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         return std::span<const TVDBVariant>(row, columns.size());
     };
     while (root.Next()) {
+        if (spill && spill->Started()) {
+            spill->Add(root, columns);
+            continue;
+        }
         if (!sorted && top >= 0 && static_cast<std::int64_t>(rows.Count()) >= top) {
             break;
         }
@@ -785,36 +1003,47 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         if (options.Distinct) {
             seen.emplace(hash, rows.Count() - 1);
         }
+        if (spill && spill->Note(row)) {
+            spill->SpillFirst(rows);
+        }
     }
-    TVDBTableDef def;
-    std::vector<TVDBResultField> fields;
-    std::vector<int> fieldMap;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        TVDBTableFieldDef field;
-        field.Name = columns[i].Link.DisplayName;
-        if (columns[i].Expr || columns[i].Link.FieldType == TVDBAdvancedFieldType::aftUnknown) {
-            field.FieldType = TVDBAdvancedFieldType::aftString;
-            for (std::size_t r = 0; r < rows.Count(); ++r) {
+    std::vector<std::optional<TVDBAdvancedFieldType>> valueTypes(columns.size());
+    if (spill && spill->Started()) {
+        valueTypes = spill->ValueTypes();
+    } else {
+        // Typed by the first value that is not NULL.
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            valueTypes[i].reset();
+            for (std::size_t r = 0; r < rows.Count() && TypedByValue(columns[i]); ++r) {
                 if (!rows.Row(r)[i].IsNull()) {
-                    field.FieldType = DeclaredTypeOf(rows.Row(r)[i]);
+                    valueTypes[i] = DeclaredTypeOf(rows.Row(r)[i]);
                     break;
                 }
             }
-        } else {
-            field.FieldType = VDBAdvancedTypeOf(VDBBaseTypeOf(columns[i].Link.FieldType));
-            field.Size = columns[i].Link.Size;
         }
+    }
+    TVDBTableDef def = CopyDefinition(columns, valueTypes);
+    std::vector<TVDBResultField> fields;
+    std::vector<int> fieldMap;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const TVDBTableFieldDef& field = def.Fields[i];
         if (!columns[i].Hidden) {
             fields.push_back({field.Name, field.FieldType, field.Size});
             fieldMap.push_back(static_cast<int>(i));
         }
-        def.Fields.push_back(std::move(field));
+    }
+    if (spill && spill->Started()) {
+        std::unique_ptr<TVDBSortedRunTable> runs = spill->Finish(def);
+        std::vector<TVDBRowID> ids(static_cast<std::size_t>(runs->GetRecordCount()));
+        std::iota(ids.begin(), ids.end(), TVDBRowID{1});
+        return std::make_unique<TVDBResultSet>(std::move(runs), std::move(ids), std::move(fields),
+                                               std::move(fieldMap));
     }
     std::vector<std::size_t> sortedOrder; // the order the result reads the table's rows in; empty: as stored
     if (sorted) {
         // The result reads all rows in their sorted order; with TOP, the rows it keeps go into the table
         // in that order and the others are dropped.
-        const std::vector<std::size_t> order = SortedOrder(rows, *options.OrderBy, columns, def);
+        const std::vector<std::size_t> order = SortedOrder(rows, SortRefs(*options.OrderBy, columns), def);
         std::size_t from = 0;
         std::size_t to = order.size();
         if (top >= 0) {
@@ -1059,6 +1288,7 @@ std::unique_ptr<TVDBResultSet> ExecuteQuery(const TVDBSQLUnion& query, const TVD
     }
     TCopyOptions options;
     options.OrderBy = &query.OrderBySpecs;
+    options.Spill = context.Database->SortSpill();
     return CopyResult(options, *rows, std::move(columns));
 }
 
@@ -1380,8 +1610,8 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& outer, bool r
     std::unique_ptr<TVDBResultSet> result;
     if (keptJoinTables && dynamic_cast<TVDBAOJoin*>(root.get()) != nullptr) {
         auto plan = std::make_unique<TKeptJoin>(*context.Database, std::move(*keptJoinTables), columns,
-                                                OptionsOf(select));
-        result = CopyResult(OptionsOf(select), *root, std::move(columns));
+                                                OptionsOf(select, *context.Database));
+        result = CopyResult(OptionsOf(select, *context.Database), *root, std::move(columns));
         hold.reset();
         root->CloseScan();
         if (root->Reusable()) {
@@ -1390,7 +1620,7 @@ ExecuteSelect(const TVDBSQLSelect& select, const TVDBQueryContext& outer, bool r
         }
         return result;
     }
-    result = CopyResult(OptionsOf(select), *root, std::move(columns));
+    result = CopyResult(OptionsOf(select, *context.Database), *root, std::move(columns));
     hold.reset();
     if (!select.IntoTable.empty()) {
         StoreInto(*result, select, *context.Database);

@@ -16,6 +16,7 @@ class TVDBSQLSelect;
 class TVDBSQLUnion;
 class TVDBMemoryTable;
 class TVDBRowResolver;
+class TVDBSortedRunTable;
 
 // A column of a result.
 struct TVDBResultField
@@ -44,6 +45,11 @@ public:
                   std::vector<TVDBRowID> visible,
                   std::vector<TVDBResultField> fields,
                   std::vector<int> fieldMap);
+    // A copied result of sorted runs (visible: 1 to its record count).
+    TVDBResultSet(std::unique_ptr<TVDBSortedRunTable> sortedTable,
+                  std::vector<TVDBRowID> visible,
+                  std::vector<TVDBResultField> fields,
+                  std::vector<int> fieldMap);
     // A live result over table with a layout made by LiveLayout.
     TVDBResultSet(TVDBLocalTable& table,
                   std::vector<TVDBRowID> visible,
@@ -66,10 +72,11 @@ public:
     {
         return FLayout->FieldMap.at(static_cast<std::size_t>(fieldNo));
     }
-    [[nodiscard]] bool ReadOnly() const noexcept { return FTempTable != nullptr; }
+    [[nodiscard]] bool ReadOnly() const noexcept { return FTempTable != nullptr || FSortedTable != nullptr; }
 
 private:
     std::unique_ptr<TVDBMemoryTable> FTempTable;
+    std::unique_ptr<TVDBSortedRunTable> FSortedTable;
     TVDBTableCursor FCursor;
     std::int64_t FPrefetchedAt = -1; // FTempTable: the position whose rows ahead were prefetched
     std::shared_ptr<const TVDBResultLayout> FLayout;

@@ -345,6 +345,16 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
     if (!Settle(path, true, crossings)) {
         return false;
     }
+    if (!FUnique) {
+        // A run of equal keys mostly holds its references in rising order (rows stored one after the
+        // other): a search by reference first, the walk through the run when it does not find the entry.
+        TVDBKeyPath run = path;
+        std::int64_t runCrossings = crossings;
+        if (SeekReference(run, key, ref, runCrossings)) {
+            path = run;
+            return true;
+        }
+    }
     // Leaf by leaf: the entries of one leaf are looked at through one view of it.
     for (;;) {
         const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
@@ -371,6 +381,57 @@ bool TVDBBTreeIndex::FindEntry(TVDBKeyPath& path,
         if (!Step(path, true, crossings)) {
             return false;
         }
+    }
+}
+
+bool TVDBBTreeIndex::SeekReference(TVDBKeyPath& path,
+                                   std::span<const std::uint8_t> key,
+                                   const TVDBIndexReference& ref,
+                                   std::int64_t& crossings)
+{
+    // The order of references: the row's page, then its item (both little-endian).
+    const auto order = [](const TVDBIndexReference& r) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            value = value << 8 | r[i];
+        }
+        return value << 16 | std::uint64_t{r[5]} << 8 | r[4];
+    };
+    const std::uint64_t wanted = order(ref);
+    const auto sameKey = [&](std::span<const std::uint8_t> k) {
+        return std::equal(k.begin(), k.end(), key.begin(), key.end());
+    };
+    for (;;) {
+        const TVDBBTreePageView view = ViewAt(path, path.Count() - 1);
+        TVDBKeyPathItem& leaf = path.Leaf();
+        const std::size_t count = view.Count();
+        const auto from = static_cast<std::size_t>(leaf.EntryNo);
+        if (from >= count) {
+            return false;
+        }
+        // The run goes on past this leaf with lower references: the entry lies further on.
+        if (sameKey(view.Key(count - 1)) && order(view.Reference(count - 1)) < wanted) {
+            leaf.EntryNo = static_cast<std::int32_t>(count - 1);
+            if (!Step(path, true, crossings)) {
+                return false;
+            }
+            continue;
+        }
+        std::size_t lo = from;
+        std::size_t hi = count;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (sameKey(view.Key(mid)) && order(view.Reference(mid)) < wanted) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo < count && view.Reference(lo) == ref && sameKey(view.Key(lo))) {
+            leaf.EntryNo = static_cast<std::int32_t>(lo);
+            return true;
+        }
+        return false;
     }
 }
 
@@ -592,15 +653,56 @@ void TVDBBTreeIndex::Delete(std::span<const std::uint8_t> key, const TVDBIndexRe
         VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
     }
     TOperation op(*this);
-    TVDBKeyPath path;
-    if (!FindEntry(path, key, ref)) {
-        VDBRaise(kErrBTreeEntryNotFound, kMsgBTreeEntryNotFound);
+    TVDBKeyPath& path = FDeleteHint.Path;
+    if (!FindEntryAfterDelete(key, ref)) {
+        FDeleteHint.Valid = false;
+        if (!FindEntry(path, key, ref)) {
+            VDBRaise(kErrBTreeEntryNotFound, kMsgBTreeEntryNotFound);
+        }
     }
     ++FChangeCount;
-    RemoveAt(path, path.Count() - 1, static_cast<std::size_t>(path.Leaf().EntryNo));
+    FDeleteHint.Valid = false;
+    if (RemoveAt(path, path.Count() - 1, static_cast<std::size_t>(path.Leaf().EntryNo))) {
+        FDeleteHint.Key.assign(key.begin(), key.end());
+        FDeleteHint.ChangeCount = FChangeCount;
+        FDeleteHint.RootPageNo = FRootPageNo;
+        FDeleteHint.Valid = true;
+    }
 }
 
-void TVDBBTreeIndex::RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos)
+bool TVDBBTreeIndex::FindEntryAfterDelete(std::span<const std::uint8_t> key, const TVDBIndexReference& ref)
+{
+    TDeleteHint& hint = FDeleteHint;
+    if (!hint.Valid || hint.ChangeCount != FChangeCount || hint.RootPageNo != FRootPageNo ||
+        LKeyRef.CompareKeys(hint.Key, key) >= 0) {
+        return false;
+    }
+    // Every entry before the deleted one's place is at most the deleted key, so below key: the first
+    // entry not below key is at that place or after it, on this leaf when its last key is not below key.
+    TVDBKeyPathItem& leaf = hint.Path.Leaf();
+    const TVDBBTreePageView view = ViewAt(hint.Path, hint.Path.Count() - 1);
+    const std::size_t count = view.Count();
+    const auto start = static_cast<std::size_t>(leaf.EntryNo);
+    if (!view.IsLeaf() || count != static_cast<std::size_t>(leaf.EntryCount) || start >= count ||
+        LKeyRef.CompareKeys(view.Key(count - 1), key) < 0) {
+        return false;
+    }
+    const auto below = [&](std::span<const std::uint8_t> k) { return LKeyRef.CompareKeys(k, key) < 0; };
+    for (std::size_t pos = PartitionPoint(view, start, below); pos < count; ++pos) {
+        const std::span<const std::uint8_t> entryKey = view.Key(pos);
+        if (!std::equal(entryKey.begin(), entryKey.end(), key.begin(), key.end()) &&
+            LKeyRef.CompareKeys(entryKey, key) != 0) {
+            return false;
+        }
+        if (view.Reference(pos) == ref) {
+            leaf.EntryNo = static_cast<std::int32_t>(pos);
+            return true;
+        }
+    }
+    return false; // equal keys may go on to the next leaf
+}
+
+bool TVDBBTreeIndex::RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos)
 {
     const std::size_t keySize = LKeyRef.KeySize();
     const std::span<std::uint8_t> page = LStore.WritePage(path[level].PageNo);
@@ -616,12 +718,15 @@ void TVDBBTreeIndex::RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t 
     if (level == 0) {
         if (!isLeaf && count == 1) {
             CollapseRoot();
+            return false;
         }
-        return;
+        return true;
     }
     if (2 * used < LStore.PageSize() - kBTreeHeaderSize) {
         MergeWithSibling(path, level);
+        return false;
     }
+    return true;
 }
 
 void TVDBBTreeIndex::MergeWithSibling(TVDBKeyPath& path, std::size_t level)
@@ -713,7 +818,7 @@ void TVDBBTreeIndex::MergeWithSibling(TVDBKeyPath& path, std::size_t level)
         VDBBTreeSetChildPageNo(LStore.WritePage(parentNo), keySize, posRight - 1, rightNo);
     }
     path[level - 1].EntryNo = static_cast<std::int32_t>(posRight);
-    RemoveAt(path, level - 1, posRight);
+    (void)RemoveAt(path, level - 1, posRight);
 }
 
 void TVDBBTreeIndex::CollapseRoot()

@@ -228,7 +228,18 @@ private:
                    std::span<const std::uint8_t> entries,
                    bool isLeaf,
                    std::size_t half);
-    void RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
+    // From the first entry of key's run (path), the entry (key, ref) by a search that takes the run's
+    // references as rising; false when it does not find it that way (the run may still hold it).
+    bool SeekReference(TVDBKeyPath& path,
+                       std::span<const std::uint8_t> key,
+                       const TVDBIndexReference& ref,
+                       std::int64_t& crossings);
+    // Returns false when the tree changed its shape (pages merged, the root collapsed).
+    bool RemoveAt(TVDBKeyPath& path, std::size_t level, std::size_t pos);
+    // The entry (key, ref) on the leaf of the last delete, found without a descent when nothing changed
+    // since and key lies above the deleted key, within that leaf (rows deleted in key order); false when
+    // that does not tell (FindEntry decides then).
+    bool FindEntryAfterDelete(std::span<const std::uint8_t> key, const TVDBIndexReference& ref);
     void MergeWithSibling(TVDBKeyPath& path, std::size_t level);
     void CollapseRoot();
     // Walks the tree and frees its pages; without withRoot the root stays as an empty leaf.
@@ -244,4 +255,14 @@ private:
     std::uint64_t FChangeCount = 0;
     mutable int FOperationDepth = 0;
     bool FAppending = false; // the last insert went behind the last entry of the index
+    // The path of the last delete (its leaf entry at the deleted entry's place) and the deleted key;
+    // good while ChangeCount and the root are those it was taken with.
+    struct TDeleteHint
+    {
+        TVDBKeyPath Path;
+        std::vector<std::uint8_t> Key;
+        std::uint64_t ChangeCount = 0;
+        std::int32_t RootPageNo = kBTreeNoPage;
+        bool Valid = false;
+    } FDeleteHint;
 };

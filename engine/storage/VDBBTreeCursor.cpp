@@ -221,7 +221,14 @@ bool TVDBBTreeCursor::FindNext()
     if (!FHasRange || !FHasCurrent) {
         return false;
     }
-    if (!Move(FForward) || !InRange()) {
+    // The entries come in the range's direction, each at or past the one before (Move sees to it, also
+    // across a change of the tree): a bound behind the scan that the first entry met holds for the rest.
+    const auto holds = [&](const TVDBBTreeBound& bound) {
+        return (FForward ? bound.Condition == C::scGreater || bound.Condition == C::scGreaterEqual
+                         : bound.Condition == C::scLower || bound.Condition == C::scLowerEqual) ||
+               Meets(bound);
+    };
+    if (!Move(FForward) || !holds(FStart) || !holds(FEnd)) {
         FHasCurrent = false;
         return false;
     }

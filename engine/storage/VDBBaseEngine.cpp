@@ -13,3 +13,12 @@ void TVDBPageManager::SetPageSize(std::size_t pageSize) noexcept
     FPageHeaderSize = kPageHeaderSize;
     FPageDataSize = pageSize > kPageHeaderSize ? pageSize - kPageHeaderSize : 0;
 }
+
+void TVDBPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
+{
+    for (TVDBPage* page : pages) {
+        if (page != nullptr) {
+            DirectReadPage(*page);
+        }
+    }
+}

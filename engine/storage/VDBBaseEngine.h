@@ -53,6 +53,10 @@ public:
     {
         return false;
     }
+    // DirectReadPage of a run of pages numbered from pages[0]'s number on (a null entry: the page of that
+    // number is passed over), with one read where the storage allows. Raises as DirectReadPage; the
+    // pages' bytes are then undefined.
+    virtual void DirectReadPages(std::span<TVDBPage* const> pages);
     virtual void DirectWritePage(const TVDBPage& page) = 0;
     [[nodiscard]] virtual bool IsSystemPage(std::int32_t pageNo) const = 0;
     virtual void FlushFileBuffers() = 0;

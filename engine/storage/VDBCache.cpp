@@ -253,8 +253,10 @@ TVDBPage* TVDBCache::Unspill(std::int32_t pageNo)
 
 void TVDBCache::ForgetSpilled() noexcept
 {
-    FSpilled.clear();
-    FFreeSlots.clear();
+    // Given back rather than cleared: clear() zeroes every bucket, and the buckets a large change grew
+    // stay, so each one-page commit after a bulk insert of 1,000,000 rows zeroed 1.6 MB.
+    FSpilled = decltype(FSpilled)();
+    FFreeSlots = decltype(FFreeSlots)();
     FSlotCount = 0;
     if (FSpillFile) {
         FSpillFile->Close();
@@ -520,6 +522,81 @@ bool TVDBCache::ReadPart(std::int32_t sessionID,
     }
     seen = pageNo;
     return true;
+}
+
+std::size_t TVDBCache::ReadRun(std::int32_t sessionID,
+                               std::span<const std::int32_t> pageNos,
+                               const TVDBPageRequest& request,
+                               std::span<TVDBPage* const> frames,
+                               bool& framesShort)
+{
+    framesShort = false;
+    for (TVDBPage* frame : frames) {
+        frame->FPageNo = kNoPage;
+    }
+    std::lock_guard guard(FLock);
+    if (pageNos.empty() || sessionID == -1 || request.UpdatePage || !request.ReadPage) {
+        return 0;
+    }
+    const std::int32_t first = pageNos.front();
+    const std::size_t limit = std::min(FSharedPageLimit, BudgetPages(FMemoryBudget));
+    std::size_t room = FSharedPages.size() < limit ? limit - FSharedPages.size() : 0;
+    std::size_t framesUsed = 0;
+    FRunFrames.clear();
+    FRunPages.clear();
+    for (std::size_t k = 0; k < pageNos.size(); ++k) {
+        const std::int32_t pageNo = pageNos[k];
+        if ((k > 0 && pageNo <= pageNos[k - 1]) || pageNo < 0 ||
+            static_cast<std::size_t>(pageNo - first) >= kMaxReadRun) {
+            break; // only rising numbers within the run
+        }
+        if (FindShared(pageNo) != nullptr || FUpdatedPages.count(pageNo) != 0 ||
+            FSpilled.count(pageNo) != 0) {
+            continue; // GetPage finds it
+        }
+        TVDBPage* page = nullptr;
+        if (room > 0) {
+            --room;
+            FRunFrames.push_back(NewPage(pageNo));
+            page = FRunFrames.back().get();
+        } else if (framesUsed < frames.size()) {
+            page = frames[framesUsed++];
+            page->FPageNo = pageNo;
+        } else {
+            framesShort = true;
+            break;
+        }
+        page->FState = request.State;
+        page->FStateType = request.StateType;
+        // Numbers passed over stay null; the run ends at its last page read.
+        FRunPages.resize(static_cast<std::size_t>(pageNo - first) + 1, nullptr);
+        FRunPages.back() = page;
+    }
+    const std::size_t read = FRunFrames.size() + framesUsed;
+    if (read == 0) {
+        return 0;
+    }
+    try {
+        LPageManager.DirectReadPages(FRunPages);
+    } catch (const EVDBException&) {
+        for (std::unique_ptr<TVDBPage>& frame : FRunFrames) {
+            DropPage(std::move(frame)); // a page read in part joins nothing
+        }
+        FRunFrames.clear();
+        for (TVDBPage* frame : frames) {
+            frame->FPageNo = kNoPage;
+        }
+        return 0;
+    }
+    const std::uint64_t now = CoarseTickCount();
+    for (std::unique_ptr<TVDBPage>& frame : FRunFrames) {
+        frame->FLastAccessTime = now;
+        frame->FLastUse = ++FUseSequence;
+        const std::int32_t pageNo = frame->FPageNo;
+        PutShared(pageNo, std::move(frame));
+    }
+    FRunFrames.clear();
+    return read;
 }
 
 void TVDBCache::PutPage(TVDBPage* page) noexcept

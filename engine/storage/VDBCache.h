@@ -134,6 +134,20 @@ public:
     void SetChangeMemoryBudget(std::size_t bytes) noexcept;
     // Pages of the running change now in its spill file.
     [[nodiscard]] std::size_t SpilledPageCount() const;
+    // Reads ahead for a scan: those of pageNos (rising, less than kMaxReadRun above the first) that GetPage
+    // with request (not UpdatePage) would read from the file - neither shared nor pages of the running
+    // change, spilled ones included - with one read of the page manager (the numbers between them passed
+    // over). While the shared pages are below their limit, the pages join them; beyond it they go to
+    // frames, the caller's own (so that a scan of more than the cache holds drops no page that others
+    // use), each frame read getting its page number and the others kNoPage; pages beyond the frames are
+    // not read (framesShort says so). A read that fails joins nothing and fills no frame (each page is
+    // read by itself when asked for, and raises then). Returns the pages read.
+    static constexpr std::size_t kMaxReadRun = 64;
+    std::size_t ReadRun(std::int32_t sessionID,
+                        std::span<const std::int32_t> pageNos,
+                        const TVDBPageRequest& request,
+                        std::span<TVDBPage* const> frames,
+                        bool& framesShort);
     // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
     // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
     // changed.
@@ -205,9 +219,10 @@ private:
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
-
     std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
     int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
+    std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run
+    std::vector<TVDBPage*> FRunPages;                  // ReadRun: the pages read, by number from the first
 };
 
 // The cache of a page manager.

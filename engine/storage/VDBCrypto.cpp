@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VDB_AES_INSTRUCTIONS 1
 #endif
 
 #include <cryptopp/aes.h>
@@ -62,12 +67,13 @@ struct TCipherPair
     std::unique_ptr<CryptoPP::BlockCipher> Enc;
     std::unique_ptr<CryptoPP::BlockCipher> Dec;
     bool ShortDigest = false; // key from RIPEMD-128 instead of RIPEMD-256
+    bool Aes = false;         // AES: the processor's AES instructions may take over the serial chain
 };
 
 template <class TCipher> TCipherPair MakeCipher(bool shortDigest)
 {
-    return {std::make_unique<typename TCipher::Encryption>(),
-            std::make_unique<typename TCipher::Decryption>(), shortDigest};
+    return {std::make_unique<typename TCipher::Encryption>(), std::make_unique<typename TCipher::Decryption>(),
+            shortDigest, std::is_same_v<TCipher, CryptoPP::AES>};
 }
 
 // The ciphers with a published definition. The two-key DES variants with 16-byte blocks and the triple
@@ -158,6 +164,95 @@ void PrefixRegisters(std::uint8_t* reg,
     }
 }
 
+// AES-256 with the processor's AES instructions: the 15 round keys of FIPS-197's key expansion, and the
+// CTS chain C_i = E(P_i ^ F), F ^= C_i with every round key in a register (a call per block costs as much
+// as the block's rounds).
+constexpr std::size_t kAes256RoundKeys = 15;
+constexpr std::size_t kAes256KeySize = 32;
+
+#if defined(VDB_AES_INSTRUCTIONS)
+bool HasAesInstructions() noexcept
+{
+    static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+__attribute__((target("aes,sse4.1"))) inline __m128i Aes256KeyStep(__m128i key, __m128i assist) noexcept
+{
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+    return _mm_xor_si128(key, assist);
+}
+
+template <int Rcon>
+__attribute__((target("aes,sse4.1"))) inline void Aes256KeyPair(__m128i& even, __m128i& odd, __m128i* out) noexcept
+{
+    even = Aes256KeyStep(even, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(odd, Rcon), 0xFF));
+    out[0] = even;
+    if constexpr (Rcon != 0x40) {
+        odd = Aes256KeyStep(odd, _mm_shuffle_epi32(_mm_aeskeygenassist_si128(even, 0), 0xAA));
+        out[1] = odd;
+    }
+}
+
+__attribute__((target("aes,sse4.1"))) void Aes256ExpandKey(const std::uint8_t* key, std::uint8_t* roundKeys) noexcept
+{
+    __m128i ks[kAes256RoundKeys];
+    __m128i even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+    __m128i odd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16));
+    ks[0] = even;
+    ks[1] = odd;
+    Aes256KeyPair<0x01>(even, odd, ks + 2);
+    Aes256KeyPair<0x02>(even, odd, ks + 4);
+    Aes256KeyPair<0x04>(even, odd, ks + 6);
+    Aes256KeyPair<0x08>(even, odd, ks + 8);
+    Aes256KeyPair<0x10>(even, odd, ks + 10);
+    Aes256KeyPair<0x20>(even, odd, ks + 12);
+    Aes256KeyPair<0x40>(even, odd, ks + 14);
+    std::memcpy(roundKeys, ks, sizeof ks);
+    VDBSecureZero(ks, sizeof ks);
+    even = _mm_setzero_si128();
+    odd = _mm_setzero_si128();
+}
+
+// Whole blocks only (size a multiple of 16); reg is the feedback register, left as it is after the last.
+__attribute__((target("aes,sse4.1"))) void Aes256CtsEncrypt(const std::uint8_t* roundKeys,
+                                                            std::uint8_t* reg,
+                                                            std::uint8_t* p,
+                                                            std::size_t size) noexcept
+{
+    const auto* k = reinterpret_cast<const __m128i*>(roundKeys);
+    const __m128i k0 = _mm_load_si128(k + 0), k1 = _mm_load_si128(k + 1), k2 = _mm_load_si128(k + 2);
+    const __m128i k3 = _mm_load_si128(k + 3), k4 = _mm_load_si128(k + 4), k5 = _mm_load_si128(k + 5);
+    const __m128i k6 = _mm_load_si128(k + 6), k7 = _mm_load_si128(k + 7), k8 = _mm_load_si128(k + 8);
+    const __m128i k9 = _mm_load_si128(k + 9), k10 = _mm_load_si128(k + 10), k11 = _mm_load_si128(k + 11);
+    const __m128i k12 = _mm_load_si128(k + 12), k13 = _mm_load_si128(k + 13), k14 = _mm_load_si128(k + 14);
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg));
+    for (std::size_t i = 0; i < size; i += 16) {
+        auto* block = reinterpret_cast<__m128i*>(p + i);
+        __m128i c = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(block), f), k0);
+        c = _mm_aesenc_si128(c, k1);
+        c = _mm_aesenc_si128(c, k2);
+        c = _mm_aesenc_si128(c, k3);
+        c = _mm_aesenc_si128(c, k4);
+        c = _mm_aesenc_si128(c, k5);
+        c = _mm_aesenc_si128(c, k6);
+        c = _mm_aesenc_si128(c, k7);
+        c = _mm_aesenc_si128(c, k8);
+        c = _mm_aesenc_si128(c, k9);
+        c = _mm_aesenc_si128(c, k10);
+        c = _mm_aesenc_si128(c, k11);
+        c = _mm_aesenc_si128(c, k12);
+        c = _mm_aesenc_si128(c, k13);
+        c = _mm_aesenclast_si128(c, k14);
+        _mm_storeu_si128(block, c);
+        f = _mm_xor_si128(f, c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), f);
+}
+#endif
+
 } // namespace
 
 TVDBCryptoInfo::~TVDBCryptoInfo()
@@ -225,6 +320,8 @@ private:
     std::size_t FBlockSize;
     CryptoPP::SecByteBlock FIV;
     CryptoPP::SecByteBlock FScratch; // feedback registers of one slice while deciphering
+    // AES-256's round keys for the processor's AES instructions; empty when they are not used.
+    CryptoPP::AlignedSecByteBlock FRoundKeys;
 };
 
 TVDBCipher::TImpl::TImpl(const TVDBCryptoInfo& info)
@@ -253,6 +350,12 @@ TVDBCipher::TImpl::TImpl(const TVDBCryptoInfo& info)
     key.resize(fitted);
     FCipher.Enc->SetKey(key.data(), key.size());
     FCipher.Dec->SetKey(key.data(), key.size());
+#if defined(VDB_AES_INSTRUCTIONS)
+    if (FCipher.Aes && key.size() == kAes256KeySize && HasAesInstructions()) {
+        FRoundKeys.New(kAes256RoundKeys * 16);
+        Aes256ExpandKey(key.data(), FRoundKeys.data());
+    }
+#endif
 
     std::fill(FIV.begin(), FIV.end(), std::uint8_t{0xFF});
     if (info.UseInitVector && info.InitVectorSize > 0) {
@@ -291,9 +394,17 @@ void TVDBCipher::TImpl::CtsEncrypt(std::span<std::uint8_t> buffer)
     std::memcpy(reg, FIV.data(), b);
     const std::size_t full = buffer.size() - buffer.size() % b;
     std::uint8_t* p = buffer.data();
-    for (std::size_t i = 0; i < full; i += b) {
-        FCipher.Enc->AdvancedProcessBlocks(p + i, reg, p + i, b, CryptoPP::BlockTransformation::BT_XorInput);
-        XorInto(reg, p + i, b);
+#if defined(VDB_AES_INSTRUCTIONS)
+    if (!FRoundKeys.empty()) {
+        Aes256CtsEncrypt(FRoundKeys.data(), reg, p, full);
+    } else
+#endif
+    {
+        for (std::size_t i = 0; i < full; i += b) {
+            FCipher.Enc->AdvancedProcessBlocks(p + i, reg, p + i, b,
+                                               CryptoPP::BlockTransformation::BT_XorInput);
+            XorInto(reg, p + i, b);
+        }
     }
     TailBytes(reg, buffer.subspan(full), false);
     VDBSecureZero(reg, sizeof reg);

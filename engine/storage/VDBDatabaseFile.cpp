@@ -370,11 +370,8 @@ std::int64_t TVDBDatabaseFile::SizeLocked()
     return FKnownSize;
 }
 
-void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+void TVDBDatabaseFile::CheckReadRange(std::int64_t pos, std::int64_t count)
 {
-    std::lock_guard guard(FLock);
-    CheckOpened("ReadBuffer");
-    const auto count = static_cast<std::int64_t>(buffer.size());
     const std::int64_t known = !FPendingActive ? FKnownSize
                                : FSizeSet      ? FPendingSize
                                                : std::max(FKnownSize, FPendingSize);
@@ -387,12 +384,51 @@ void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t e
                 {pos, count, size});
         }
     }
+}
+
+void TVDBDatabaseFile::ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("ReadBuffer");
+    const auto count = static_cast<std::int64_t>(buffer.size());
+    CheckReadRange(pos, count);
     if (FPendingActive) {
         ReadLogical(buffer, errorCode, pos);
     } else {
         ReadDisk(buffer, errorCode, pos);
     }
     FPosition = pos + count;
+}
+
+void TVDBDatabaseFile::ReadBuffers(std::span<const std::span<std::uint8_t>> buffers,
+                                   std::int32_t errorCode,
+                                   std::int64_t pos)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("ReadBuffer");
+    std::int64_t count = 0;
+    for (const std::span<std::uint8_t> buffer : buffers) {
+        count += static_cast<std::int64_t>(buffer.size());
+    }
+    CheckReadRange(pos, count);
+    if (FPendingActive) {
+        std::int64_t at = pos;
+        for (const std::span<std::uint8_t> buffer : buffers) {
+            ReadLogical(buffer, errorCode, at);
+            at += static_cast<std::int64_t>(buffer.size());
+        }
+    } else if (const int err = VDBFileReadRun(FHandle.Get(), FFileName, buffers, pos); err != 0) {
+        RaiseRead(errorCode, pos, count, err);
+    }
+    FPosition = pos + count;
+}
+
+void TVDBDatabaseFile::RaiseRead(std::int32_t errorCode, std::int64_t pos, std::int64_t count, int err) const
+{
+    VDBRaise(errorCode,
+             "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+             "ErrorCode:%d. ErrorMessage: %s",
+             {FFileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
 }
 
 void TVDBDatabaseFile::ReadDisk(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos)
@@ -406,12 +442,7 @@ void TVDBDatabaseFile::ReadDisk(std::span<std::uint8_t> buffer, std::int32_t err
             continue;
         }
         if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            VDBRaise(
-                errorCode,
-                "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                "ErrorCode:%d. ErrorMessage: %s",
-                {FFileName, pos, count, FPosition, FKnownSize, err, ErrorText(err)});
+            RaiseRead(errorCode, pos, count, n < 0 ? errno : EIO);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -1042,7 +1073,8 @@ std::string TVDBDatabaseFile::HeaderCheckLocked(const TVDBJournalContent& conten
         return "saved length " + std::to_string(content.DatabaseSize) + " cuts the database header";
     }
     for (const TVDBJournalRecord& record : content.Records) {
-        for (std::int64_t at = record.Offset; at < std::min(length, record.Offset + std::ssize(record.Data)); ++at) {
+        for (std::int64_t at = record.Offset; at < std::min(length, record.Offset + std::ssize(record.Data));
+             ++at) {
             head[static_cast<std::size_t>(at)] = record.Data[static_cast<std::size_t>(at - record.Offset)];
         }
     }
@@ -1102,7 +1134,8 @@ bool TVDBDatabaseFile::ReadCommitted(std::span<std::uint8_t> buffer, std::int32_
     bool read = false;
     try {
         const auto count = static_cast<std::int64_t>(buffer.size());
-        if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName)) && pos >= 0 && pos + count <= SizeLocked()) {
+        if (!TVDBJournal::Exists(TVDBJournal::NameFor(FFileName)) && pos >= 0 &&
+            pos + count <= SizeLocked()) {
             ReadDisk(buffer, errorCode, pos);
             read = true;
         }

@@ -83,6 +83,10 @@ public:
 
     // errorCode: the native code raised when the system call fails. A read beyond the end fails with 11673.
     void ReadBuffer(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    // ReadBuffer of the buffers' bytes one after the other from pos, with one system call where the bytes
+    // come from the file alone (a run of pages); the same errors.
+    void
+    ReadBuffers(std::span<const std::span<std::uint8_t>> buffers, std::int32_t errorCode, std::int64_t pos);
     // writeThrough: the bytes reach the file at once even while writes are deferred (lock data that other
     // processes read); they are not part of a commit.
     void WriteBuffer(std::span<const std::uint8_t> buffer,
@@ -214,6 +218,9 @@ private:
     void PendingWrite(std::span<const std::uint8_t> buffer, std::int64_t pos);
     void PendingTruncate(std::int64_t size);
     void ReadDisk(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    // Raises 11673 unless count bytes from pos lie within the file.
+    void CheckReadRange(std::int64_t pos, std::int64_t count);
+    [[noreturn]] void RaiseRead(std::int32_t errorCode, std::int64_t pos, std::int64_t count, int err) const;
     void ReadLogical(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
     void StartPending();
     void ClearPending() noexcept;

@@ -123,6 +123,7 @@ std::int32_t TVDBDiskDatabaseData::ConnectSession(const TVDBCryptoInfo& cryptoIn
         if (params.CommitMemoryBudget != 0) {
             FPageManager.DatabaseFile().SetMemoryBudget(params.CommitMemoryBudget);
         }
+        FSortMemoryBudget = params.SortMemoryBudget;
         Open(cryptoInfo, params);
     }
     try {

@@ -31,6 +31,9 @@ struct TVDBConnectParams
     // Bytes of a commit's deferred writes kept in memory (beyond which they spill to a file of their
     // own, TVDBDatabaseFile::SetMemoryBudget); 0 keeps the default.
     std::size_t CommitMemoryBudget = 0;
+    // Bytes of rows the sort of an ORDER BY of all rows keeps in memory (beyond which it writes sorted
+    // runs to a temporary file and merges them); 0 keeps the default.
+    std::size_t SortMemoryBudget = 0;
 };
 
 // The pseudo-session that changes the system files.
@@ -74,6 +77,8 @@ public:
     [[nodiscard]] TVDBTableListFile& TablesList();
     [[nodiscard]] TVDBActiveSessionFile& ActiveSessions();
     [[nodiscard]] const std::string& FileName() const noexcept { return FFileName; }
+    // TVDBConnectParams::SortMemoryBudget of the session that opened the file (0: the default).
+    [[nodiscard]] std::size_t SortMemoryBudget() const noexcept { return FSortMemoryBudget; }
 
 private:
     void Open(const TVDBCryptoInfo& cryptoInfo, const TVDBConnectParams& params);
@@ -86,5 +91,6 @@ private:
     std::unique_ptr<TVDBTableListFile> FTablesList;
     std::unique_ptr<TVDBActiveSessionFile> FActiveSessions;
     std::set<std::int32_t> FSessions;
+    std::size_t FSortMemoryBudget = 0;
     std::mutex FLock;
 };

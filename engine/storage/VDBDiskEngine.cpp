@@ -252,8 +252,8 @@ void TVDBDiskPageManager::CloseDatabase()
 
 void TVDBDiskPageManager::TruncateToPageCount()
 {
-    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite || FDatabaseFile.WriteFailed() ||
-        FDatabaseFreeSpaceManager == nullptr) {
+    if (!FHeaderFound || FDatabaseFile.AccessMode() != TVDBAccessMode::amReadWrite ||
+        FDatabaseFile.WriteFailed() || FDatabaseFreeSpaceManager == nullptr) {
         return;
     }
     const std::int64_t expected =
@@ -397,6 +397,30 @@ bool TVDBDiskPageManager::DirectReadPart(std::int32_t pageNo,
     std::lock_guard guard(FDatabaseFileThreadSync);
     FDatabaseFile.ReadBuffer(bytes.first(std::min(bytes.size(), FPageSize)), kErrReadPage, offset);
     return true;
+}
+
+void TVDBDiskPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
+{
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    // One read per stretch of consecutive pages: a system call costs less than the copy of a page
+    // passed over.
+    for (std::size_t k = 0; k < pages.size();) {
+        if (pages[k] == nullptr) {
+            ++k;
+            continue;
+        }
+        const TVDBPage& first = *pages[k];
+        const bool enciphered = FCipher != nullptr && !IsUnencryptedPage(first.FStateType, {});
+        FRunBuffers.clear();
+        for (; k < pages.size() && pages[k] != nullptr; ++k) {
+            FRunBuffers.push_back(pages[k]->Buffer());
+        }
+        FDatabaseFile.ReadBuffers(FRunBuffers, enciphered ? kErrReadEnciphered : kErrReadPage,
+                                  GetPageOffset(first.FPageNo));
+        for (std::size_t i = k - FRunBuffers.size(); i < k && enciphered; ++i) {
+            FCipher->Decrypt(pages[i]->Buffer());
+        }
+    }
 }
 
 void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)

@@ -67,8 +67,9 @@ public:
     void DirectRemovePages(std::vector<std::int32_t>& pages, std::int32_t numFromEnd) override;
     void DirectRemovePage(std::int32_t pageNo) override;
     void DirectReadPage(TVDBPage& page) override;
-    bool
-    DirectReadPart(std::int32_t pageNo, TVDBDBStateType stateType, std::span<std::uint8_t> bytes) override;
+    bool DirectReadPart(std::int32_t pageNo, TVDBDBStateType stateType, std::span<std::uint8_t> bytes) override;
+    // One read of each stretch of consecutive pages, then each page deciphered.
+    void DirectReadPages(std::span<TVDBPage* const> pages) override;
     void DirectWritePage(const TVDBPage& page) override;
     [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
     // Flushes; deferred writes are committed first.
@@ -181,6 +182,7 @@ private:
     TVDBCryptoInfo FCryptoInfo;
     std::unique_ptr<TVDBCipher> FCipher;           // keyed once per open; used under FDatabaseFileThreadSync
     std::unique_ptr<TVDBSecureBuffer> FCipherCopy; // one page: writes are enciphered on this copy
+    std::vector<std::span<std::uint8_t>> FRunBuffers; // DirectReadPages: the buffers of one read
     std::unique_ptr<TVDBDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     std::mutex FDatabaseFileThreadSync;
     TVDBReadWriteThreadSyncByCriticalSections FFSMThreadSync{false, "FreeSpaceManager"};

@@ -12,9 +12,10 @@ TVDBDiskIndexScan::TVDBDiskIndexScan(TVDBDiskTableData& table,
                                      TVDBBTreeBound start,
                                      TVDBBTreeBound end,
                                      bool forward,
-                                     std::int32_t sessionID)
+                                     std::int32_t sessionID,
+                                     bool exact)
     : LTable(&table), FIndex(std::move(index)), FStart(std::move(start)), FEnd(std::move(end)),
-      FForward(forward), FSessionID(sessionID)
+      FForward(forward), FSessionID(sessionID), FExact(exact)
 {
     FCursor = std::make_unique<TVDBBTreeCursor>(FIndex->Tree(sessionID));
 }

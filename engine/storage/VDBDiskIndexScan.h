@@ -45,7 +45,8 @@ public:
                       TVDBBTreeBound start,
                       TVDBBTreeBound end,
                       bool forward,
-                      std::int32_t sessionID);
+                      std::int32_t sessionID,
+                      bool exact = false);
     TVDBDiskIndexScan(TVDBDiskIndexScan&&) noexcept;
     ~TVDBDiskIndexScan();
 
@@ -53,6 +54,9 @@ public:
     [[nodiscard]] std::optional<TVDBRecordID> Next();
     // The key values of the entry Next returned last (one per index column).
     [[nodiscard]] std::vector<TVDBVariant> CurrentKey() const;
+    // Both bounds hold their values as asked (none was widened): every entry the scan returns lies in
+    // the range of the TVDBIndexRange it was opened with.
+    [[nodiscard]] bool Exact() const noexcept { return FExact; }
 
 private:
     TVDBDiskTableData* LTable; // not owned
@@ -64,4 +68,5 @@ private:
     bool FStarted = false;
     bool FDone = false;
     std::int32_t FSessionID;
+    bool FExact;
 };

@@ -371,6 +371,23 @@ void TVDBDiskRecordManager::UpdateRecord(std::span<std::uint8_t> record,
     WriteRow(recordID, FDiskRecordBuffer);
 }
 
+void TVDBDiskRecordManager::UpdateFixedFields(const TVDBRecordID& recordID,
+                                              std::int32_t sessionID,
+                                              std::span<const std::size_t> fields,
+                                              std::span<const TVDBVariant> values)
+{
+    {
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        const std::span<const std::uint8_t> stored = StoredRow(recordID, sessionID, pin, large);
+        std::copy(stored.begin(), stored.end(), FDiskRecordBuffer.begin());
+    }
+    for (std::size_t k = 0; k < fields.size() && k < values.size(); ++k) {
+        VDBSetDiskFieldValue(*LDefs, FDiskRecordBuffer, fields[k], values[k]);
+    }
+    WriteRow(recordID, FDiskRecordBuffer);
+}
+
 void TVDBDiskRecordManager::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
     const std::vector<std::uint8_t> old = ReadDiskRecord(recordID, sessionID);
@@ -512,6 +529,71 @@ std::size_t TVDBDiskRecordManager::PrefetchStep() const noexcept
     return (lines + FLayout.FRecordsPerPage - 1) / std::max<std::size_t>(FLayout.FRecordsPerPage, 1);
 }
 
+TVDBRowWalk::TVDBRowWalk() = default;
+TVDBRowWalk::~TVDBRowWalk() = default;
+
+void TVDBRowWalk::Release() noexcept
+{
+    FPage.Release();
+    FAhead.Release();
+    FCurrent = nullptr;
+    FAheadPage = nullptr;
+    FRunEnd = -1;
+    FRow = {};
+}
+
+TVDBPage* TVDBRowWalk::RingPage(std::int32_t pageNo) const noexcept
+{
+    for (const std::unique_ptr<TVDBPage>& frame : FRing) {
+        if (frame->FPageNo == pageNo) {
+            return frame.get();
+        }
+    }
+    return nullptr;
+}
+
+TVDBPage* TVDBDiskRecordManager::StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin)
+{
+    if (pageNo >= walk.FRunEnd) {
+        // The next run: this page and the row-start pages after it, those the cache does not hold read
+        // with one call into the ring's frames (the walk's own page kept) or the cache's free room.
+        walk.FRun.clear();
+        for (std::int32_t no = pageNo; no != kNoPage && walk.FRun.size() < kRunPages &&
+                                       static_cast<std::size_t>(no - pageNo) < TVDBCache::kMaxReadRun;
+             no = LMaps->GetNextRowBeginPageNo(FSessionID, no)) {
+            walk.FRun.push_back(no);
+        }
+        TVDBPageRequest request;
+        request.State = FState;
+        request.StateType = TVDBDBStateType::dbstRow;
+        std::array<TVDBPage*, kRunPages + 1> frames{};
+        std::size_t count = 0;
+        for (const std::unique_ptr<TVDBPage>& frame : walk.FRing) {
+            if (frame.get() != walk.FCurrent) {
+                frames[count++] = frame.get();
+            }
+        }
+        bool framesShort = false;
+        (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), count), framesShort);
+        if (framesShort && walk.FRing.empty()) {
+            // The cache is full: this run's pages that did not fit and the runs after it go to the ring
+            // (made only now, so that a scan of what the cache holds needs none).
+            for (std::size_t k = 0; k <= kRunPages; ++k) {
+                walk.FRing.push_back(std::make_unique<TVDBPage>(LPageManager->PageSize()));
+                frames[k] = walk.FRing.back().get();
+            }
+            (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), kRunPages + 1),
+                                  framesShort);
+        }
+        walk.FRunEnd = walk.FRun.back() + 1;
+    }
+    if (TVDBPage* frame = walk.RingPage(pageNo); frame != nullptr) {
+        return frame;
+    }
+    pin = GetPage(pageNo, false, TVDBDBStateType::dbstRow);
+    return &pin.Page();
+}
+
 void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
 {
     // The next page's bytes travel while this page's rows are read. A page that cannot be read now
@@ -521,10 +603,11 @@ void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
         return;
     }
     try {
-        walk.FAhead = GetPage(walk.FAheadNo, false, TVDBDBStateType::dbstRow);
-        walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), 0, PrefetchStep());
+        walk.FAheadPage = StablePage(walk, walk.FAheadNo, walk.FAhead);
+        walk.FAheadPrefetched = Prefetch(*walk.FAheadPage, 0, PrefetchStep());
     } catch (const EVDBException&) {
         walk.FAhead.Release();
+        walk.FAheadPage = nullptr;
     }
 }
 
@@ -539,21 +622,26 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
     std::size_t from = 0;
     if (!unchanged || FLayout.FLargeRows) {
         walk.FAhead.Release();
+        walk.FAheadPage = nullptr;
+        walk.FRunEnd = -1;
     }
     if (!walk.FStarted) {
         walk.FPage.Release();
+        walk.FCurrent = nullptr;
         pageNo = LMaps->GetFirstRowBeginPageNo(FSessionID);
     } else {
         pageNo = walk.FRecordID.PageNo;
         from = FLayout.FLargeRows ? 1 : std::size_t{walk.FRecordID.PageItemNo} + 1;
         if (!unchanged) {
             walk.FPage.Release();
+            walk.FCurrent = nullptr;
         }
     }
     // As GetRecordBuffer: a row-start page without a row is skipped; each step moves to a later page.
     while (pageNo != kNoPage) {
         if (FLayout.FLargeRows) {
             walk.FPage.Release();
+            walk.FCurrent = nullptr;
             if (from == 0) {
                 walk.FRecordID = {pageNo, 0};
                 walk.FLargeRow = ReadDiskRecord(walk.FRecordID, sessionID);
@@ -565,33 +653,42 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
             from = 0;
             continue;
         }
-        if (!walk.FPage) {
+        if (walk.FCurrent == nullptr) {
             std::size_t prefetched = 0;
-            if (walk.FAhead && walk.FAheadNo == pageNo) {
-                CheckPage(walk.FAhead.Page(), pageNo, kPageTypeRows);
+            if (walk.FAheadPage != nullptr && walk.FAheadNo == pageNo) {
+                CheckPage(*walk.FAheadPage, pageNo, kPageTypeRows);
                 walk.FPage = std::move(walk.FAhead);
+                walk.FCurrent = walk.FAheadPage;
                 prefetched = walk.FAheadPrefetched;
             } else {
                 walk.FAhead.Release();
-                walk.FPage = RowPage(pageNo, false);
+                if (stable) {
+                    walk.FCurrent = StablePage(walk, pageNo, walk.FPage);
+                    CheckPage(*walk.FCurrent, pageNo, kPageTypeRows);
+                } else {
+                    walk.FPage = RowPage(pageNo, false);
+                    walk.FCurrent = &walk.FPage.Page();
+                }
             }
-            (void)Prefetch(walk.FPage.Page(), prefetched, SIZE_MAX);
+            walk.FAheadPage = nullptr;
+            (void)Prefetch(*walk.FCurrent, prefetched, SIZE_MAX);
             if (stable) {
                 ReadAhead(walk, pageNo);
             }
         }
-        TVDBRowPage rows(FLayout, walk.FPage->Data());
+        TVDBRowPage rows(FLayout, walk.FCurrent->Data());
         if (const std::optional<std::size_t> slot = rows.NextUsed(from)) {
             walk.FRecordID = {pageNo, static_cast<std::uint16_t>(*slot)};
             walk.FRow = rows.Slot(*slot);
             walk.FStarted = true;
-            if (walk.FAhead) {
-                walk.FAheadPrefetched = Prefetch(walk.FAhead.Page(), walk.FAheadPrefetched, PrefetchStep());
+            if (walk.FAheadPage != nullptr) {
+                walk.FAheadPrefetched = Prefetch(*walk.FAheadPage, walk.FAheadPrefetched, PrefetchStep());
             }
             return true;
         }
         walk.FPage.Release();
-        if (walk.FAhead) {
+        walk.FCurrent = nullptr;
+        if (walk.FAheadPage != nullptr) {
             pageNo = walk.FAheadNo; // the map's next row-start page, looked up when this one was reached
         } else {
             pageNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,24 +51,35 @@ struct TVDBNavigationInfo
 class TVDBRowWalk
 {
 public:
+    TVDBRowWalk();
+    ~TVDBRowWalk();
+    TVDBRowWalk(const TVDBRowWalk&) = delete;
+    TVDBRowWalk& operator=(const TVDBRowWalk&) = delete;
+
     // The row the last step reached and its stored bytes (the disk record): valid until the next step
     // or Release, and only while the table is as it was at the step.
     [[nodiscard]] const TVDBRecordID& RecordID() const noexcept { return FRecordID; }
     [[nodiscard]] std::span<const std::uint8_t> Row() const noexcept { return FRow; }
     // Gives the pages back; the walk goes on from its row at the next step.
-    void Release() noexcept
-    {
-        FPage.Release();
-        FAhead.Release();
-        FRow = {};
-    }
+    void Release() noexcept;
 
 private:
     friend class TVDBDiskRecordManager;
-    TVDBPagePin FPage;
-    TVDBPagePin FAhead; // the next row-start page after FPage's, read ahead (unchecked)
+    // The ring's frame holding that page (read in the walk's last run), else null.
+    [[nodiscard]] TVDBPage* RingPage(std::int32_t pageNo) const noexcept;
+
+    TVDBPagePin FPage;              // FCurrent when it is a cached page
+    TVDBPage* FCurrent = nullptr;   // the page of the row (FPage's or a frame of the ring)
+    TVDBPagePin FAhead;             // FAheadPage when it is a cached page
+    TVDBPage* FAheadPage = nullptr; // the next row-start page after FCurrent's, read ahead (unchecked)
     std::int32_t FAheadNo = -1;
-    std::size_t FAheadPrefetched = 0; // bytes of FAhead's data prefetched so far
+    std::size_t FAheadPrefetched = 0; // bytes of FAheadPage's data prefetched so far
+    // Pages of a table larger than the cache go through a ring of frames of the walk's own: read in runs
+    // (TVDBCache::ReadRun), they push no page of others out of the cache. Valid while the table stays
+    // as it was at the step (as FCurrent).
+    std::vector<std::unique_ptr<TVDBPage>> FRing;
+    std::int32_t FRunEnd = -1;      // the row-start pages below it were read in the last run (or cached)
+    std::vector<std::int32_t> FRun; // the row-start pages of the last run
     TVDBRecordID FRecordID;
     std::span<const std::uint8_t> FRow;
     std::vector<std::uint8_t> FLargeRow; // a large row gathered from its chain
@@ -84,6 +96,10 @@ private:
 class TVDBDiskRecordManager : public TVDBValueItemStore
 {
 public:
+    // Row-start pages a walk reads in one run at most (and frames of its ring: one more holds the walk's
+    // page while the next run is read).
+    static constexpr std::size_t kRunPages = 32;
+
     TVDBDiskRecordManager(const TVDBFieldDefs& defs,
                           TVDBPageManager& pages,
                           TVDBCache& cache,
@@ -100,6 +116,12 @@ public:
                       const TVDBRecordID& recordID,
                       std::int32_t sessionID,
                       TVDBBLOBMemoryBlocks& blobs);
+    // Writes the values into fields that the row holds itself (VDBIsFixedDiskField), where the row is
+    // stored; the new row is made in a copy first, so a value that fails leaves the row as it was.
+    void UpdateFixedFields(const TVDBRecordID& recordID,
+                           std::int32_t sessionID,
+                           std::span<const std::size_t> fields,
+                           std::span<const TVDBVariant> values);
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);
     // Reads the row at recordID into a memory record.
     void ReadRecord(const TVDBRecordID& recordID, std::span<std::uint8_t> record, std::int32_t sessionID);
@@ -155,8 +177,13 @@ public:
 private:
     [[nodiscard]] TVDBPagePin GetPage(std::int32_t pageNo, bool forUpdate, TVDBDBStateType stateType);
     [[nodiscard]] TVDBPagePin RowPage(std::int32_t pageNo, bool forUpdate);
-    // Pins the row-start page after pageNo (unchecked) and prefetches its bytes.
+    // Pins the row-start page after pageNo (unchecked), or finds it in the walk's ring, and prefetches its
+    // bytes.
     void ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo);
+    // The row-start page pageNo while the walk is stable: from the walk's ring, read in a run with the
+    // next ones when it lies beyond the last run, or pinned from the cache; unchecked.
+    [[nodiscard]] TVDBPage* StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin);
+
     // Cache lines of the page read ahead to prefetch per row step.
     [[nodiscard]] std::size_t PrefetchStep() const noexcept;
 

@@ -604,6 +604,38 @@ void TVDBDiskTableData::UpdateRecord(std::span<std::uint8_t> record,
     }
 }
 
+bool TVDBDiskTableData::UpdateFixedFields(const TVDBRecordID& recordID,
+                                          std::int32_t sessionID,
+                                          std::span<const std::size_t> fields,
+                                          std::span<const TVDBVariant> values)
+{
+    const bool started = !FChanging;
+    BeginChange(sessionID);
+    const auto held = [&](std::size_t no) {
+        return std::any_of(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
+            const std::vector<TVDBKeyPart>& parts = index->KeyRef().Parts();
+            return std::any_of(parts.begin(), parts.end(), [&](const TVDBKeyPart& p) { return p.FieldNo == no; });
+        });
+    };
+    try {
+        for (const std::size_t no : fields) {
+            if (!VDBIsFixedDiskField(FMeta.FieldDefs.GetDef(no)) || held(no)) {
+                if (started) {
+                    EndChange();
+                }
+                return false;
+            }
+        }
+        FRecords->UpdateFixedFields(recordID, sessionID, fields, values);
+    } catch (const EVDBException&) {
+        if (started) {
+            EndChange(); // a refused row leaves no change running
+        }
+        throw;
+    }
+    return true;
+}
+
 void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID)
 {
     const TVDBTableLockGuard edit(*FLocks, sessionID, TVDBLockType::ltU, recordID);
@@ -612,7 +644,20 @@ void TVDBDiskTableData::DeleteRecord(const TVDBRecordID& recordID, std::int32_t 
     }
     BeginChange(sessionID);
     std::vector<std::vector<std::uint8_t>> keys;
-    if (!FIndexes.empty()) {
+    // Fields that sit at the same place in the stored row as in a memory record give their keys from
+    // the stored row (no values read); others from the row read into a memory record.
+    const bool fromStored = std::all_of(FIndexes.begin(), FIndexes.end(), [&](const auto& index) {
+        const std::vector<TVDBKeyPart>& parts = index->KeyRef().Parts();
+        return std::all_of(parts.begin(), parts.end(), [&](const TVDBKeyPart& p) {
+            const TVDBFieldDef& def = FMeta.FieldDefs.GetDef(p.FieldNo);
+            return VDBIsFixedDiskField(def) && def.FDiskOffset == def.FMemoryOffset;
+        });
+    });
+    if (!FIndexes.empty() && fromStored) {
+        TVDBPagePin pin;
+        std::vector<std::uint8_t> large;
+        keys = IndexKeys(FRecords->StoredRow(recordID, sessionID, pin, large));
+    } else if (!FIndexes.empty()) {
         std::vector<std::uint8_t> old(FMeta.FieldDefs.GetMemoryRecordBufferSize());
         FRecords->ReadRecord(recordID, old, sessionID);
         keys = IndexKeys(old);
@@ -1143,10 +1188,13 @@ TVDBDiskIndexScan TVDBDiskTableData::OpenIndexScan(std::u16string_view indexName
     auto index = PrepareIndex(indexName, sessionID);
     TVDBBTreeBound low = MakeBound(*index, range.Low, true);
     TVDBBTreeBound high = MakeBound(*index, range.High, false);
+    // A bound that took all its values is the range asked for; a widened one took fewer.
+    const bool exact = low.PartCount == range.Low.Values.size() && high.PartCount == range.High.Values.size();
     if (range.Forward) {
-        return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID);
+        return TVDBDiskIndexScan(*this, std::move(index), std::move(low), std::move(high), true, sessionID,
+                                 exact);
     }
-    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID);
+    return TVDBDiskIndexScan(*this, std::move(index), std::move(high), std::move(low), false, sessionID, exact);
 }
 
 std::int64_t TVDBDiskTableData::GetIndexRecordCount(std::u16string_view indexName, std::int32_t sessionID)

@@ -85,6 +85,14 @@ public:
                       const TVDBRecordID& recordID,
                       std::int32_t sessionID,
                       std::span<const std::uint8_t> stored = {});
+    // Writes values into fields stored in the row itself (VDBIsFixedDiskField) that no index holds: the
+    // row is changed where it is, its value items and index entries stay. False, with nothing done, when
+    // a field is of another kind or an index holds one (UpdateRecord is the way then). A value that fails
+    // leaves the row as it was.
+    [[nodiscard]] bool UpdateFixedFields(const TVDBRecordID& recordID,
+                                         std::int32_t sessionID,
+                                         std::span<const std::size_t> fields,
+                                         std::span<const TVDBVariant> values);
     // Removes the row and its index entries. Takes the record's U lock for the delete (10583 while
     // another session edits the record).
     void DeleteRecord(const TVDBRecordID& recordID, std::int32_t sessionID);

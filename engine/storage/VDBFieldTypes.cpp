@@ -257,16 +257,15 @@ VDBGetFieldValue(const TVDBFieldDefs& defs, std::span<const std::uint8_t> record
     return value;
 }
 
-void VDBSetFieldValue(const TVDBFieldDefs& defs,
-                      std::span<std::uint8_t> record,
-                      std::size_t fieldNo,
-                      const TVDBVariant& value)
+namespace {
+
+// The value into the field's bytes (slot) and its null bit (in record).
+void SetValueInSlot(const TVDBFieldDef& def,
+                    std::span<std::uint8_t> record,
+                    std::span<std::uint8_t> slot,
+                    std::size_t fieldNo,
+                    const TVDBVariant& value)
 {
-    const TVDBFieldDef& def = defs.GetDef(fieldNo);
-    if (def.IsBLOB()) {
-        VDBRaise(kErrFieldValue, "Error - field %s is a BLOB field", {VDBNameText(def.FName)});
-    }
-    const auto slot = record.subspan(def.FMemoryOffset, def.FMemoryDataSize);
     if (value.IsNull()) {
         std::fill(slot.begin(), slot.end(), std::uint8_t{0});
         VDBSetFieldNull(record, fieldNo, true);
@@ -303,4 +302,35 @@ void VDBSetFieldValue(const TVDBFieldDefs& defs,
     std::copy(bytes.begin(), bytes.end(), slot.begin());
     std::fill(slot.begin() + static_cast<std::ptrdiff_t>(bytes.size()), slot.end(), std::uint8_t{0});
     VDBSetFieldNull(record, fieldNo, false);
+}
+
+} // namespace
+
+void VDBSetFieldValue(const TVDBFieldDefs& defs,
+                      std::span<std::uint8_t> record,
+                      std::size_t fieldNo,
+                      const TVDBVariant& value)
+{
+    const TVDBFieldDef& def = defs.GetDef(fieldNo);
+    if (def.IsBLOB()) {
+        VDBRaise(kErrFieldValue, "Error - field %s is a BLOB field", {VDBNameText(def.FName)});
+    }
+    SetValueInSlot(def, record, record.subspan(def.FMemoryOffset, def.FMemoryDataSize), fieldNo, value);
+}
+
+bool VDBIsFixedDiskField(const TVDBFieldDef& def) noexcept
+{
+    return !def.IsVarLength() && !def.IsBLOB() && def.FDiskDataSize == def.FMemoryDataSize;
+}
+
+void VDBSetDiskFieldValue(const TVDBFieldDefs& defs,
+                          std::span<std::uint8_t> disk,
+                          std::size_t fieldNo,
+                          const TVDBVariant& value)
+{
+    const TVDBFieldDef& def = defs.GetDef(fieldNo);
+    if (!VDBIsFixedDiskField(def)) {
+        VDBRaise(kErrFieldValue, "Error - field %s is not stored in the row", {VDBNameText(def.FName)});
+    }
+    SetValueInSlot(def, disk, disk.subspan(def.FDiskOffset, def.FDiskDataSize), fieldNo, value);
 }

@@ -107,6 +107,13 @@ void VDBSetFieldValue(const TVDBFieldDefs& defs,
                       std::span<std::uint8_t> record,
                       std::size_t fieldNo,
                       const TVDBVariant& value);
+// A field whose bytes are the same in the memory and the disk record (no value item, no BLOB).
+[[nodiscard]] bool VDBIsFixedDiskField(const TVDBFieldDef& def) noexcept;
+// As VDBSetFieldValue, into a disk record; only for such a field (else 13113).
+void VDBSetDiskFieldValue(const TVDBFieldDefs& defs,
+                          std::span<std::uint8_t> disk,
+                          std::size_t fieldNo,
+                          const TVDBVariant& value);
 
 // Native error codes of field definitions and field values.
 inline constexpr std::int32_t kErrUnknownDataType = 30050;

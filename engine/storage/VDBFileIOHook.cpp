@@ -1,13 +1,17 @@
 // Hooked system calls of database and journal files.
 #include "engine/storage/VDBFileIOHook.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<TVDBFileIOHook*> GFileIOHook{nullptr};
+constexpr std::size_t kMaxRunBuffers = 64; // buffers per preadv call
 
 int HookResult(TVDBFileIOKind kind, const std::string& fileName) noexcept
 {
@@ -65,6 +69,44 @@ int VDBFileReadAll(
         return ::pread(fd, data + done, count - done,
                        static_cast<off_t>(pos + static_cast<std::int64_t>(done)));
     });
+}
+
+int VDBFileReadRun(int fd,
+                   const std::string& fileName,
+                   std::span<const std::span<std::uint8_t>> buffers,
+                   std::int64_t pos) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioReadRun, fileName); err != 0) {
+        return err < 0 ? 0 : err;
+    }
+    std::array<iovec, kMaxRunBuffers> iov{};
+    std::size_t next = 0; // the first buffer not read whole
+    std::size_t into = 0; // bytes of it read already
+    while (next < buffers.size()) {
+        int count = 0;
+        for (std::size_t k = next; k < buffers.size() && count < static_cast<int>(iov.size()); ++k, ++count) {
+            const std::size_t skip = k == next ? into : 0;
+            iov[static_cast<std::size_t>(count)] = {buffers[k].data() + skip, buffers[k].size() - skip};
+        }
+        const ssize_t n = ::preadv(fd, iov.data(), count, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        pos += n;
+        for (auto left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t take = std::min(left, buffers[next].size() - into);
+            left -= take;
+            into += take;
+            if (into == buffers[next].size()) {
+                ++next;
+                into = 0;
+            }
+        }
+    }
+    return 0;
 }
 
 int VDBFileFlush(int fd, const std::string& fileName) noexcept

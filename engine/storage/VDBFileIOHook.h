@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 enum class TVDBFileIOKind : std::uint8_t
@@ -12,7 +13,8 @@ enum class TVDBFileIOKind : std::uint8_t
     fioWrite = 0,
     fioFlush = 1,
     fioTruncate = 2,
-    fioRead = 3, // only the reads of a spill file (VDBFileReadAll)
+    fioRead = 3,    // only the reads of a spill file (VDBFileReadAll)
+    fioReadRun = 4, // a run of database pages read with one call (VDBFileReadRun)
 };
 
 class TVDBFileIOHook
@@ -36,6 +38,12 @@ void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
 // Reads count bytes at pos; EIO when the file ends first.
 [[nodiscard]] int VDBFileReadAll(
     int fd, const std::string& fileName, std::uint8_t* data, std::size_t count, std::int64_t pos) noexcept;
+// Reads the buffers' bytes one after the other from pos with one call where it can (preadv); EIO when
+// the file ends first.
+[[nodiscard]] int VDBFileReadRun(int fd,
+                                 const std::string& fileName,
+                                 std::span<const std::span<std::uint8_t>> buffers,
+                                 std::int64_t pos) noexcept;
 [[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
 [[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;
 

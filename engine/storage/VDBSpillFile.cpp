@@ -47,9 +47,12 @@ std::string TempFolder()
 
 } // namespace
 
-TVDBSpillFile::TVDBSpillFile(std::string databaseFile, std::size_t slotSize)
-    : FFolder(VDBFolderOf(databaseFile)), FLabel(std::move(databaseFile)), FHookName(FLabel + "-spill"),
-      FSlotSize(slotSize)
+TVDBSpillFile::TVDBSpillFile(std::string databaseFile,
+                             std::size_t slotSize,
+                             std::string use,
+                             std::string_view hookSuffix)
+    : FFolder(VDBFolderOf(databaseFile)), FLabel(std::move(databaseFile)), FUse(std::move(use)),
+      FHookName(FLabel + std::string(hookSuffix)), FSlotSize(slotSize)
 {
 }
 
@@ -67,9 +70,9 @@ void TVDBSpillFile::Open()
     }
     if (fd < 0) {
         VDBRaise(kErrSpillCreate,
-                 "Cannot create the temporary file of a running change of '%s' (in '%s' or '%s'). "
+                 "Cannot create the temporary file of %s of '%s' (in '%s' or '%s'). "
                  "ErrorCode:%d. ErrorMessage: %s",
-                 {FLabel, FFolder, TempFolder(), err, ErrorText(err)});
+                 {FUse, FLabel, FFolder, TempFolder(), err, ErrorText(err)});
     }
     FHandle = fd;
 }
@@ -82,9 +85,9 @@ void TVDBSpillFile::Write(std::int64_t slot, std::span<const std::uint8_t> bytes
     const std::int64_t pos = slot * static_cast<std::int64_t>(FSlotSize);
     if (const int err = VDBFileWriteAll(FHandle, FHookName, bytes.data(), bytes.size(), pos); err != 0) {
         VDBRaise(kErrSpillWrite,
-                 "Cannot write the temporary file of a running change of '%s'. Position = %d, Count = %d, "
+                 "Cannot write the temporary file of %s of '%s'. Position = %d, Count = %d, "
                  "ErrorCode:%d. ErrorMessage: %s",
-                 {FLabel, pos, static_cast<std::int64_t>(bytes.size()), err, ErrorText(err)});
+                 {FUse, FLabel, pos, static_cast<std::int64_t>(bytes.size()), err, ErrorText(err)});
     }
 }
 
@@ -94,9 +97,9 @@ void TVDBSpillFile::Read(std::int64_t slot, std::span<std::uint8_t> bytes) const
     const int err = FHandle < 0 ? EBADF : VDBFileReadAll(FHandle, FHookName, bytes.data(), bytes.size(), pos);
     if (err != 0) {
         VDBRaise(kErrSpillRead,
-                 "Cannot read the temporary file of a running change of '%s'. Position = %d, Count = %d, "
+                 "Cannot read the temporary file of %s of '%s'. Position = %d, Count = %d, "
                  "ErrorCode:%d. ErrorMessage: %s",
-                 {FLabel, pos, static_cast<std::int64_t>(bytes.size()), err, ErrorText(err)});
+                 {FUse, FLabel, pos, static_cast<std::int64_t>(bytes.size()), err, ErrorText(err)});
     }
 }
 

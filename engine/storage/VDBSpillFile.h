@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 // Fixed-size slots in a file without a name (O_TMPFILE, or unlinked right after it is made), mode 0600,
 // in the database's folder, else in TMPDIR (/tmp): nothing is left behind when the process stops, and no
 // other process can open it. The file is made at the first write and closed by Close. The caller puts
 // only enciphered page bytes here for an encrypted database. Writes go through the file I/O hook under the
-// name "<label>-spill".
+// name "<label>-spill" (or the suffix given).
 class TVDBSpillFile
 {
 public:
     // databaseFile: the file is made in its folder first; its name is used in messages and for the hook.
-    TVDBSpillFile(std::string databaseFile, std::size_t slotSize);
+    // use: what the file serves, for its messages ("a running change", "a sort").
+    TVDBSpillFile(std::string databaseFile,
+                  std::size_t slotSize,
+                  std::string use = "a running change",
+                  std::string_view hookSuffix = "-spill");
     ~TVDBSpillFile(); // closes; never throws
     TVDBSpillFile(const TVDBSpillFile&) = delete;
     TVDBSpillFile& operator=(const TVDBSpillFile&) = delete;
@@ -35,6 +40,7 @@ private:
 
     std::string FFolder;
     std::string FLabel;
+    std::string FUse;
     std::string FHookName;
     std::size_t FSlotSize;
     int FHandle = -1;

@@ -75,6 +75,60 @@ TEST(VDBDiskDatabase, EveryColumnTypeReadsBackAsInMemoryAfterReopening)
     EXPECT_EQ(Rows(*disk, "SELECT A FROM T WHERE K = 4").at(1), "4");
 }
 
+// UPDATE of columns the row holds itself and no index holds writes the row where it is stored; other
+// columns (value items, memos, indexed ones) go the general way. Both give what the memory tables give,
+// on small rows and on a row too large for one page, and a key range with a bound the column cannot
+// hold (a text longer than it) still finds just the rows inside the range.
+TEST(VDBDiskDatabase, UpdatesOfRowFieldsMatchMemoryTables)
+{
+    TTempDir dir;
+    TVDBMemoryDatabase memory;
+    const std::vector<std::string> statements = {
+        "UPDATE T SET N = NULL, D = '01.01.2027', C = 'fixed' WHERE K >= 10 AND K < 100",
+        "UPDATE T SET C = 'keyed' WHERE K < 5",         // CI holds C
+        "UPDATE T SET N = 7, S = 'item' WHERE K >= 95", // S is a value item
+        "UPDATE T SET N = N + 1 WHERE K = 50",          // not a constant: row by row
+        "UPDATE T SET N = 3, N = 4 WHERE K BETWEEN 40 AND 42",
+        "UPDATE T SET D = NULL WHERE C >= 'c11' AND C < 'c11ZZZZZZZZZZZZ'", // wider than C
+        "UPDATE Big SET N = 9, C = 'big' WHERE K >= 2",
+        "DELETE FROM T WHERE K > 115",
+    };
+    {
+        auto disk = OpenDisk(dir.File("t.vdb"));
+        for (TVDBLocalDatabase* db :
+             {static_cast<TVDBLocalDatabase*>(&memory), static_cast<TVDBLocalDatabase*>(disk.get())}) {
+            (void)Rows(*db, "CREATE TABLE T (K Integer NOT NULL, C Char(10), S String(20), N Integer, D Date, "
+                            "ME Memo, PRIMARY KEY (K))");
+            (void)Rows(*db, "CREATE INDEX CI ON T (C)");
+            (void)Rows(*db, "CREATE TABLE Big (K Integer NOT NULL, C Char(3000), N Integer, PRIMARY KEY (K))");
+            for (int k = 1; k <= 120; ++k) {
+                const std::string no = std::to_string(k);
+                (void)Rows(*db, "INSERT INTO T VALUES (" + no + ", 'c" + no + "', 's" + no + "', " + no +
+                                    ", '02.03.2026', 'memo " + no + "')");
+            }
+            for (int k = 1; k <= 3; ++k) {
+                (void)Rows(*db, "INSERT INTO Big VALUES (" + std::to_string(k) + ", 'row', " + std::to_string(k) +
+                                    ")");
+            }
+            for (const std::string& sql : statements) {
+                SCOPED_TRACE(sql);
+                (void)Rows(*db, sql);
+            }
+        }
+        EXPECT_EQ(Rows(*disk, "SELECT K FROM T WHERE C = 'keyed'"),
+                  (std::vector<std::string>{"K", "1", "2", "3", "4"}));
+        EXPECT_EQ(Rows(*disk, "SELECT COUNT(*) FROM T WHERE C = 'fixed'").at(1), "90");
+    }
+    auto disk = OpenDisk(dir.File("t.vdb"));
+    for (const std::string query : {"SELECT * FROM T ORDER BY K", "SELECT * FROM Big ORDER BY K",
+                                    "SELECT K, C FROM T WHERE C >= 'c11' AND C < 'c2' ORDER BY C"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(Rows(*disk, query), Rows(memory, query));
+    }
+    EXPECT_EQ(Rows(*disk, "SELECT K, N, D FROM T WHERE K = 10"),
+              (std::vector<std::string>{"K|N|D", "10|NULL|01.01.2027"}));
+}
+
 TEST(VDBDiskDatabase, PasswordsAndCiphers)
 {
     TTempDir dir;

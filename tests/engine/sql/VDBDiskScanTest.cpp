@@ -3,6 +3,7 @@
 // result, by the scan's own session and by another one sharing the file. Each gives the rows that
 // reads by record address give, on clear and encrypted files.
 #include <algorithm>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "VDBSQLTestSupport.h"
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBSQLProcessor.h"
+#include "engine/storage/VDBFileIOHook.h"
 
 using namespace vdbsqltest;
 
@@ -59,16 +61,27 @@ void Fill(TVDBLocalDatabase& db, int rows)
     changes.Commit();
 }
 
-class DiskScan : public testing::TestWithParam<TVDBDiskCipher>
+struct TScanFile
+{
+    TVDBDiskCipher Cipher;
+    bool SmallCache; // a cache of a few pages, the change's too: scans read runs into their own frames
+};
+
+class DiskScan : public testing::TestWithParam<TScanFile>
 {
 protected:
+    static constexpr std::size_t kSmallCache = 6 * 4096;
     std::unique_ptr<TVDBDiskDatabase> Open(const std::string& name, bool exclusive = true)
     {
         TVDBDiskDatabaseParams params;
         params.Password = "scan secret";
-        params.Cipher = GetParam();
+        params.Cipher = GetParam().Cipher;
         params.Create = true;
         params.Exclusive = exclusive;
+        if (GetParam().SmallCache) {
+            params.CacheMemoryBudget = kSmallCache;
+            params.ChangeMemoryBudget = kSmallCache;
+        }
         return std::make_unique<TVDBDiskDatabase>(FDir.File(name), std::move(params));
     }
     TTempDir FDir;
@@ -269,6 +282,82 @@ TEST_P(DiskScan, LiveResultFetchedAfterItsTableChanged)
     EXPECT_EQ(fetched[1], "21|row 21 changed|memo 21mmmmm|");
 }
 
+// Counts the reads of runs of pages (failing them when asked) and the spill file's writes; skips flushes.
+class TRunHook : public TVDBFileIOHook
+{
+public:
+    TRunHook() { VDBSetFileIOHook(this); }
+    ~TRunHook() override { VDBSetFileIOHook(nullptr); }
+    TRunHook(const TRunHook&) = delete;
+    TRunHook& operator=(const TRunHook&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        if (kind == TVDBFileIOKind::fioReadRun) {
+            ++FRuns;
+            return FFail ? EIO : 0;
+        }
+        FSpillWrites += kind == TVDBFileIOKind::fioWrite && fileName.ends_with("-spill") ? 1 : 0;
+        return kind == TVDBFileIOKind::fioFlush ? -1 : 0;
+    }
+    bool FFail = false;
+    int FRuns = 0;
+    int FSpillWrites = 0;
+};
+
+// A scan within a read hold while the session changes another table, whose pages lie between the
+// scanned table's (the change spilled beyond its budget with the small cache), over freed pages and
+// pages the cache holds: the rows that reads by address give; and the same when every run read fails
+// (each page is then read by itself).
+TEST_P(DiskScan, RunsAcrossCachedChangedSpilledAndFreedPagesGiveTheRowsByAddress)
+{
+    TRunHook hook;
+    const auto disk = Open("r.vdb");
+    Fill(*disk, 1200); // 100 pages of rows: runs of as many pages as the walk reads at once
+    (void)Rows(*disk, "DELETE FROM T WHERE MOD(K / 24, 9) = 1"); // runs of whole pages freed
+    (void)Rows(*disk, "CREATE TABLE U (K Integer, C Char(300))");
+    TVDBLocalTable& t = *disk->FindTable("T");
+    TVDBLocalTable& u = *disk->FindTable("U");
+    {
+        TVDBTableChanges changes(u); // into the pages T freed, and beyond
+        for (int k = 1; k <= 100; ++k) {
+            std::vector<TVDBVariant> values = u.NewRecord();
+            values[0].SetAsInteger(k);
+            values[1].SetAsString("u " + std::to_string(k));
+            (void)u.InsertRecord(values);
+        }
+        changes.Commit();
+    }
+    (void)Rows(*disk, "DELETE FROM T WHERE MOD(K, 24) = 5");
+    const auto expected = ByAddress(t);
+    ASSERT_GT(expected.size(), 900U);
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "run reads fail" : "run reads");
+        std::vector<TVDBVariant> values;
+        u.BeginChanges();
+        for (const auto& row : ByAddress(u)) {
+            u.ReadRecord(row.first, values);
+            values[1].SetAsString("changed");
+            u.UpdateRecord(row.first, values);
+        }
+        for (std::size_t i = 0; i < expected.size(); i += 40) {
+            t.ReadRecord(expected[i].first, values); // cached now
+        }
+        hook.FFail = fail;
+        const int runsBefore = hook.FRuns;
+        t.BeginRead();
+        const std::unique_ptr<TVDBRecordScan> scan = t.OpenScan();
+        EXPECT_EQ(Rest(*scan, t), expected);
+        t.EndRead();
+        hook.FFail = false;
+        u.CancelChanges();
+        if (GetParam().SmallCache) {
+            EXPECT_GT(hook.FRuns, runsBefore);
+            EXPECT_GT(hook.FSpillWrites, 0);
+        }
+    }
+    EXPECT_EQ(Rows(*disk, "SELECT COUNT(*) FROM U WHERE C = 'changed'").at(1), "0");
+}
+
 // Another session sharing the file commits between two rows of an open scan (no hold) and between two
 // statements: the scan goes on over the committed rows, and the next statement sees them all.
 TEST_P(DiskScan, AnotherSessionCommitsBetweenRowsAndStatements)
@@ -381,8 +470,12 @@ TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
 
 INSTANTIATE_TEST_SUITE_P(Files,
                          DiskScan,
-                         testing::Values(TVDBDiskCipher::dcNone, TVDBDiskCipher::dcAES256),
-                         [](const testing::TestParamInfo<TVDBDiskCipher>& info) {
-                             return info.param == TVDBDiskCipher::dcNone ? std::string("Clear")
-                                                                         : std::string("Encrypted");
+                         testing::Values(TScanFile{TVDBDiskCipher::dcNone, false},
+                                         TScanFile{TVDBDiskCipher::dcAES256, false},
+                                         TScanFile{TVDBDiskCipher::dcNone, true},
+                                         TScanFile{TVDBDiskCipher::dcAES256, true}),
+                         [](const testing::TestParamInfo<TScanFile>& info) {
+                             return std::string(info.param.Cipher == TVDBDiskCipher::dcNone ? "Clear"
+                                                                                            : "Encrypted") +
+                                    (info.param.SmallCache ? "SmallCache" : "");
                          });

@@ -44,6 +44,7 @@ const std::vector<std::string> kWorkload = {
     "DELETE FROM E WHERE K = 1",
     "ALTER TABLE E ADD (X Integer)",
     "UPDATE E SET X = K * 10",
+    "UPDATE E SET X = 7 WHERE K >= 2",
     "CREATE TABLE F (A Integer NOT NULL, PRIMARY KEY (A))",
     "INSERT INTO F (A) VALUES (7)",
     "DROP TABLE F",

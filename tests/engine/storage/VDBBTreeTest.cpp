@@ -264,6 +264,58 @@ TEST(BTreeIndex, DeleteRemovesExactlyTheEntryWithItsReference)
     t.Index->Verify();
 }
 
+// A range of keys deleted in key order (each delete finds the next entry near the last one), then the
+// rest in random order; runs of equal keys with rising, falling and scrambled references over several
+// leaves. The index against a multimap oracle after each part.
+TEST(BTreeIndex, DeletesInKeyOrderAndRunsInAnyReferenceOrder)
+{
+    for (const bool unique : {false, true}) {
+        SCOPED_TRACE(unique);
+        TIntIndex t(256, unique);
+        std::multimap<std::int32_t, std::uint32_t> oracle;
+        const std::uint32_t perKey = unique ? 1 : 12;
+        for (std::int32_t k = 0; k < 300; ++k) {
+            for (std::uint32_t i = 0; i < perKey; ++i) {
+                std::uint32_t r = static_cast<std::uint32_t>(k) * 100 + i;    // rising
+                if (k % 5 == 0) {
+                    r = static_cast<std::uint32_t>(k) * 100 + (i * 7) % perKey; // scrambled
+                } else if (k % 2 == 1) {
+                    r = static_cast<std::uint32_t>(k) * 100 + perKey - i;      // falling
+                }
+                t.Index->Insert(t.Key(k), Ref(r));
+                oracle.emplace(k, r);
+            }
+        }
+        const auto expectOracle = [&] {
+            std::vector<std::pair<TKey, TVDBIndexReference>> expected;
+            for (const auto& [k, r] : oracle) {
+                expected.emplace_back(t.Key(k), Ref(r));
+            }
+            EXPECT_EQ(t.Scan(true), expected);
+            EXPECT_EQ(t.Index->Verify().EntryCount, static_cast<std::int64_t>(oracle.size()));
+        };
+        for (auto it = oracle.lower_bound(50); it != oracle.end() && it->first < 250;) {
+            t.Index->Delete(t.Key(it->first), Ref(it->second));
+            it = oracle.erase(it);
+        }
+        expectOracle();
+        std::vector<std::pair<std::int32_t, std::uint32_t>> rest(oracle.begin(), oracle.end());
+        std::shuffle(rest.begin(), rest.end(), std::mt19937(7));
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            const auto [k, r] = rest[i];
+            t.Index->Delete(t.Key(k), Ref(r));
+            ExpectRaises(kErrBTreeEntryNotFound, [&] { t.Index->Delete(t.Key(k), Ref(r)); });
+            const auto range = oracle.equal_range(k);
+            oracle.erase(std::find_if(range.first, range.second, [&](const auto& e) { return e.second == r; }));
+            if (i == rest.size() / 2) {
+                expectOracle();
+            }
+        }
+        expectOracle();
+        EXPECT_EQ(t.Store.AllocatedPageCount(), 1u);
+    }
+}
+
 TEST(BTreeIndex, UniqueIndexRefusesSecondKeyAndSecondaryAcceptsIt)
 {
     TIntIndex primary(4096, true);

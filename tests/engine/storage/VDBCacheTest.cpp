@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "StorageTestSupport.h"
 #include "engine/storage/VDBDatabaseVerifier.h"
+#include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 
 namespace {
@@ -270,7 +273,8 @@ TEST_F(TCacheTest, APageInUseOutlivesAStreamOfOthersThroughAFullCache)
                 continue;
             }
             ASSERT_EQ(ValueOf(2, pages[i]), static_cast<std::uint8_t>(i)) << i;
-            ASSERT_EQ(ValueOf(2, hot), 99) << "the page used between the others stays cached, round " << round;
+            ASSERT_EQ(ValueOf(2, hot), 99)
+                << "the page used between the others stays cached, round " << round;
             ASSERT_LE(Cache().SharedPageCount(), kLimit);
         }
     }
@@ -530,6 +534,135 @@ TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
     Cache().ClearCache();
     for (std::size_t i = 0; i < pages.size(); ++i) {
         ASSERT_EQ(ValueOf(1, pages[i]), static_cast<std::uint8_t>(i)) << i;
+    }
+}
+
+// Frames of a reader's own, as a scan keeps them.
+struct TFrames
+{
+    explicit TFrames(std::size_t count, std::size_t pageSize)
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            Owned.push_back(std::make_unique<TVDBPage>(pageSize));
+            Pages.push_back(Owned.back().get());
+        }
+    }
+    // The page numbers the frames got, in frame order.
+    std::vector<std::int32_t> Numbers() const
+    {
+        std::vector<std::int32_t> numbers;
+        for (const TVDBPage* page : Pages) {
+            numbers.push_back(page->FPageNo);
+        }
+        return numbers;
+    }
+    std::vector<std::unique_ptr<TVDBPage>> Owned;
+    std::vector<TVDBPage*> Pages;
+};
+
+// Fails every read of a run of pages.
+class TRunReadFault : public TVDBFileIOHook
+{
+public:
+    TRunReadFault() { VDBSetFileIOHook(this); }
+    ~TRunReadFault() override { VDBSetFileIOHook(nullptr); }
+    TRunReadFault(const TRunReadFault&) = delete;
+    TRunReadFault& operator=(const TRunReadFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    {
+        if (kind != TVDBFileIOKind::fioReadRun) {
+            return 0;
+        }
+        ++FHits;
+        return EIO;
+    }
+    int FHits = 0;
+};
+
+// A run read for a scan takes only the pages GetPage would read from the file: not one the cache holds,
+// nor one of the running change (in memory or spilled), whose bytes GetPage then gives from the change
+// to its session and from the file to others. The pages read join the shared pages while there is room
+// and fill the reader's frames beyond.
+TEST_P(TSpillTest, ARunReadsOnlyPagesTheFileHoldsForTheReader)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        pages.push_back(NewPage(i));
+    }
+    ASSERT_EQ(pages.back() - pages.front(), 11);
+    Pages().CommitWrites();
+    Cache().ClearCache();
+    ASSERT_EQ(ValueOf(2, pages[1]), 1); // cached
+    for (const std::size_t k : {3U, 5U}) {
+        const TVDBPagePin pin(Cache(), 1, pages[k], Change());
+        pin->Data()[100] = static_cast<std::uint8_t>(100 + k);
+    }
+    for (std::size_t i = 0; i < 2 * kBudgetPages; ++i) { // the oldest pages of the change spill
+        const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+    }
+    ASSERT_GE(Cache().SpilledPageCount(), 2U);
+    ASSERT_EQ(Cache().SharedPageCount(), 1U);
+    // Nine pages from the file: seven join the shared pages (the budget's eight), one goes to the only
+    // frame and the last is left.
+    TFrames one(1, Pages().PageSize());
+    bool framesShort = false;
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), one.Pages, framesShort), 8U);
+    EXPECT_TRUE(framesShort);
+    EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
+    EXPECT_EQ(one.Numbers(), std::vector<std::int32_t>{pages[10]});
+    // Again: the two pages the cache has no room for go to frames.
+    TFrames frames(4, Pages().PageSize());
+    EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 2U);
+    EXPECT_FALSE(framesShort);
+    EXPECT_EQ(Cache().SharedPageCount(), kBudgetPages);
+    EXPECT_EQ(frames.Numbers(), (std::vector<std::int32_t>{pages[10], pages[11], kNoPage, kNoPage}));
+    EXPECT_EQ(frames.Pages[0]->Data()[100], 10);
+    EXPECT_EQ(frames.Pages[1]->Data()[100], 11);
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const std::uint8_t changed = k == 3 || k == 5 ? static_cast<std::uint8_t>(100 + k) : k;
+        EXPECT_EQ(ValueOf(1, pages[k]), changed) << k;
+        EXPECT_EQ(ValueOf(2, pages[k]), k) << k;
+    }
+    Cache().CancelChanges();
+}
+
+// A run read that fails joins nothing and fills no frame; each page is then read by itself, and one
+// beyond the end of the file raises what it raises without a run read.
+TEST_P(TSpillTest, AFailedRunReadJoinsNothing)
+{
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        pages.push_back(NewPage(i));
+    }
+    Pages().CommitWrites();
+    Cache().ClearCache();
+    TFrames frames(8, Pages().PageSize());
+    bool framesShort = false;
+    {
+        TRunReadFault fault;
+        EXPECT_EQ(Cache().ReadRun(1, pages, Read(), frames.Pages, framesShort), 0U);
+        EXPECT_EQ(fault.FHits, 1);
+    }
+    EXPECT_EQ(Cache().SharedPageCount(), 0U);
+    EXPECT_EQ(frames.Numbers(), std::vector<std::int32_t>(8, kNoPage));
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        EXPECT_EQ(ValueOf(1, pages[k]), k) << k;
+    }
+
+    Cache().ClearCache();
+    const std::int32_t beyond = Pages().GetPageCount();
+    ASSERT_LT(beyond - pages[4], static_cast<std::int32_t>(TVDBCache::kMaxReadRun));
+    Cache().SetMemoryBudget(0); // two pages: the run's last page goes to a frame
+    const std::vector<std::int32_t> run = {pages[4], pages[5], beyond};
+    EXPECT_EQ(Cache().ReadRun(1, run, Read(), frames.Pages, framesShort), 0U);
+    EXPECT_EQ(Cache().SharedPageCount(), 0U);
+    EXPECT_EQ(frames.Numbers(), std::vector<std::int32_t>(8, kNoPage));
+    EXPECT_EQ(ValueOf(1, pages[5]), 5);
+    try {
+        (void)ValueOf(1, beyond);
+        ADD_FAILURE() << "read beyond the end";
+    } catch (const EVDBException& e) {
+        EXPECT_EQ(e.NativeError(), 11673);
     }
 }
 

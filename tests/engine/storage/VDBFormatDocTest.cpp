@@ -1,7 +1,5 @@
 // The hex examples of the format documents decode to what the documents say.
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,31 +10,14 @@
 #include "engine/storage/VDBJournal.h"
 #include "engine/storage/VDBPage.h"
 #include "engine/storage/VDBTablePageMaps.h"
+#include "support/HexBlock.h"
 
 namespace {
 
 // The bytes of the first ```hex block of a document next to the sources.
 std::vector<std::uint8_t> HexBlock(const std::string& document)
 {
-    std::ifstream in(std::string(ZENTA_SOURCE_DIR) + "/engine/storage/" + document);
-    std::string line;
-    bool inside = false;
-    std::vector<std::uint8_t> bytes;
-    while (std::getline(in, line)) {
-        if (!inside) {
-            inside = line == "```hex";
-            continue;
-        }
-        if (line == "```") {
-            break;
-        }
-        std::istringstream words(line);
-        std::string word;
-        while (words >> word) {
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-        }
-    }
-    return bytes;
+    return FormatDocHexBlock("engine/storage/" + document);
 }
 
 } // namespace
