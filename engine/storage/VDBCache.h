@@ -226,7 +226,6 @@ private:
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
-
     std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
     int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
     std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run
