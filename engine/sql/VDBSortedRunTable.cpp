@@ -312,18 +312,7 @@ void TVDBSortedRunTable::MergeLast(std::size_t count)
         }
         FWriter->Put(FEncoded.data(), FEncoded.size());
         ++merged->Left;
-        if (run.Left > 0) {
-            run.Offset = run.Reader.Pos();
-            ReadRow(run.Reader, run.Row);
-            NoteKey(run);
-            --run.Left;
-        } else {
-            FHeap[0] = FHeap.back();
-            FHeap.pop_back();
-        }
-        if (!FHeap.empty()) {
-            SiftDown(0);
-        }
+        StepHeadRun();
     }
     FRuns.resize(first);
     FRuns.push_back(std::move(merged));
@@ -482,22 +471,27 @@ void TVDBSortedRunTable::SiftDown(std::size_t at) const
     }
 }
 
+void TVDBSortedRunTable::StepHeadRun() const
+{
+    TRun& run = *FRuns[FHeap[0]];
+    if (run.Left > 0) {
+        run.Offset = run.Reader.Pos();
+        ReadRow(run.Reader, run.Row);
+        NoteKey(run);
+        --run.Left;
+    } else {
+        FHeap[0] = FHeap.back();
+        FHeap.pop_back();
+    }
+    if (!FHeap.empty()) {
+        SiftDown(0);
+    }
+}
+
 void TVDBSortedRunTable::Advance() const
 {
     if (FMerged > 0) {
-        TRun& run = *FRuns[FHeap[0]];
-        if (run.Left > 0) {
-            run.Offset = run.Reader.Pos();
-            ReadRow(run.Reader, run.Row);
-            NoteKey(run);
-            --run.Left;
-        } else {
-            FHeap[0] = FHeap.back();
-            FHeap.pop_back();
-        }
-        if (!FHeap.empty()) {
-            SiftDown(0);
-        }
+        StepHeadRun();
     }
     FOffsets.push_back(FRuns[FHeap[0]]->Offset);
     ++FMerged;

@@ -82,6 +82,8 @@ private:
     // The merge moves on as ReadRecord asks, so its state is mutable.
     [[nodiscard]] const std::vector<TVDBVariant>& Row(TVDBRowID id) const;
     void Advance() const;
+    // Moves the run at the heap's top to its next row (or drops it when it has none) and restores the heap.
+    void StepHeadRun() const;
     [[nodiscard]] bool RunLess(std::size_t a, std::size_t b) const;
     void NoteKey(TRun& run) const;
     void StartReading(TRun& run, std::uint64_t end) const;
