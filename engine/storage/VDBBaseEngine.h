@@ -68,6 +68,12 @@ public:
     virtual void EncipherSpill(std::span<std::uint8_t> /*page*/) {}
     virtual void DecipherSpill(std::span<std::uint8_t> /*page*/) {}
     [[nodiscard]] virtual bool SpillEnciphered() const noexcept { return false; }
+    // True when the spill image of the page (its bytes after EncipherSpill) is what DirectWritePage writes
+    // to the file: the cipher depends on the bytes and the key alone. A page unchanged since it was
+    // spilled is then written from that image (DirectWriteImage), not deciphered and enciphered again.
+    [[nodiscard]] virtual bool SpillImageIsFileImage(const TVDBPage& /*page*/) const { return false; }
+    // Writes a page image as the file holds it; only for pages SpillImageIsFileImage accepted.
+    virtual void DirectWriteImage(std::int32_t /*pageNo*/, std::span<const std::uint8_t> /*image*/) {}
     // A commit that failed halfway: what it wrote so far must never reach the file (the file then refuses
     // further writes and commits until it is opened again, as after a failed commit).
     virtual void AbandonWrites() noexcept {}

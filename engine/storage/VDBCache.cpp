@@ -200,7 +200,8 @@ void TVDBCache::MakeRoomForChange()
         TVDBPage& page = *it->second;
         if (page.FSpillSlot >= 0) {
             // Read back and not changed since: its slot still holds it.
-            FSpilled[entry.second] = TSpilled{page.FSpillSlot, page.FState, page.FStateType, page.FTableID};
+            FSpilled[entry.second] = TSpilled{page.FSpillSlot, page.FState, page.FStateType, page.FTableID,
+                                              LPageManager.SpillImageIsFileImage(page)};
             std::unique_ptr<TVDBPage> owned = std::move(it->second);
             FUpdatedPages.erase(it);
             DropPage(std::move(owned));
@@ -208,10 +209,7 @@ void TVDBCache::MakeRoomForChange()
         }
         const std::int64_t slot = FFreeSlots.empty() ? FSlotCount : FFreeSlots.back();
         if (LPageManager.SpillEnciphered()) {
-            if (!FSpillCopy || FSpillCopy->Size() != page.PageSize()) {
-                FSpillCopy = std::make_unique<TVDBSecureBuffer>(page.PageSize());
-            }
-            const std::span<std::uint8_t> copy = FSpillCopy->Bytes();
+            const std::span<std::uint8_t> copy = SpillCopy(page.PageSize());
             std::copy_n(page.Buffer().begin(), page.PageSize(), copy.begin());
             LPageManager.EncipherSpill(copy);
             FSpillFile->Write(slot, copy);
@@ -223,11 +221,33 @@ void TVDBCache::MakeRoomForChange()
         } else {
             FFreeSlots.pop_back();
         }
-        FSpilled[entry.second] = TSpilled{slot, page.FState, page.FStateType, page.FTableID};
+        FSpilled[entry.second] = TSpilled{slot, page.FState, page.FStateType, page.FTableID,
+                                          LPageManager.SpillImageIsFileImage(page)};
         std::unique_ptr<TVDBPage> owned = std::move(it->second);
         FUpdatedPages.erase(it);
         DropPage(std::move(owned));
     }
+}
+
+std::span<std::uint8_t> TVDBCache::SpillCopy(std::size_t pageSize)
+{
+    if (!FSpillCopy || FSpillCopy->Size() != pageSize) {
+        FSpillCopy = std::make_unique<TVDBSecureBuffer>(pageSize);
+    }
+    return FSpillCopy->Bytes();
+}
+
+void TVDBCache::WriteSpilledImage(std::int32_t pageNo, std::int64_t slot)
+{
+    const std::span<std::uint8_t> image = SpillCopy(LPageManager.PageSize());
+    try {
+        FSpillFile->Read(slot, image);
+    } catch (const EVDBException&) {
+        LPageManager.AbandonWrites(); // as a failed read back below
+        throw;
+    }
+    LPageManager.DirectWriteImage(pageNo, image);
+    DropPage(TakeShared(pageNo));
 }
 
 std::unique_ptr<TVDBPage> TVDBCache::ReadSpilled(std::int32_t pageNo)
@@ -765,6 +785,10 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         auto it = FUpdatedPages.find(pageNo);
         const bool spilled = it == FUpdatedPages.end();
         if (spilled) {
+            if (const TSpilled& image = FSpilled.at(pageNo); image.FileImage) {
+                WriteSpilledImage(pageNo, image.Slot);
+                continue;
+            }
             // Spilled: read back one at a time; a failure here leaves half a commit behind, which the
             // file must never write.
             std::unique_ptr<TVDBPage> back;

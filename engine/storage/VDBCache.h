@@ -39,7 +39,8 @@ struct TVDBPageRequest
 //    spill (CanSpill): beyond that its least recently used unpinned pages go to the change's spill file
 //    (FSpilled: page number -> slot), enciphered as the page manager does; a page asked for again is read
 //    back into FUpdatedPages, ApplyChanges writes them in page order with the others and CancelChanges
-//    just forgets them. A page number is never in FUpdatedPages and FSpilled at once. An index page
+//    just forgets them; a spilled page whose slot holds the bytes the file gets (TSpilled::FileImage) is
+//    written from the slot as it is. A page number is never in FUpdatedPages and FSpilled at once. An index page
 //    (dbstIndex) read back for reading keeps its slot (FSpillSlot) until it is asked for with UpdatePage,
 //    so that it is not written again when it goes back unchanged: index pages are asked for by
 //    TVDBCacheBTreePageStore alone, which hands out a read pin's bytes as const and changes a page only
@@ -190,6 +191,10 @@ private:
     [[nodiscard]] TVDBPage* Unspill(std::int32_t pageNo);
     // Reads a spilled page into a new frame, deciphered.
     [[nodiscard]] std::unique_ptr<TVDBPage> ReadSpilled(std::int32_t pageNo);
+    // FSpillCopy, made for pages of this size when needed.
+    [[nodiscard]] std::span<std::uint8_t> SpillCopy(std::size_t pageSize);
+    // Commit of a page whose slot holds its file image: written as it is.
+    void WriteSpilledImage(std::int32_t pageNo, std::int64_t slot);
     // Forgets the spilled pages and closes the spill file.
     void ForgetSpilled() noexcept;
     // The page is about to change: a slot it kept (invariant 5) no longer holds its bytes.
@@ -201,6 +206,7 @@ private:
         std::uint32_t State = 0;
         TVDBDBStateType StateType = TVDBDBStateType::dbstNone;
         std::int32_t TableID = -1;
+        bool FileImage = false; // the slot holds the bytes the database file gets (SpillImageIsFileImage)
     };
 
     TVDBPageManager& LPageManager;
@@ -222,7 +228,8 @@ private:
     std::vector<std::int64_t> FFreeSlots;
     std::int64_t FSlotCount = 0;
     std::unique_ptr<TVDBSpillFile> FSpillFile;    // made at the first spill of a change
-    std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written
+    std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written, and
+                                                  // a file image read back at the commit
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first

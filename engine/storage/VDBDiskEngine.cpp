@@ -423,11 +423,16 @@ void TVDBDiskPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
     }
 }
 
-void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)
+bool TVDBDiskPageManager::HasWritableHeader(const TVDBPage& page) const
 {
     const bool systemPage = page.FPageNo >= 0 && IsSystemPage(page.FPageNo);
     const bool indexPage = page.FStateType == TVDBDBStateType::dbstIndex && !systemPage;
-    if (page.Buffer().data() == nullptr || (!indexPage && !page.HasSignature())) {
+    return page.Buffer().data() != nullptr && (indexPage || page.HasSignature());
+}
+
+void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)
+{
+    if (!HasWritableHeader(page)) {
         VDBRaise(kErrCorruptHeader,
                  "Error - cannot write page. Page header is corrupted, pageNo = %d, StateType = %d, "
                  "PageManager.ClassName = %s, PageManager = %s",
@@ -444,6 +449,20 @@ void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)
     std::copy(page.Buffer().begin(), page.Buffer().end(), copy.begin());
     FCipher->Encrypt(copy);
     FDatabaseFile.WriteBuffer(copy, kErrWriteEnciphered, offset);
+}
+
+bool TVDBDiskPageManager::SpillImageIsFileImage(const TVDBPage& page) const
+{
+    // A page DirectWritePage refuses or writes in the clear goes the long way.
+    return HasWritableHeader(page) && (FCipher == nullptr || !IsUnencryptedPage(page.FStateType, page.Buffer()));
+}
+
+void TVDBDiskPageManager::DirectWriteImage(std::int32_t pageNo, std::span<const std::uint8_t> image)
+{
+    const std::int64_t offset = GetPageOffset(pageNo);
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    FDatabaseFile.WriteBuffer(image.first(FPageSize), FCipher == nullptr ? kErrWritePage : kErrWriteEnciphered,
+                              offset);
 }
 
 void TVDBDiskPageManager::ReadRawPage(std::int32_t pageNo, std::span<std::uint8_t> buffer)

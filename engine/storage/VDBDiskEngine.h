@@ -79,6 +79,8 @@ public:
     void EncipherSpill(std::span<std::uint8_t> page) override;
     void DecipherSpill(std::span<std::uint8_t> page) override;
     [[nodiscard]] bool SpillEnciphered() const noexcept override { return FCipher != nullptr; }
+    [[nodiscard]] bool SpillImageIsFileImage(const TVDBPage& page) const override;
+    void DirectWriteImage(std::int32_t pageNo, std::span<const std::uint8_t> image) override;
     void AbandonWrites() noexcept override;
     // Commits the deferred writes through the journal (atomic; see TVDBDatabaseFile::CommitWrites).
     // On failure the page cache is cleared and nothing more can be written until the file is reopened.
@@ -151,6 +153,9 @@ public:
     [[nodiscard]] TVDBTableLocks& TableLocks() noexcept { return *FTableLocks; }
 
 private:
+    // False for a page DirectWritePage refuses (no buffer; a page other than an index page without its
+    // signature).
+    [[nodiscard]] bool HasWritableHeader(const TVDBPage& page) const;
     void ApplyHeader(std::int64_t headerOffset);
     void SetupCipher(const TVDBCryptoInfo& cryptoInfo);
     void ResetState() noexcept;

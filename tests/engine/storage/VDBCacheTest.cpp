@@ -552,6 +552,69 @@ TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
     }
 }
 
+// Spilled pages unchanged since their spill are committed from their slots: the file gets the bytes the
+// same change made within the budget gives it, for index pages that kept their slot when read back,
+// pages changed again after their spill, and a kind the file holds in the clear.
+TEST_P(TSpillTest, ACommitFromTheSpillFileWritesTheBytesOfTheSameChangeWithinTheBudget)
+{
+    const std::size_t pageSize = Pages().PageSize();
+    const auto fill = [](TVDBPage& page, std::size_t i, int round) {
+        const std::span<std::uint8_t> data = page.Data(); // all of it: no fill bytes of a new page left
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<std::uint8_t>(i * 31 + k * 7 + static_cast<std::size_t>(round));
+        }
+    };
+    const auto fileBytes = [&](const std::vector<std::int32_t>& pages) {
+        Pages().CommitWrites();
+        std::vector<std::vector<std::uint8_t>> bytes;
+        for (const std::int32_t pageNo : pages) {
+            bytes.emplace_back(pageSize);
+            Pages().ReadRawPage(pageNo, bytes.back());
+        }
+        return bytes;
+    };
+    const auto finalRound = [](std::size_t i) { return i % 3 == 0 ? 1 : 0; };
+    for (const TVDBDBStateType kind :
+         {TVDBDBStateType::dbstData, TVDBDBStateType::dbstIndex, TVDBDBStateType::dbstFreeSpaceManager}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        Cache().SetChangeMemoryBudget(kBudgetPages * pageSize);
+        std::vector<std::int32_t> pages;
+        for (std::size_t i = 0; i < 5 * kBudgetPages; ++i) {
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, kind));
+            fill(pin.Page(), i, 0);
+            pages.push_back(pin->FPageNo);
+        }
+        for (std::size_t i = 0; i < pages.size(); i += 2) { // read back; index pages keep their slot
+            const TVDBPagePin pin(Cache(), 1, pages[i], Read(0, kind));
+        }
+        for (std::size_t i = 0; i < pages.size(); i += 3) { // changed again after their spill
+            const TVDBPagePin pin(Cache(), 1, pages[i], Change(false, kind));
+            fill(pin.Page(), i, finalRound(i));
+        }
+        ASSERT_GE(Cache().SpilledPageCount(), 3 * kBudgetPages);
+        Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        const auto fromSpill = fileBytes(pages);
+
+        Cache().SetChangeMemoryBudget(16 * pages.size() * pageSize);
+        for (const int round : {9, -1}) { // other bytes first, so that the same bytes are written again
+            for (std::size_t i = 0; i < pages.size(); ++i) {
+                const TVDBPagePin pin(Cache(), 1, pages[i], Change(false, kind));
+                fill(pin.Page(), i, round < 0 ? finalRound(i) : round);
+            }
+            ASSERT_EQ(Cache().SpilledPageCount(), 0u);
+            Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        }
+        const auto inMemory = fileBytes(pages);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_EQ(fromSpill[i], inMemory[i]) << "page " << pages[i];
+        }
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const TVDBPagePin pin(Cache(), 2, pages[i], Read(0, kind));
+            ASSERT_EQ(pin->Data()[5], static_cast<std::uint8_t>(i * 31 + 35 + finalRound(i)));
+        }
+    }
+}
+
 // Frames of a reader's own, as a scan keeps them.
 struct TFrames
 {
