@@ -40,9 +40,9 @@ struct TVDBPageRequest
 //    (FSpilled: page number -> slot), enciphered as the page manager does; a page asked for again is read
 //    back into FUpdatedPages, ApplyChanges writes them in page order with the others and CancelChanges
 //    just forgets them; a spilled page whose slot holds the bytes the file gets (TSpilled::FileImage) is
-//    written from the slot as it is. A page number is never in FUpdatedPages and FSpilled at once. An index page
-//    (dbstIndex) read back for reading keeps its slot (FSpillSlot) until it is asked for with UpdatePage,
-//    so that it is not written again when it goes back unchanged: index pages are asked for by
+//    written from the slot as it is. A page number is never in FUpdatedPages and FSpilled at once. An
+//    index page (dbstIndex) read back for reading keeps its slot (FSpillSlot) until it is asked for with
+//    UpdatePage, so that it is not written again when it goes back unchanged: index pages are asked for by
 //    TVDBCacheBTreePageStore alone, which hands out a read pin's bytes as const and changes a page only
 //    through a request with UpdatePage. Other kinds give up the slot at once (their callers may write
 //    into a page of the change they hold for reading).

@@ -454,15 +454,16 @@ void TVDBDiskPageManager::DirectWritePage(const TVDBPage& page)
 bool TVDBDiskPageManager::SpillImageIsFileImage(const TVDBPage& page) const
 {
     // A page DirectWritePage refuses or writes in the clear goes the long way.
-    return HasWritableHeader(page) && (FCipher == nullptr || !IsUnencryptedPage(page.FStateType, page.Buffer()));
+    return HasWritableHeader(page) &&
+           (FCipher == nullptr || !IsUnencryptedPage(page.FStateType, page.Buffer()));
 }
 
 void TVDBDiskPageManager::DirectWriteImage(std::int32_t pageNo, std::span<const std::uint8_t> image)
 {
     const std::int64_t offset = GetPageOffset(pageNo);
     std::lock_guard guard(FDatabaseFileThreadSync);
-    FDatabaseFile.WriteBuffer(image.first(FPageSize), FCipher == nullptr ? kErrWritePage : kErrWriteEnciphered,
-                              offset);
+    const std::int32_t error = FCipher == nullptr ? kErrWritePage : kErrWriteEnciphered;
+    FDatabaseFile.WriteBuffer(image.first(FPageSize), error, offset);
 }
 
 void TVDBDiskPageManager::ReadRawPage(std::int32_t pageNo, std::span<std::uint8_t> buffer)
