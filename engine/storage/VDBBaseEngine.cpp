@@ -22,3 +22,10 @@ void TVDBPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
         }
     }
 }
+
+void TVDBPageManager::EncipherSpills(std::span<const std::span<std::uint8_t>> pages)
+{
+    for (const std::span<std::uint8_t> page : pages) {
+        EncipherSpill(page);
+    }
+}

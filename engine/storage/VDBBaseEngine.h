@@ -67,6 +67,9 @@ public:
     // clear page of an encrypted database reaches the disk (nothing for a clear one).
     virtual void EncipherSpill(std::span<std::uint8_t> /*page*/) {}
     virtual void DecipherSpill(std::span<std::uint8_t> /*page*/) {}
+    // EncipherSpill of each page image; several of one size are enciphered side by side where the cipher
+    // allows.
+    virtual void EncipherSpills(std::span<const std::span<std::uint8_t>> pages);
     [[nodiscard]] virtual bool SpillEnciphered() const noexcept { return false; }
     // True when the spill image of the page (its bytes after EncipherSpill) is what DirectWritePage writes
     // to the file: the cipher depends on the bytes and the key alone. A page unchanged since it was

@@ -9,6 +9,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBBaseEngine.h"
+#include "engine/storage/VDBCrypto.h"
 #include "engine/storage/VDBSecure.h"
 #include "engine/storage/VDBSpillFile.h"
 
@@ -195,7 +196,11 @@ void TVDBCache::MakeRoomForChange()
     if (!FSpillFile) {
         FSpillFile = std::make_unique<TVDBSpillFile>(databaseFile, LPageManager.PageSize());
     }
-    for (const auto& entry : unpinned) {
+    const bool enciphered = LPageManager.SpillEnciphered();
+    std::size_t groupEnd = 0; // the pages to write of unpinned[..groupEnd) have their images enciphered
+    std::size_t image = 0;    // the next of those images
+    for (std::size_t e = 0; e < unpinned.size(); ++e) {
+        const auto& entry = unpinned[e];
         const auto it = FUpdatedPages.find(entry.second);
         TVDBPage& page = *it->second;
         if (page.FSpillSlot >= 0) {
@@ -208,11 +213,21 @@ void TVDBCache::MakeRoomForChange()
             continue;
         }
         const std::int64_t slot = FFreeSlots.empty() ? FSlotCount : FFreeSlots.back();
-        if (LPageManager.SpillEnciphered()) {
-            const std::span<std::uint8_t> copy = SpillCopy(page.PageSize());
-            std::copy_n(page.Buffer().begin(), page.PageSize(), copy.begin());
-            LPageManager.EncipherSpill(copy);
-            FSpillFile->Write(slot, copy);
+        if (enciphered) {
+            if (e >= groupEnd) {
+                // This page and the next ones to write, enciphered side by side.
+                TVDBPage* group[kVDBCipherGroup];
+                std::size_t count = 0;
+                for (groupEnd = e; groupEnd < unpinned.size() && count < kVDBCipherGroup; ++groupEnd) {
+                    TVDBPage* next = FUpdatedPages.find(unpinned[groupEnd].second)->second.get();
+                    if (next->FSpillSlot < 0) {
+                        group[count++] = next;
+                    }
+                }
+                EncipherGroup({group, count});
+                image = 0;
+            }
+            FSpillFile->Write(slot, GroupImage(image++));
         } else {
             FSpillFile->Write(slot, page.Buffer());
         }
@@ -235,6 +250,31 @@ std::span<std::uint8_t> TVDBCache::SpillCopy(std::size_t pageSize)
         FSpillCopy = std::make_unique<TVDBSecureBuffer>(pageSize);
     }
     return FSpillCopy->Bytes();
+}
+
+void TVDBCache::EncipherGroup(std::span<TVDBPage* const> pages)
+{
+    if (pages.empty()) {
+        return;
+    }
+    const std::size_t pageSize = pages.front()->PageSize();
+    if (!FGroupImages || FGroupImages->Size() != kVDBCipherGroup * pageSize) {
+        FGroupImages = std::make_unique<TVDBSecureBuffer>(kVDBCipherGroup * pageSize);
+    }
+    const std::size_t count = std::min(pages.size(), kVDBCipherGroup);
+    std::span<std::uint8_t> images[kVDBCipherGroup];
+    for (std::size_t i = 0; i < count; ++i) {
+        images[i] = FGroupImages->Bytes().subspan(i * pageSize, pageSize);
+        const std::span<const std::uint8_t> bytes = pages[i]->Buffer();
+        std::copy(bytes.begin(), bytes.end(), images[i].begin());
+    }
+    LPageManager.EncipherSpills({images, count});
+}
+
+std::span<std::uint8_t> TVDBCache::GroupImage(std::size_t index) const noexcept
+{
+    const std::size_t pageSize = FGroupImages->Size() / kVDBCipherGroup;
+    return FGroupImages->Bytes().subspan(index * pageSize, pageSize);
 }
 
 void TVDBCache::WriteSpilledImage(std::int32_t pageNo, std::int64_t slot)
@@ -781,7 +821,29 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         order.push_back(entry.first);
     }
     std::sort(order.begin(), order.end());
-    for (const std::int32_t pageNo : order) {
+    // Pages whose file image is their enciphered bytes are enciphered side by side ahead of their writes,
+    // which stay one at a time in page order.
+    const bool enciphered = LPageManager.SpillEnciphered();
+    std::size_t groupEnd = 0;                    // order[..groupEnd) had its pages looked at
+    std::int32_t groupPages[kVDBCipherGroup]{}; // the numbers of the pages with an image, in order
+    std::size_t groupCount = 0;
+    std::size_t image = 0; // the next of them to write
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::int32_t pageNo = order[k];
+        if (enciphered && k >= groupEnd) {
+            TVDBPage* group[kVDBCipherGroup];
+            groupCount = 0;
+            for (groupEnd = k; groupEnd < order.size() && groupCount < kVDBCipherGroup; ++groupEnd) {
+                const auto next = FUpdatedPages.find(order[groupEnd]);
+                if (next != FUpdatedPages.end() && !next->second->FDeleted &&
+                    LPageManager.SpillImageIsFileImage(*next->second)) {
+                    groupPages[groupCount] = order[groupEnd];
+                    group[groupCount++] = next->second.get();
+                }
+            }
+            EncipherGroup({group, groupCount});
+            image = 0;
+        }
         auto it = FUpdatedPages.find(pageNo);
         const bool spilled = it == FUpdatedPages.end();
         if (spilled) {
@@ -808,7 +870,11 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
             continue;
         }
         page.FState = page.FStateType == stateType2 ? state2 : state1;
-        LPageManager.DirectWritePage(page);
+        if (image < groupCount && groupPages[image] == pageNo) {
+            LPageManager.DirectWriteImage(pageNo, GroupImage(image++));
+        } else {
+            LPageManager.DirectWritePage(page);
+        }
         page.FUpdated = false;
         page.FSessionID = -1;
         std::unique_ptr<TVDBPage> owned = std::move(it->second);

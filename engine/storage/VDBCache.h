@@ -193,6 +193,10 @@ private:
     [[nodiscard]] std::unique_ptr<TVDBPage> ReadSpilled(std::int32_t pageNo);
     // FSpillCopy, made for pages of this size when needed.
     [[nodiscard]] std::span<std::uint8_t> SpillCopy(std::size_t pageSize);
+    // Copies the pages into FGroupImages and enciphers the copies side by side (EncipherSpills), image i
+    // that of pages[i] (at most kVDBCipherGroup pages of one size).
+    void EncipherGroup(std::span<TVDBPage* const> pages);
+    [[nodiscard]] std::span<std::uint8_t> GroupImage(std::size_t index) const noexcept;
     // Commit of a page whose slot holds its file image: written as it is.
     void WriteSpilledImage(std::int32_t pageNo, std::int64_t slot);
     // Forgets the spilled pages and closes the spill file.
@@ -228,8 +232,8 @@ private:
     std::vector<std::int64_t> FFreeSlots;
     std::int64_t FSlotCount = 0;
     std::unique_ptr<TVDBSpillFile> FSpillFile;    // made at the first spill of a change
-    std::unique_ptr<TVDBSecureBuffer> FSpillCopy; // one page: enciphered here before it is written, and
-                                                  // a file image read back at the commit
+    std::unique_ptr<TVDBSecureBuffer> FSpillCopy;   // one page: a file image read back at the commit
+    std::unique_ptr<TVDBSecureBuffer> FGroupImages; // kVDBCipherGroup pages: EncipherGroup's images
     std::uint64_t FUseSequence = 0;
     std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
     std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first

@@ -250,6 +250,57 @@ Aes256CtsEncrypt(const std::uint8_t* roundKeys, std::uint8_t* reg, std::uint8_t*
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), f);
 }
+
+// N messages of size bytes (whole blocks), each from the register iv, as N calls of Aes256CtsEncrypt: block
+// i of every message goes through the rounds together, so the N chains fill the AES unit's pipeline where
+// one chain waits on each round. regs gets the N registers after their last blocks.
+template <std::size_t N>
+__attribute__((target("aes,sse4.1"))) void Aes256CtsEncryptGroup(const std::uint8_t* roundKeys,
+                                                                  const std::uint8_t* iv,
+                                                                  std::uint8_t* const* messages,
+                                                                  std::size_t size,
+                                                                  std::uint8_t* regs) noexcept
+{
+    const auto* k = reinterpret_cast<const __m128i*>(roundKeys);
+    __m128i f[N];
+    __m128i c[N];
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    for (std::size_t j = 0; j < N; ++j) {
+        f[j] = start;
+    }
+    for (std::size_t i = 0; i < size; i += 16) {
+        const __m128i k0 = _mm_load_si128(k);
+        for (std::size_t j = 0; j < N; ++j) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(messages[j] + i));
+            c[j] = _mm_xor_si128(_mm_xor_si128(p, f[j]), k0);
+        }
+#pragma GCC unroll 13
+        for (std::size_t r = 1; r < kAes256RoundKeys - 1; ++r) {
+            const __m128i key = _mm_load_si128(k + r);
+            for (std::size_t j = 0; j < N; ++j) {
+                c[j] = _mm_aesenc_si128(c[j], key);
+            }
+        }
+        const __m128i last = _mm_load_si128(k + kAes256RoundKeys - 1);
+        for (std::size_t j = 0; j < N; ++j) {
+            c[j] = _mm_aesenclast_si128(c[j], last);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(messages[j] + i), c[j]);
+            f[j] = _mm_xor_si128(f[j], c[j]);
+        }
+    }
+    for (std::size_t j = 0; j < N; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(regs + 16 * j), f[j]);
+    }
+}
+
+using TAes256CtsGroup = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t* const*, std::size_t,
+                                 std::uint8_t*) noexcept;
+
+// Index n - 1 runs n messages side by side.
+constexpr TAes256CtsGroup kAes256CtsGroups[kVDBCipherGroup] = {
+    Aes256CtsEncryptGroup<1>, Aes256CtsEncryptGroup<2>, Aes256CtsEncryptGroup<3>, Aes256CtsEncryptGroup<4>,
+    Aes256CtsEncryptGroup<5>, Aes256CtsEncryptGroup<6>, Aes256CtsEncryptGroup<7>, Aes256CtsEncryptGroup<8>,
+};
 #endif
 
 } // namespace
@@ -307,6 +358,7 @@ public:
     explicit TImpl(const TVDBCryptoInfo& info);
 
     void Process(std::span<std::uint8_t> buffer, bool decrypt);
+    void EncryptMany(std::span<const std::span<std::uint8_t>> buffers);
 
 private:
     void CtsEncrypt(std::span<std::uint8_t> buffer);
@@ -407,6 +459,39 @@ void TVDBCipher::TImpl::CtsEncrypt(std::span<std::uint8_t> buffer)
     }
     TailBytes(reg, buffer.subspan(full), false);
     VDBSecureZero(reg, sizeof reg);
+}
+
+// Runs of messages of one size go through the AES instructions side by side, up to kVDBCipherGroup at a
+// time; anything else one message at a time.
+void TVDBCipher::TImpl::EncryptMany(std::span<const std::span<std::uint8_t>> buffers)
+{
+#if defined(VDB_AES_INSTRUCTIONS)
+    if (FMode == TVDBCryptoMode::acmCTS && !FRoundKeys.empty()) {
+        alignas(16) std::uint8_t regs[kVDBCipherGroup * 16];
+        std::uint8_t* messages[kVDBCipherGroup];
+        for (std::size_t first = 0; first < buffers.size();) {
+            const std::size_t size = buffers[first].size();
+            std::size_t n = 0;
+            while (n < kVDBCipherGroup && first + n < buffers.size() && buffers[first + n].size() == size) {
+                messages[n] = buffers[first + n].data();
+                ++n;
+            }
+            const std::size_t full = size - size % 16;
+            kAes256CtsGroups[n - 1](FRoundKeys.data(), FIV.data(), messages, full, regs);
+            for (std::size_t j = 0; j < n; ++j) {
+                TailBytes(regs + 16 * j, buffers[first + j].subspan(full), false);
+            }
+            first += n;
+        }
+        VDBSecureZero(regs, sizeof regs);
+        return;
+    }
+#endif
+    for (const std::span<std::uint8_t> buffer : buffers) {
+        if (!buffer.empty()) {
+            Process(buffer, false);
+        }
+    }
 }
 
 // P_i = D(C_i) ^ F_i with F_i = IV ^ C_0 ^ ... ^ C_(i-1): the registers follow from the cipher text alone,
@@ -516,6 +601,13 @@ void TVDBCipher::Encrypt(std::span<std::uint8_t> buffer)
 {
     if (FImpl != nullptr && !buffer.empty()) {
         FImpl->Process(buffer, false);
+    }
+}
+
+void TVDBCipher::EncryptMany(std::span<const std::span<std::uint8_t>> buffers)
+{
+    if (FImpl != nullptr) {
+        FImpl->EncryptMany(buffers);
     }
 }
 

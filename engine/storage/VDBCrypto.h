@@ -78,6 +78,10 @@ struct TVDBCryptoHeader
     static TVDBCryptoHeader Decode(std::span<const std::uint8_t, kSize> in);
 };
 
+// The most messages TVDBCipher::EncryptMany enciphers side by side: a caller gains by handing over this
+// many pages at a time.
+inline constexpr std::size_t kVDBCipherGroup = 8;
+
 // A keyed cipher for one set of parameters: key and IV derived once, then any number of messages.
 // Each Encrypt/Decrypt call is one message: the feedback register starts from the IV every time.
 // Raises 10027/10028 for an unknown cipher or mode. Wipes its key schedule when destroyed.
@@ -92,6 +96,9 @@ public:
 
     [[nodiscard]] bool Active() const noexcept;  // false for craNone: Encrypt/Decrypt do nothing
     void Encrypt(std::span<std::uint8_t> buffer);
+    // Each buffer one message, the same bytes as one Encrypt per buffer; faster for several of one size
+    // (pages): up to kVDBCipherGroup of them are enciphered side by side.
+    void EncryptMany(std::span<const std::span<std::uint8_t>> buffers);
     void Decrypt(std::span<std::uint8_t> buffer);
 
 private:

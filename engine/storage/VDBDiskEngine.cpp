@@ -520,6 +520,14 @@ void TVDBDiskPageManager::EncipherSpill(std::span<std::uint8_t> page)
     }
 }
 
+void TVDBDiskPageManager::EncipherSpills(std::span<const std::span<std::uint8_t>> pages)
+{
+    if (FCipher != nullptr) {
+        std::lock_guard guard(FDatabaseFileThreadSync);
+        FCipher->EncryptMany(pages);
+    }
+}
+
 void TVDBDiskPageManager::DecipherSpill(std::span<std::uint8_t> page)
 {
     if (FCipher != nullptr) {

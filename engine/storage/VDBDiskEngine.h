@@ -77,6 +77,7 @@ public:
     void FlushFileBuffers() override;
     [[nodiscard]] std::string SpillFileOf() const override;
     void EncipherSpill(std::span<std::uint8_t> page) override;
+    void EncipherSpills(std::span<const std::span<std::uint8_t>> pages) override;
     void DecipherSpill(std::span<std::uint8_t> page) override;
     [[nodiscard]] bool SpillEnciphered() const noexcept override { return FCipher != nullptr; }
     [[nodiscard]] bool SpillImageIsFileImage(const TVDBPage& page) const override;

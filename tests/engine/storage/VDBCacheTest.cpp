@@ -615,6 +615,92 @@ TEST_P(TSpillTest, ACommitFromTheSpillFileWritesTheBytesOfTheSameChangeWithinThe
     }
 }
 
+// Commits enciphering pages in groups: the pages that go enciphered (data, index) among pages the file
+// keeps in the clear (free-space maps), removed pages, pages written from their spill slot and pages
+// changed again after their spill, in a change within its budget and in one five times over it. Each page
+// of the file must hold its own bytes, enciphered alone.
+TEST_P(TSpillTest, EveryPageOfAGroupedCommitHoldsItsOwnBytes)
+{
+    const std::size_t pageSize = Pages().PageSize();
+    const TVDBDBStateType kinds[] = {TVDBDBStateType::dbstData, TVDBDBStateType::dbstIndex,
+                                     TVDBDBStateType::dbstFreeSpaceManager, TVDBDBStateType::dbstData,
+                                     TVDBDBStateType::dbstData};
+    std::map<std::int32_t, std::pair<TVDBDBStateType, std::vector<std::uint8_t>>> expected;
+    const auto fill = [&](TVDBPage& page, TVDBDBStateType kind, std::size_t round) {
+        const std::span<std::uint8_t> data = page.Data();
+        for (std::size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<std::uint8_t>(static_cast<std::size_t>(page.FPageNo) * 13 + k * 5 + round);
+        }
+        expected[page.FPageNo] = {kind, {page.Buffer().begin(), page.Buffer().end()}};
+    };
+    for (const std::size_t pageCount : {3 * kBudgetPages / 2 + 3, 5 * kBudgetPages + 3}) {
+        SCOPED_TRACE(pageCount);
+        expected.clear();
+        Cache().SetChangeMemoryBudget((pageCount < 2 * kBudgetPages ? 4 : 1) * kBudgetPages * pageSize);
+        std::vector<std::int32_t> pages;
+        for (std::size_t i = 0; i < pageCount; ++i) {
+            const TVDBDBStateType kind = kinds[i % std::size(kinds)];
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, kind));
+            fill(pin.Page(), kind, pageCount);
+            pages.push_back(pin->FPageNo);
+        }
+        for (std::size_t i = 1; i < pages.size(); i += 4) {
+            const TVDBDBStateType kind = kinds[i % std::size(kinds)];
+            const TVDBPagePin pin(Cache(), 1, pages[i], Change(false, kind));
+            fill(pin.Page(), kind, pageCount + 1);
+        }
+        for (std::size_t i = 3; i < pages.size(); i += 7) {
+            Cache().RemovePage(1, pages[i], kinds[i % std::size(kinds)]);
+            expected.erase(pages[i]);
+        }
+        EXPECT_EQ(Cache().SpilledPageCount() > 0, pageCount > 2 * kBudgetPages);
+        Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        Pages().CommitWrites();
+
+        TVDBCipher cipher(GetParam() ? Aes256("spill-pass") : TVDBCryptoInfo{});
+        for (auto& [pageNo, image] : expected) {
+            std::vector<std::uint8_t> file(pageSize);
+            Pages().ReadRawPage(pageNo, file);
+            if (image.first != TVDBDBStateType::dbstFreeSpaceManager) {
+                cipher.Encrypt(image.second);
+            }
+            ASSERT_EQ(file, image.second) << "page " << pageNo;
+        }
+    }
+}
+
+// A page the file refuses (a data page without its signature) in the middle of a group fails the commit
+// with its error, and no page after it reaches the file.
+TEST_P(TSpillTest, ARefusedPageInAGroupStopsTheCommitThere)
+{
+    const std::size_t pageSize = Pages().PageSize();
+    Cache().SetChangeMemoryBudget(64 * pageSize);
+    std::vector<std::int32_t> pages;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        pages.push_back(NewPage(i));
+    }
+    std::vector<std::vector<std::uint8_t>> before;
+    for (const std::int32_t pageNo : pages) {
+        before.emplace_back(pageSize);
+        Pages().ReadRawPage(pageNo, before.back());
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const TVDBPagePin pin(Cache(), 1, pages[i], Change());
+        pin->Data()[100] = static_cast<std::uint8_t>(200 + i);
+        if (i == 5) {
+            pin->Buffer()[0] ^= 0xFF;
+        }
+    }
+    ExpectNativeError(12291, [&] { Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0); });
+    Pages().CommitWrites();
+    for (std::size_t i = 5; i < pages.size(); ++i) {
+        std::vector<std::uint8_t> file(pageSize);
+        Pages().ReadRawPage(pages[i], file);
+        EXPECT_EQ(file, before[i]) << "page " << pages[i];
+    }
+    Cache().CancelChanges();
+}
+
 // Frames of a reader's own, as a scan keeps them.
 struct TFrames
 {

@@ -315,6 +315,72 @@ TEST(VDBCryptoCTS, MatchesReferenceDefinition)
     }
 }
 
+// Pages enciphered side by side: every group size up to past a full group, runs of one size broken by
+// another size, odd tails and empty messages; each message must come out as the reference has it.
+TEST(VDBCryptoCTS, ManyMessagesMatchReferenceOneByOne)
+{
+    const std::string password = "side by side";
+    TVDBCipher cipher(PasswordInfo(Alg::craRijndael_256, Mode::acmCTS, password));
+    const std::vector<std::vector<std::size_t>> groups = {
+        {4096},
+        {4096, 4096},
+        {4096, 4096, 4096},
+        std::vector<std::size_t>(4, 4096),
+        std::vector<std::size_t>(5, 4096 + 5),
+        std::vector<std::size_t>(6, 37),
+        std::vector<std::size_t>(7, 4096),
+        std::vector<std::size_t>(8, 4096),
+        std::vector<std::size_t>(9, 4096),
+        std::vector<std::size_t>(17, 1024 + 15),
+        {4096, 4096, 21, 21, 21, 4096, 0, 5, 4096, 4096},
+    };
+    for (const std::vector<std::size_t>& sizes : groups) {
+        SCOPED_TRACE(testing::PrintToString(sizes));
+        std::vector<TBytes> messages;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            TBytes plain = Pattern(sizes[i]);
+            for (std::size_t j = 0; j < plain.size(); j += 97) {
+                plain[j] = static_cast<std::uint8_t>(i); // no two messages alike
+            }
+            messages.push_back(std::move(plain));
+        }
+        const std::vector<TBytes> plains = messages;
+        std::vector<std::span<std::uint8_t>> views(messages.begin(), messages.end());
+        cipher.EncryptMany(views);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(messages[i], ReferenceCtsEncrypt(password, plains[i]));
+        }
+    }
+}
+
+// Ciphers and modes outside the AES instructions' path take the messages one at a time.
+TEST(VDBCryptoRoundTrip, ManyMessagesOfEveryOtherCipherAndMode)
+{
+    const std::vector<TVDBCryptoInfo> infos = {
+        PasswordInfo(Alg::craRijndael_128, Mode::acmCTS, "pw"),
+        PasswordInfo(Alg::craTwofish_256, Mode::acmCTS, "pw"),
+        PasswordInfo(Alg::craRijndael_256, Mode::acmCBC, "pw"),
+        PasswordInfo(Alg::craBlowfish, Mode::acmOFB8, "pw"),
+    };
+    for (const TVDBCryptoInfo& info : infos) {
+        SCOPED_TRACE(int{info.CryptoAlgorithm} * 100 + info.CryptoMode);
+        TVDBCipher cipher(info);
+        std::vector<TBytes> messages(9, Pattern(4096 + 3));
+        messages[4] = Pattern(77);
+        std::vector<std::span<std::uint8_t>> views(messages.begin(), messages.end());
+        cipher.EncryptMany(views);
+        EXPECT_EQ(messages[0], Encrypted(info, Pattern(4096 + 3)));
+        EXPECT_EQ(messages[8], messages[0]);
+        EXPECT_EQ(messages[4], Encrypted(info, Pattern(77)));
+    }
+    TVDBCipher none(PasswordInfo(Alg::craNone, Mode::acmCTS, "pw"));
+    TBytes clear = Pattern(64);
+    const std::span<std::uint8_t> view(clear);
+    none.EncryptMany({&view, 1});
+    EXPECT_EQ(clear, Pattern(64));
+}
+
 // The chaining is F ^= C, not CBC's F = C: two equal blocks show the difference.
 TEST(VDBCryptoCTS, RegisterAccumulatesCipherBlocks)
 {
