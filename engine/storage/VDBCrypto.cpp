@@ -293,6 +293,66 @@ __attribute__((target("aes,sse4.1"))) void Aes256CtsEncryptGroup(const std::uint
     }
 }
 
+// The decryption round keys (the equivalent inverse cipher's): the encryption keys in reverse order, the
+// inner ones through InvMixColumns.
+__attribute__((target("aes,sse4.1"))) void Aes256DecryptionKeys(const std::uint8_t* roundKeys,
+                                                                 std::uint8_t* decryptionKeys) noexcept
+{
+    const auto* k = reinterpret_cast<const __m128i*>(roundKeys);
+    auto* d = reinterpret_cast<__m128i*>(decryptionKeys);
+    _mm_store_si128(d, _mm_load_si128(k + kAes256RoundKeys - 1));
+    for (std::size_t r = 1; r < kAes256RoundKeys - 1; ++r) {
+        _mm_store_si128(d + r, _mm_aesimc_si128(_mm_load_si128(k + kAes256RoundKeys - 1 - r)));
+    }
+    _mm_store_si128(d + kAes256RoundKeys - 1, _mm_load_si128(k));
+}
+
+// P_i = D(C_i) ^ F_i, F_(i+1) = F_i ^ C_i over whole blocks (size a multiple of 16), eight blocks through
+// the rounds together: unlike enciphering, no block waits for another. reg as in Aes256CtsEncrypt.
+__attribute__((target("aes,sse4.1"))) void Aes256CtsDecrypt(const std::uint8_t* decryptionKeys,
+                                                            std::uint8_t* reg,
+                                                            std::uint8_t* p,
+                                                            std::size_t size) noexcept
+{
+    constexpr std::size_t kLanes = 8;
+    const auto* k = reinterpret_cast<const __m128i*>(decryptionKeys);
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reg));
+    std::size_t i = 0;
+    for (; i + 16 * kLanes <= size; i += 16 * kLanes) {
+        __m128i c[kLanes];
+        __m128i x[kLanes];
+        const __m128i k0 = _mm_load_si128(k);
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * j));
+            x[j] = _mm_xor_si128(c[j], k0);
+        }
+#pragma GCC unroll 13
+        for (std::size_t r = 1; r < kAes256RoundKeys - 1; ++r) {
+            const __m128i key = _mm_load_si128(k + r);
+            for (std::size_t j = 0; j < kLanes; ++j) {
+                x[j] = _mm_aesdec_si128(x[j], key);
+            }
+        }
+        const __m128i last = _mm_load_si128(k + kAes256RoundKeys - 1);
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            x[j] = _mm_xor_si128(_mm_aesdeclast_si128(x[j], last), f);
+            f = _mm_xor_si128(f, c[j]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16 * j), x[j]);
+        }
+    }
+    for (; i < size; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i x = _mm_xor_si128(c, _mm_load_si128(k));
+        for (std::size_t r = 1; r < kAes256RoundKeys - 1; ++r) {
+            x = _mm_aesdec_si128(x, _mm_load_si128(k + r));
+        }
+        x = _mm_xor_si128(_mm_aesdeclast_si128(x, _mm_load_si128(k + kAes256RoundKeys - 1)), f);
+        f = _mm_xor_si128(f, c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reg), f);
+}
+
 using TAes256CtsGroup = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t* const*, std::size_t,
                                  std::uint8_t*) noexcept;
 
@@ -371,7 +431,8 @@ private:
     std::size_t FBlockSize;
     CryptoPP::SecByteBlock FIV;
     CryptoPP::SecByteBlock FScratch; // feedback registers of one slice while deciphering
-    // AES-256's round keys for the processor's AES instructions; empty when they are not used.
+    // AES-256's round keys for the processor's AES instructions, those for enciphering and then those for
+    // deciphering; empty when they are not used.
     CryptoPP::AlignedSecByteBlock FRoundKeys;
 };
 
@@ -403,8 +464,9 @@ TVDBCipher::TImpl::TImpl(const TVDBCryptoInfo& info)
     FCipher.Dec->SetKey(key.data(), key.size());
 #if defined(VDB_AES_INSTRUCTIONS)
     if (FCipher.Aes && key.size() == kAes256KeySize && HasAesInstructions()) {
-        FRoundKeys.New(kAes256RoundKeys * 16);
+        FRoundKeys.New(2 * kAes256RoundKeys * 16);
         Aes256ExpandKey(key.data(), FRoundKeys.data());
+        Aes256DecryptionKeys(FRoundKeys.data(), FRoundKeys.data() + kAes256RoundKeys * 16);
     }
 #endif
 
@@ -416,7 +478,7 @@ TVDBCipher::TImpl::TImpl(const TVDBCryptoInfo& info)
     } else {
         FCipher.Enc->ProcessBlock(FIV.data());
     }
-    if (FMode == TVDBCryptoMode::acmCTS) {
+    if (FMode == TVDBCryptoMode::acmCTS && FRoundKeys.empty()) {
         FScratch.New(kDecryptSlice);
     }
 }
@@ -495,7 +557,8 @@ void TVDBCipher::TImpl::EncryptMany(std::span<const std::span<std::uint8_t>> buf
 }
 
 // P_i = D(C_i) ^ F_i with F_i = IV ^ C_0 ^ ... ^ C_(i-1): the registers follow from the cipher text alone,
-// so a slice gets its registers first and is then deciphered as one parallel run.
+// so a slice gets its registers first and is then deciphered as one parallel run (with the AES
+// instructions, registers and blocks in one pass).
 void TVDBCipher::TImpl::CtsDecrypt(std::span<std::uint8_t> buffer)
 {
     const std::size_t b = FBlockSize;
@@ -503,6 +566,14 @@ void TVDBCipher::TImpl::CtsDecrypt(std::span<std::uint8_t> buffer)
     std::memcpy(reg, FIV.data(), b);
     const std::size_t full = buffer.size() - buffer.size() % b;
     std::uint8_t* p = buffer.data();
+#if defined(VDB_AES_INSTRUCTIONS)
+    if (!FRoundKeys.empty()) {
+        Aes256CtsDecrypt(FRoundKeys.data() + kAes256RoundKeys * 16, reg, p, full);
+        TailBytes(reg, buffer.subspan(full), true);
+        VDBSecureZero(reg, sizeof reg);
+        return;
+    }
+#endif
     for (std::size_t start = 0; start < full; start += kDecryptSlice) {
         const std::size_t size = std::min(kDecryptSlice, full - start);
         PrefixRegisters(reg, p + start, FScratch.data(), size, b);
