@@ -199,6 +199,7 @@ void TVDBCache::MakeRoomForChange()
     const bool enciphered = LPageManager.SpillEnciphered();
     std::size_t groupEnd = 0; // the pages to write of unpinned[..groupEnd) have their images enciphered
     std::size_t image = 0;    // the next of those images
+    std::size_t written = 0;  // the first images, already in their slots
     for (std::size_t e = 0; e < unpinned.size(); ++e) {
         const auto& entry = unpinned[e];
         const auto it = FUpdatedPages.find(entry.second);
@@ -226,8 +227,16 @@ void TVDBCache::MakeRoomForChange()
                 }
                 EncipherGroup({group, count});
                 image = 0;
+                // Pages that take new slots take them one after the other: the group goes in one write.
+                written = FFreeSlots.empty() ? count : 0;
+                if (written > 0) {
+                    FSpillFile->Write(slot, FGroupImages->Bytes().first(count * page.PageSize()));
+                }
             }
-            FSpillFile->Write(slot, GroupImage(image++));
+            if (image >= written) {
+                FSpillFile->Write(slot, GroupImage(image));
+            }
+            ++image;
         } else {
             FSpillFile->Write(slot, page.Buffer());
         }

@@ -26,8 +26,9 @@ public:
     TVDBSpillFile(const TVDBSpillFile&) = delete;
     TVDBSpillFile& operator=(const TVDBSpillFile&) = delete;
 
-    // Writes slotSize bytes into slot (0, 1, ...): 30386 when no file can be made, 30387 when the write
-    // fails (the slot's former bytes may be lost, the others stay).
+    // Writes slotSize bytes into slot (0, 1, ...), or a multiple of them into the slots from slot on: 30386
+    // when no file can be made, 30387 when the write fails (the former bytes of the slots written may be
+    // lost, the others stay).
     void Write(std::int64_t slot, std::span<const std::uint8_t> bytes);
     // Reads slot back: 30388 when the read fails or comes up short.
     void Read(std::int64_t slot, std::span<std::uint8_t> bytes) const;

@@ -701,6 +701,64 @@ TEST_P(TSpillTest, ARefusedPageInAGroupStopsTheCommitThere)
     Cache().CancelChanges();
 }
 
+// Fails the n-th write of a spill file once.
+class TSpillWriteFault : public TVDBFileIOHook
+{
+public:
+    explicit TSpillWriteFault(int failAt) : FFailAt(failAt) { VDBSetFileIOHook(this); }
+    ~TSpillWriteFault() override { VDBSetFileIOHook(nullptr); }
+    TSpillWriteFault(const TSpillWriteFault&) = delete;
+    TSpillWriteFault& operator=(const TSpillWriteFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string& fileName) override
+    {
+        if (kind != TVDBFileIOKind::fioWrite || !fileName.ends_with("-spill")) {
+            return 0;
+        }
+        return ++FWrites == FFailAt ? EIO : 0;
+    }
+    int FWrites = 0;
+
+private:
+    int FFailAt;
+};
+
+// A spill write that fails (of a group of pages or of one) fails the request that needed the room, and
+// the change loses nothing: its pages read back as they were changed, and the commit writes them all.
+TEST_P(TSpillTest, ASpillWriteThatFailsLosesNothingOfTheChange)
+{
+    for (const int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(failAt);
+        std::vector<std::pair<std::int32_t, std::uint8_t>> pages;
+        int failures = 0;
+        {
+            const TSpillWriteFault fault(failAt);
+            for (int i = 0; i < static_cast<int>(4 * kBudgetPages); ++i) {
+                const auto value = static_cast<std::uint8_t>(i + 10 * failAt);
+                try {
+                    const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+                    pin->Data()[100] = value;
+                    pages.emplace_back(pin->FPageNo, value);
+                } catch (const EVDBException& e) {
+                    EXPECT_EQ(e.NativeError(), 30387);
+                    ++failures;
+                }
+            }
+            EXPECT_GE(fault.FWrites, failAt);
+        }
+        EXPECT_EQ(failures, 1);
+        EXPECT_GT(Cache().SpilledPageCount(), 0u);
+        for (const auto& [pageNo, value] : pages) {
+            ASSERT_EQ(ValueOf(1, pageNo), value) << "page " << pageNo;
+        }
+        Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        Pages().CommitWrites();
+        Cache().ClearCache();
+        for (const auto& [pageNo, value] : pages) {
+            ASSERT_EQ(ValueOf(2, pageNo), value) << "page " << pageNo;
+        }
+    }
+}
+
 // Frames of a reader's own, as a scan keeps them.
 struct TFrames
 {
