@@ -179,7 +179,14 @@ void TVDBBTreeKeyRef::CheckFitsPage(std::size_t pageSize) const
 
 std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t> record) const
 {
-    std::vector<std::uint8_t> key(FKeySize, 0);
+    std::vector<std::uint8_t> key;
+    BuildKey(record, key);
+    return key;
+}
+
+void TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& key) const
+{
+    key.assign(FKeySize, 0);
     for (const TVDBKeyPart& p : FParts) {
         const std::size_t width = p.Size - 1;
         if (p.FieldNo / 8 >= record.size() || p.MemoryOffset + width > record.size()) {
@@ -194,7 +201,6 @@ std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t
             ClearTextTail(p.DataType, out);
         }
     }
-    return key;
 }
 
 bool TVDBBTreeKeyRef::SameFields(std::span<const std::uint8_t> a,
@@ -274,14 +280,44 @@ int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
                                  std::span<const std::uint8_t> right,
                                  std::size_t partCount) const
 {
+    return CompareKeys(left, right, partCount, 0);
+}
+
+std::uint64_t TVDBBTreeKeyRef::RankedTextParts(std::span<const std::uint8_t> key) const
+{
+    std::uint64_t ranked = 0;
+    for (std::size_t i = 0; i < FParts.size() && i < 64; ++i) {
+        const TVDBKeyPart& p = FParts[i];
+        if (IsAnsiText(p.DataType) && key[p.OffsetInKeyBuffer] == 0 &&
+            VDBAnsiTextRanked(AnsiOf(key.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)), p.CaseInsensitive)) {
+            ranked |= std::uint64_t{1} << i;
+        }
+    }
+    return ranked;
+}
+
+int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
+                                 std::span<const std::uint8_t> right,
+                                 std::size_t partCount,
+                                 std::uint64_t rightRanked) const
+{
     const std::size_t n = partCount == 0 ? FParts.size() : std::min(partCount, FParts.size());
     for (std::size_t i = 0; i < n; ++i) {
         const TVDBKeyPart& p = FParts[i];
+        // Equal bytes (the null flag with them) are an equal part in every type's order; equal keys are
+        // common among the entries of an index that is not unique.
+        if (std::memcmp(left.data() + p.OffsetInKeyBuffer, right.data() + p.OffsetInKeyBuffer, p.Size) == 0) {
+            continue;
+        }
         const bool leftNull = left[p.OffsetInKeyBuffer] != 0;
         const bool rightNull = right[p.OffsetInKeyBuffer] != 0;
         int r = 0;
         if (leftNull || rightNull) {
             r = leftNull && rightNull ? 0 : (leftNull ? -1 : 1);
+        } else if (i < 64 && (rightRanked >> i & 1) != 0) {
+            r = VDBCompareAnsiTextToRanked(AnsiOf(left.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)),
+                                           AnsiOf(right.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)),
+                                           p.CaseInsensitive);
         } else {
             r = VDBCompareFieldBytes(p.DataType, left.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1),
                                      right.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1), p.CaseInsensitive);
