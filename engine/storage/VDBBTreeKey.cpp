@@ -62,6 +62,27 @@ std::u16string_view WideOf(std::span<const std::uint8_t> bytes, std::u16string& 
     return out;
 }
 
+// Whether n bytes are equal, eight at a time (key parts are short: no library call).
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Zeros behind a text's terminator, so equal texts have equal key bytes.
 void ClearTextTail(B type, std::span<std::uint8_t> bytes) noexcept
 {
@@ -306,7 +327,7 @@ int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
         const TVDBKeyPart& p = FParts[i];
         // Equal bytes (the null flag with them) are an equal part in every type's order; equal keys are
         // common among the entries of an index that is not unique.
-        if (std::memcmp(left.data() + p.OffsetInKeyBuffer, right.data() + p.OffsetInKeyBuffer, p.Size) == 0) {
+        if (SameBytes(left.data() + p.OffsetInKeyBuffer, right.data() + p.OffsetInKeyBuffer, p.Size)) {
             continue;
         }
         const bool leftNull = left[p.OffsetInKeyBuffer] != 0;
