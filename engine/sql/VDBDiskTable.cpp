@@ -321,6 +321,24 @@ void FieldValues(TVDBDiskTableData& data,
     }
 }
 
+bool IsCharOrVarchar(TVDBBaseFieldType type) noexcept
+{
+    return type == TVDBBaseFieldType::bftChar || type == TVDBBaseFieldType::bftVarchar;
+}
+
+// A value whose conversion to its field's form would keep its bytes: a non-empty CHAR or VARCHAR text
+// for a CHAR or VARCHAR field without bounds, no longer than the field (nothing cut off). The record gets
+// the same bytes from it as from its conversion (VDBSetFieldValue), so it is stored as it is.
+bool StorableAsItIs(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept
+{
+    if (value.IsNull() || !IsCharOrVarchar(value.DataType()) || !IsCharOrVarchar(field.BaseType()) ||
+        field.Size <= 0 || field.MinValue || field.MaxValue) {
+        return false;
+    }
+    const std::string_view text = value.AnsiView();
+    return !text.empty() && text.size() <= static_cast<std::size_t>(field.Size);
+}
+
 // Puts a checked value into a memory record; a BLOB value equal to the stored one keeps its reference.
 void SetField(TVDBDiskTableData& data,
               std::span<std::uint8_t> record,
@@ -638,7 +656,7 @@ void TVDBDiskTable::Check(std::vector<const TVDBVariant*>& values, TVDBRowID sel
     for (std::size_t i = 0; i < values.size(); ++i) {
         const TVDBTableFieldDef& field = FDef.Fields[i];
         const TVDBVariant*& value = values[i];
-        if (!VDBInFieldForm(field, *value)) {
+        if (!VDBInFieldForm(field, *value) && !StorableAsItIs(field, *value)) {
             FConverted[i] = *value;
             VDBMakeFieldForm(field, FConverted[i]);
             value = &FConverted[i];
