@@ -321,6 +321,24 @@ void FieldValues(TVDBDiskTableData& data,
     }
 }
 
+bool IsCharOrVarchar(TVDBBaseFieldType type) noexcept
+{
+    return type == TVDBBaseFieldType::bftChar || type == TVDBBaseFieldType::bftVarchar;
+}
+
+// A value whose conversion to its field's form would keep its bytes: a non-empty CHAR or VARCHAR text
+// for a CHAR or VARCHAR field without bounds, no longer than the field (nothing cut off). The record gets
+// the same bytes from it as from its conversion (VDBSetFieldValue), so it is stored as it is.
+bool StorableAsItIs(const TVDBTableFieldDef& field, const TVDBVariant& value) noexcept
+{
+    if (value.IsNull() || !IsCharOrVarchar(value.DataType()) || !IsCharOrVarchar(field.BaseType()) ||
+        field.Size <= 0 || field.MinValue || field.MaxValue) {
+        return false;
+    }
+    const std::string_view text = value.AnsiView();
+    return !text.empty() && text.size() <= static_cast<std::size_t>(field.Size);
+}
+
 // Puts a checked value into a memory record; a BLOB value equal to the stored one keeps its reference.
 void SetField(TVDBDiskTableData& data,
               std::span<std::uint8_t> record,
@@ -619,28 +637,35 @@ void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, st
 
 std::vector<const TVDBVariant*> TVDBDiskTable::Checked(const std::vector<TVDBVariant>& values, TVDBRowID self)
 {
+    std::vector<const TVDBVariant*> result(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        result[i] = &values[i];
+    }
+    Check(result, self);
+    return result;
+}
+
+void TVDBDiskTable::Check(std::vector<const TVDBVariant*>& values, TVDBRowID self)
+{
     if (values.size() != FDef.Fields.size()) {
         VDBRaise(kErrRecordValueCount, "Record of table '%s' has %d values, the table has %d fields",
                  {FName, values.size(), FDef.Fields.size()});
     }
     const TVDBFieldDefs& stored = Data().FieldDefs();
     FConverted.resize(values.size());
-    std::vector<const TVDBVariant*> result(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const TVDBTableFieldDef& field = FDef.Fields[i];
-        const TVDBVariant* value = &values[i];
-        if (!VDBInFieldForm(field, *value)) {
+        const TVDBVariant*& value = values[i];
+        if (!VDBInFieldForm(field, *value) && !StorableAsItIs(field, *value)) {
             FConverted[i] = *value;
             VDBMakeFieldForm(field, FConverted[i]);
             value = &FConverted[i];
         }
-        result[i] = value;
         if (value->IsNull() && self == 0 && stored.GetDef(i).IsAutoInc()) {
             continue; // the sequence gives the value when the record is stored
         }
         VDBCheckFieldValue(field, *value);
     }
-    return result;
 }
 
 template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
@@ -662,7 +687,17 @@ template <typename TChange> auto TVDBDiskTable::Change(TChange&& change)
 
 TVDBRowID TVDBDiskTable::InsertRecord(const std::vector<TVDBVariant>& values)
 {
-    const std::vector<const TVDBVariant*> record = Checked(values, 0);
+    return InsertChecked(Checked(values, 0));
+}
+
+TVDBRowID TVDBDiskTable::InsertValues(std::vector<const TVDBVariant*> values)
+{
+    Check(values, 0);
+    return InsertChecked(values);
+}
+
+TVDBRowID TVDBDiskTable::InsertChecked(const std::vector<const TVDBVariant*>& record)
+{
     return Change([&](TVDBDiskTableData& data) {
         TRecordBuffer buffer(data);
         for (std::size_t i = 0; i < record.size(); ++i) {

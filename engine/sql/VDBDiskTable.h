@@ -41,6 +41,8 @@ public:
     void ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
         override;
     TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) override;
+    // Converts the values that are not in their column's form into FConverted, not the others.
+    TVDBRowID InsertValues(std::vector<const TVDBVariant*> values) override;
     void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) override;
     void UpdateReadRecord(TVDBRowID id,
                           const std::vector<TVDBVariant>& values,
@@ -74,6 +76,9 @@ private:
     // its conversion, kept in FConverted until the next call.
     [[nodiscard]] std::vector<const TVDBVariant*> Checked(const std::vector<TVDBVariant>& values,
                                                           TVDBRowID self);
+    // Checked of values held elsewhere: each pointer moves to the conversion where there is one.
+    void Check(std::vector<const TVDBVariant*>& values, TVDBRowID self);
+    [[nodiscard]] TVDBRowID InsertChecked(const std::vector<const TVDBVariant*>& record);
     // Values of some columns of a record (columns in any order, result in that order).
     void ReadColumns(TVDBRowID id,
                      const std::vector<std::size_t>& columns,

@@ -63,6 +63,16 @@ std::uint64_t TVDBLocalTable::NewStamp() noexcept
     return ++GDefinitionStamps;
 }
 
+TVDBRowID TVDBLocalTable::InsertValues(std::vector<const TVDBVariant*> values)
+{
+    std::vector<TVDBVariant> record;
+    record.reserve(values.size());
+    for (const TVDBVariant* value : values) {
+        record.push_back(*value);
+    }
+    return InsertRecord(record);
+}
+
 std::vector<TVDBVariant> TVDBLocalTable::NewRecord() const
 {
     const TVDBTableDef& def = Definition();

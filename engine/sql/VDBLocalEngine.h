@@ -128,6 +128,8 @@ public:
     }
 
     virtual TVDBRowID InsertRecord(const std::vector<TVDBVariant>& values) = 0;
+    // InsertRecord of values held elsewhere (one for each column, none null), read only by the call.
+    virtual TVDBRowID InsertValues(std::vector<const TVDBVariant*> values);
     virtual void UpdateRecord(TVDBRowID id, const std::vector<TVDBVariant>& values) = 0;
     // UpdateRecord for a caller that has just read the record (old: what ReadRecord gave, nothing changed
     // since): the table need not read it again.

@@ -115,7 +115,6 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
         changes.Commit();
         return table.GetRecordCount() - before;
     }
-    std::vector<TVDBVariant> record = table.NewRecord();
     const bool named = !insert.FieldNames.empty();
     if (named && insert.FieldNames.size() != insert.FieldValues.size()) {
         VDBRaise(kErrInsertValueCount,
@@ -127,14 +126,26 @@ std::int64_t Insert(TVDBSQLInsert& insert, TVDBLocalDatabase& db, const TVDBSQLP
                  "Number of values (%d) does not match number of fields (%d) in table %s",
                  {insert.FieldValues.size(), fieldCount, table.TableName()});
     }
+    // Each value where its expression holds it (each expression is its own tree, evaluated once here);
+    // the columns without one take the new record's.
+    std::vector<const TVDBVariant*> values(fieldCount, nullptr);
     for (std::size_t i = 0; i < insert.FieldValues.size(); ++i) {
         const std::size_t no = named ? static_cast<std::size_t>(FieldOf(table, insert.FieldNames[i], i)) : i;
         TRecordRow row(db, params, table, insert.Target, nullptr);
-        record[no] = insert.FieldValues[i]->GetValue(&row, params);
+        values[no] = &insert.FieldValues[i]->GetValue(&row, params);
+    }
+    std::vector<TVDBVariant> record;
+    if (std::find(values.begin(), values.end(), nullptr) != values.end()) {
+        record = table.NewRecord();
+        for (std::size_t no = 0; no < fieldCount; ++no) {
+            if (values[no] == nullptr) {
+                values[no] = &record[no];
+            }
+        }
     }
     // The post of the new record fails as the dataset layer's error around its cause.
     try {
-        table.InsertRecord(record);
+        table.InsertValues(std::move(values));
     } catch (const EVDBException& e) {
         throw VDBAddRecordError(table.TableName(), table.InMemory(), false, e);
     }

@@ -507,7 +507,23 @@ public:
                                           [this](std::string_view text) { return Ranks(text); });
     }
 
+    // Whether a text holds ranked characters alone (and the ranks may be used).
+    bool IsRanked(std::string_view text) const noexcept
+    {
+        if (!FValid) {
+            return false;
+        }
+        for (std::size_t i = 0; i < text.size(); i += 8) {
+            if (!Ranked(Word(text.data(), text.size(), i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The order of two texts of ranked characters alone, or nothing when either holds another character.
+    // With kRightRanked the right text is known to be ranked (IsRanked) and is not checked again.
+    template <bool kRightRanked = false>
     std::optional<int> Compare(std::string_view left, std::string_view right) const noexcept
     {
         if (!FValid) {
@@ -515,19 +531,34 @@ public:
         }
         const std::size_t common = std::min(left.size(), right.size());
         std::size_t at = common;
-        for (std::size_t i = 0; i < common; i += 8) {
+        std::size_t i = 0;
+        for (; i < common && at == common; i += 8) {
             const std::uint64_t a = Word(left.data(), common, i);
             const std::uint64_t b = Word(right.data(), common, i);
-            if (!Ranked(a) || !Ranked(b)) {
+            if (a == b) {
+                // Texts made over time share long beginnings: equal bytes are checked once.
+                if (!kRightRanked && !Ranked(a)) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (kRightRanked ? !Ranked(a) : !Ranked(a, b)) {
                 return std::nullopt;
             }
             const std::uint64_t differ = FoldedWord(a) ^ FoldedWord(b);
-            if (differ != 0 && at == common) {
+            if (differ != 0) {
                 at = i + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
             }
         }
+        // Behind the first difference the texts need only be ranked.
+        for (; i < common; i += 8) {
+            const std::uint64_t a = Word(left.data(), common, i);
+            if (kRightRanked ? !Ranked(a) : !Ranked(a, Word(right.data(), common, i))) {
+                return std::nullopt;
+            }
+        }
         const std::string_view rest = left.size() > common ? left.substr(common) : right.substr(common);
-        for (std::size_t i = 0; i < rest.size(); i += 8) {
+        for (std::size_t i = 0; (!kRightRanked || left.size() > common) && i < rest.size(); i += 8) {
             if (!Ranked(Word(rest.data(), rest.size(), i))) {
                 return std::nullopt;
             }
@@ -594,14 +625,21 @@ private:
 
     // Each byte in 0x20..0x7E (no high bit, low + 0x60 carries into it, low + 1 does not), and no
     // upper-case letter unless caseInsensitive.
-    bool Ranked(std::uint64_t w) const noexcept
+    std::uint64_t RankedBits(std::uint64_t w) const noexcept
     {
         const std::uint64_t low = w & ~kHigh;
         std::uint64_t ok = ~w & (low + 0x60 * kEach) & ~(low + kEach) & kHigh;
         if (!FCaseInsensitive) {
             ok &= ~UpperBits(w);
         }
-        return ok == kHigh;
+        return ok;
+    }
+
+    bool Ranked(std::uint64_t w) const noexcept { return RankedBits(w) == kHigh; }
+
+    bool Ranked(std::uint64_t a, std::uint64_t b) const noexcept
+    {
+        return (RankedBits(a) & RankedBits(b)) == kHigh;
     }
 
     std::string Ranks(std::string_view text) const
@@ -616,13 +654,34 @@ private:
 
 } // namespace
 
+namespace {
+
+const TAsciiRanks& AsciiRanks(bool caseInsensitive)
+{
+    static const TAsciiRanks caseSensitive(false);
+    static const TAsciiRanks insensitive(true);
+    return caseInsensitive ? insensitive : caseSensitive;
+}
+
+} // namespace
+
+bool VDBAnsiTextRanked(std::string_view text, bool caseInsensitive)
+{
+    return AsciiRanks(caseInsensitive).IsRanked(text);
+}
+
+int VDBCompareAnsiTextToRanked(std::string_view left, std::string_view right, bool caseInsensitive)
+{
+    if (const std::optional<int> order = AsciiRanks(caseInsensitive).Compare<true>(left, right)) {
+        return *order;
+    }
+    return CollateAnsiText(left, right, caseInsensitive);
+}
+
 int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseInsensitive)
 {
     // Texts of printable ASCII (record keys, names, most descriptions) compare by their ranks.
-    static const TAsciiRanks caseSensitive(false);
-    static const TAsciiRanks insensitive(true);
-    if (const std::optional<int> order =
-            (caseInsensitive ? insensitive : caseSensitive).Compare(left, right)) {
+    if (const std::optional<int> order = AsciiRanks(caseInsensitive).Compare(left, right)) {
         return *order;
     }
     return CollateAnsiText(left, right, caseInsensitive);

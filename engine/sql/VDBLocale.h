@@ -47,6 +47,10 @@ void VDBSetAnsiCodePage(TVDBCodePage codePage) noexcept;
 // tells apart every two texts that are not canonically equivalent; case-insensitive comparison ignores
 // case only (accents still count). Results are -1, 0 or 1.
 [[nodiscard]] int VDBCompareAnsiText(std::string_view left, std::string_view right, bool caseInsensitive);
+// Whether a text compares by the ranks of its characters (see VDBCompareAnsiText), and the comparison with
+// a right text known to do so: the same order, without checking the right text again.
+[[nodiscard]] bool VDBAnsiTextRanked(std::string_view text, bool caseInsensitive);
+[[nodiscard]] int VDBCompareAnsiTextToRanked(std::string_view left, std::string_view right, bool caseInsensitive);
 [[nodiscard]] int
 VDBCompareWideText(std::u16string_view left, std::u16string_view right, bool caseInsensitive);
 // Binary sort keys: comparing two keys bytewise (memcmp, shorter first on a common prefix) gives the same

@@ -195,11 +195,14 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
     if (mode != TDescend::First && mode != TDescend::Last && key.size() != LKeyRef.KeySize()) {
         VDBRaise(kErrBTreeInvalidParams, kMsgBTreeInvalidParams);
     }
+    // The search key's texts are checked for the ranked comparison once, not at every step.
+    const bool searched = mode != TDescend::First && mode != TDescend::Last;
+    const std::uint64_t ranked = searched ? LKeyRef.RankedTextParts(key) : 0;
     const auto below = [&](std::span<const std::uint8_t> k) {
-        return LKeyRef.CompareKeys(k, key, partCount) < 0;
+        return LKeyRef.CompareKeys(k, key, partCount, ranked) < 0;
     };
     const auto notAbove = [&](std::span<const std::uint8_t> k) {
-        return LKeyRef.CompareKeys(k, key, partCount) <= 0;
+        return LKeyRef.CompareKeys(k, key, partCount, ranked) <= 0;
     };
     const bool wholeUniqueKey = FUnique && (partCount == 0 || partCount >= LKeyRef.Parts().size());
     path.Clear();
@@ -209,8 +212,7 @@ void TVDBBTreeIndex::Descend(TVDBKeyPath& path,
         // The binary search touches lines all over the page: ask for all of them at once (the first and
         // the last entry need no search).
         const std::span<const std::uint8_t> entries = view.Entries();
-        for (std::size_t at = 0; mode != TDescend::First && mode != TDescend::Last && at < entries.size();
-             at += 64) {
+        for (std::size_t at = 0; searched && at < entries.size(); at += 64) {
             __builtin_prefetch(entries.data() + at);
         }
         if (view.IsRoot() != path.Empty()) {
@@ -558,9 +560,16 @@ void TVDBBTreeIndex::Insert(std::span<const std::uint8_t> key, const TVDBIndexRe
     CreateRoot();
     TVDBKeyPath path;
     DescendForInsert(path, key);
-    const std::vector<std::uint8_t> entry = VDBBTreeLeafEntry(key, ref);
     ++FChangeCount;
-    InsertAt(path, path.Count() - 1, static_cast<std::size_t>(path.Leaf().EntryNo), entry);
+    InsertAt(path, path.Count() - 1, static_cast<std::size_t>(path.Leaf().EntryNo), LeafEntry(key, ref));
+}
+
+std::span<const std::uint8_t> TVDBBTreeIndex::LeafEntry(std::span<const std::uint8_t> key,
+                                                        const TVDBIndexReference& ref)
+{
+    FLeafEntry.assign(key.begin(), key.end());
+    FLeafEntry.insert(FLeafEntry.end(), ref.begin(), ref.end());
+    return FLeafEntry;
 }
 
 void TVDBBTreeIndex::InsertAt(TVDBKeyPath& path,
@@ -929,9 +938,9 @@ void TVDBBTreeIndex::Insert(TVDBBTreeInsertPlace& place,
         return;
     }
     TOperation op(*this);
-    const std::vector<std::uint8_t> entry = VDBBTreeLeafEntry(key, ref);
     ++FChangeCount;
-    InsertAt(place.Path, place.Path.Count() - 1, static_cast<std::size_t>(place.Path.Leaf().EntryNo), entry);
+    InsertAt(place.Path, place.Path.Count() - 1, static_cast<std::size_t>(place.Path.Leaf().EntryNo),
+             LeafEntry(key, ref));
 }
 
 bool TVDBBTreeIndex::CanUpdate(std::span<const std::uint8_t> oldKey, std::span<const std::uint8_t> newKey)

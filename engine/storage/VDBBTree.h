@@ -221,6 +221,9 @@ private:
     // The path to the place of an insert (the UpperBound of key).
     void DescendForInsert(TVDBKeyPath& path, std::span<const std::uint8_t> key);
     void InsertAt(TVDBKeyPath& path, std::size_t level, std::size_t pos, std::span<const std::uint8_t> entry);
+    // The leaf entry (key, ref) in FLeafEntry, good until the next call.
+    [[nodiscard]] std::span<const std::uint8_t> LeafEntry(std::span<const std::uint8_t> key,
+                                                          const TVDBIndexReference& ref);
     // The first half entries stay left (in the root split: go to the left page), the rest go right.
     void SplitRoot(std::span<const std::uint8_t> entries, bool isLeaf, std::size_t half);
     void SplitPage(TVDBKeyPath& path,
@@ -255,6 +258,7 @@ private:
     std::uint64_t FChangeCount = 0;
     mutable int FOperationDepth = 0;
     bool FAppending = false; // the last insert went behind the last entry of the index
+    std::vector<std::uint8_t> FLeafEntry;
     // The path of the last delete (its leaf entry at the deleted entry's place) and the deleted key;
     // good while ChangeCount and the root are those it was taken with.
     struct TDeleteHint

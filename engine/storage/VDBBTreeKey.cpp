@@ -62,6 +62,27 @@ std::u16string_view WideOf(std::span<const std::uint8_t> bytes, std::u16string& 
     return out;
 }
 
+// Whether n bytes are equal, eight at a time (key parts are short: no library call).
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Zeros behind a text's terminator, so equal texts have equal key bytes.
 void ClearTextTail(B type, std::span<std::uint8_t> bytes) noexcept
 {
@@ -179,7 +200,14 @@ void TVDBBTreeKeyRef::CheckFitsPage(std::size_t pageSize) const
 
 std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t> record) const
 {
-    std::vector<std::uint8_t> key(FKeySize, 0);
+    std::vector<std::uint8_t> key;
+    BuildKey(record, key);
+    return key;
+}
+
+void TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& key) const
+{
+    key.assign(FKeySize, 0);
     for (const TVDBKeyPart& p : FParts) {
         const std::size_t width = p.Size - 1;
         if (p.FieldNo / 8 >= record.size() || p.MemoryOffset + width > record.size()) {
@@ -194,7 +222,6 @@ std::vector<std::uint8_t> TVDBBTreeKeyRef::BuildKey(std::span<const std::uint8_t
             ClearTextTail(p.DataType, out);
         }
     }
-    return key;
 }
 
 bool TVDBBTreeKeyRef::SameFields(std::span<const std::uint8_t> a,
@@ -274,14 +301,44 @@ int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
                                  std::span<const std::uint8_t> right,
                                  std::size_t partCount) const
 {
+    return CompareKeys(left, right, partCount, 0);
+}
+
+std::uint64_t TVDBBTreeKeyRef::RankedTextParts(std::span<const std::uint8_t> key) const
+{
+    std::uint64_t ranked = 0;
+    for (std::size_t i = 0; i < FParts.size() && i < 64; ++i) {
+        const TVDBKeyPart& p = FParts[i];
+        if (IsAnsiText(p.DataType) && key[p.OffsetInKeyBuffer] == 0 &&
+            VDBAnsiTextRanked(AnsiOf(key.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)), p.CaseInsensitive)) {
+            ranked |= std::uint64_t{1} << i;
+        }
+    }
+    return ranked;
+}
+
+int TVDBBTreeKeyRef::CompareKeys(std::span<const std::uint8_t> left,
+                                 std::span<const std::uint8_t> right,
+                                 std::size_t partCount,
+                                 std::uint64_t rightRanked) const
+{
     const std::size_t n = partCount == 0 ? FParts.size() : std::min(partCount, FParts.size());
     for (std::size_t i = 0; i < n; ++i) {
         const TVDBKeyPart& p = FParts[i];
+        // Equal bytes (the null flag with them) are an equal part in every type's order; equal keys are
+        // common among the entries of an index that is not unique.
+        if (SameBytes(left.data() + p.OffsetInKeyBuffer, right.data() + p.OffsetInKeyBuffer, p.Size)) {
+            continue;
+        }
         const bool leftNull = left[p.OffsetInKeyBuffer] != 0;
         const bool rightNull = right[p.OffsetInKeyBuffer] != 0;
         int r = 0;
         if (leftNull || rightNull) {
             r = leftNull && rightNull ? 0 : (leftNull ? -1 : 1);
+        } else if (i < 64 && (rightRanked >> i & 1) != 0) {
+            r = VDBCompareAnsiTextToRanked(AnsiOf(left.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)),
+                                           AnsiOf(right.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1)),
+                                           p.CaseInsensitive);
         } else {
             r = VDBCompareFieldBytes(p.DataType, left.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1),
                                      right.subspan(p.OffsetInKeyBuffer + 1, p.Size - 1), p.CaseInsensitive);

@@ -49,6 +49,8 @@ public:
     // Bytes after a text's terminator and the bytes of a null part are written as zeros. A record too
     // short for the layout raises 20078.
     [[nodiscard]] std::vector<std::uint8_t> BuildKey(std::span<const std::uint8_t> record) const;
+    // BuildKey into key (its buffer reused).
+    void BuildKey(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& key) const;
     // Whether two memory records hold the key's fields alike: the same null flags and bytes, so that
     // their keys are the same (false does not say that they differ).
     [[nodiscard]] bool SameFields(std::span<const std::uint8_t> a,
@@ -66,6 +68,14 @@ public:
     [[nodiscard]] int CompareKeys(std::span<const std::uint8_t> left,
                                   std::span<const std::uint8_t> right,
                                   std::size_t partCount = 0) const;
+    // The 8-bit text parts of a key (bit i for part i, the first 64 parts) whose texts compare by the ranks
+    // of their characters, for comparing many keys with this one (the right key of CompareKeys).
+    [[nodiscard]] std::uint64_t RankedTextParts(std::span<const std::uint8_t> key) const;
+    // CompareKeys with the right key's RankedTextParts: the same result, its texts not checked again.
+    [[nodiscard]] int CompareKeys(std::span<const std::uint8_t> left,
+                                  std::span<const std::uint8_t> right,
+                                  std::size_t partCount,
+                                  std::uint64_t rightRanked) const;
 
 private:
     std::vector<TVDBKeyPart> FParts;

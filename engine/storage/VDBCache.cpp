@@ -778,7 +778,7 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
         pageNo = appended.front();
         FAddedPages.push_back(pageNo);
     } else if (pageNo == kNoPage) {
-        pageNo = LPageManager.DirectAddPage();
+        pageNo = NewFilePage();
         FAddedPages.push_back(pageNo);
     }
     DropPage(TakeShared(pageNo)); // stale
@@ -796,6 +796,34 @@ TVDBCache::AddPage(std::int32_t sessionID, std::uint32_t state, TVDBDBStateType 
     FUpdatedPages[pageNo] = std::move(page);
     Touch(*result);
     return result;
+}
+
+std::int32_t TVDBCache::NewFilePage()
+{
+    if (FReservedPages.empty()) {
+        // One page at a time for small changes; a group of up to 64 (an eighth of what the change added)
+        // for a large one, so that its growth costs one free-space operation (and one write of the maps)
+        // per group.
+        const std::size_t group = std::min<std::size_t>(FAddedPages.size() / 8, 64);
+        if (group <= 1) {
+            return LPageManager.DirectAddPage();
+        }
+        std::vector<std::int32_t> pages;
+        LPageManager.DirectAddPages(pages, static_cast<std::int32_t>(group), false);
+        FReservedPages.assign(pages.rbegin(), pages.rend());
+    }
+    const std::int32_t pageNo = FReservedPages.back();
+    FReservedPages.pop_back();
+    return pageNo;
+}
+
+void TVDBCache::ReleaseReserve()
+{
+    if (!FReservedPages.empty()) {
+        std::vector<std::int32_t> pages = std::move(FReservedPages);
+        FReservedPages.clear();
+        LPageManager.DirectRemovePages(pages, 0);
+    }
 }
 
 void TVDBCache::RemovePage(std::int32_t sessionID, std::int32_t pageNo, TVDBDBStateType stateType)
@@ -905,6 +933,10 @@ void TVDBCache::ApplyChanges(std::uint32_t state1, TVDBDBStateType stateType2, s
         }
         DropPage(TakeShared(pageNo));
     }
+    try {
+        ReleaseReserve();
+    } catch (const EVDBException&) {
+    }
     FDeletedPages.clear();
     FAddedPages.clear();
     // Shared pages of an exclusive file are all current and none is marked changed: nothing to walk.
@@ -996,6 +1028,8 @@ void TVDBCache::CancelChanges()
     std::vector<std::int32_t> added = std::move(FAddedPages);
     FAddedPages.clear();
     FDeletedPages.clear();
+    added.insert(added.end(), FReservedPages.begin(), FReservedPages.end());
+    FReservedPages.clear();
     for (auto& entry : FUpdatedPages) {
         DropPage(std::move(entry.second));
     }

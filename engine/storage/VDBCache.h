@@ -30,6 +30,8 @@ struct TVDBPageRequest
 //    still pinned; freed when its last pin goes).
 // 2. At most one session changes pages at a time (FActiveSessionID, -1 when none); its pages are in
 //    FUpdatedPages, and FAddedPages / FDeletedPages hold the page numbers that change allocated / freed.
+//    A change that keeps growing takes its new pages from the free-space manager in groups (FReservedPages,
+//    the next one last); those it did not use go back when it ends, committed or cancelled.
 // 3. A page with FUseCount > 0 is never freed; eviction and stale drops skip it.
 // 4. A cached page costs no allocation; dropped frames are recycled. FSharedPages owns the shared pages in
 //    no order (each page knows its place, FCacheSlot; an erase moves the last page there), and
@@ -187,6 +189,11 @@ private:
     // Before a page joins the running change: spills its least recently used unpinned pages when the
     // change holds its budget (30386/30387 when the spill file cannot be made or written; nothing is lost).
     void MakeRoomForChange();
+    // A new page of the file for the running change: from its reserve, which is filled by one operation of
+    // the free-space manager for a group of pages once the change has added some.
+    [[nodiscard]] std::int32_t NewFilePage();
+    // Gives the reserve's pages back to the free-space manager.
+    void ReleaseReserve();
     // Moves a spilled page back into FUpdatedPages (30388 when it cannot be read; it stays spilled).
     [[nodiscard]] TVDBPage* Unspill(std::int32_t pageNo);
     // Reads a spilled page into a new frame, deciphered.
@@ -222,6 +229,7 @@ private:
     std::vector<std::unique_ptr<TVDBPage>> FFreeFrames;
     std::vector<std::int32_t> FAddedPages;
     std::vector<std::int32_t> FDeletedPages;
+    std::vector<std::int32_t> FReservedPages;
     std::int32_t FActiveSessionID = -1;
     std::uint32_t FState1 = 0;
     std::uint32_t FState2 = 0;

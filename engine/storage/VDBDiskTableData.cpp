@@ -533,13 +533,16 @@ TVDBRecordID TVDBDiskTableData::InsertRecord(std::span<std::uint8_t> record, std
             }
         }
     }
-    std::vector<std::vector<std::uint8_t>> keys;
-    // A unique index is checked by the descent that finds the place of the insert.
-    std::vector<TVDBBTreeInsertPlace> places(FIndexes.size());
+    std::vector<std::vector<std::uint8_t>>& keys = FInsertKeys;
+    // A unique index is checked by the descent that finds the place of the insert; the others have no
+    // place (an empty path) and find theirs as they insert.
+    std::vector<TVDBBTreeInsertPlace>& places = FInsertPlaces;
+    places.resize(FIndexes.size());
     try {
-        keys = IndexKeys(record);
+        IndexKeys(record, keys);
         for (std::size_t i = 0; i < FIndexes.size(); ++i) {
             TVDBDiskTableIndex& index = *FIndexes[i];
+            places[i].Path.Clear();
             if (index.Unique() && !index.Tree(sessionID).PrepareInsert(keys[i], places[i])) {
                 RaiseKeyViolation(index.Def());
             }
@@ -1051,11 +1054,17 @@ std::vector<std::vector<std::uint8_t>>
 TVDBDiskTableData::IndexKeys(std::span<const std::uint8_t> record) const
 {
     std::vector<std::vector<std::uint8_t>> keys;
-    keys.reserve(FIndexes.size());
-    for (const auto& index : FIndexes) {
-        keys.push_back(index->BuildKey(record));
-    }
+    IndexKeys(record, keys);
     return keys;
+}
+
+void TVDBDiskTableData::IndexKeys(std::span<const std::uint8_t> record,
+                                  std::vector<std::vector<std::uint8_t>>& keys) const
+{
+    keys.resize(FIndexes.size());
+    for (std::size_t i = 0; i < FIndexes.size(); ++i) {
+        FIndexes[i]->BuildKey(record, keys[i]);
+    }
 }
 
 void TVDBDiskTableData::CheckUnique(const std::vector<std::vector<std::uint8_t>>& keys,

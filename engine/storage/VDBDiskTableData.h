@@ -252,6 +252,8 @@ private:
     // already (for another row: oldKeys are the row's present keys on an update).
     [[nodiscard]] std::vector<std::vector<std::uint8_t>>
     IndexKeys(std::span<const std::uint8_t> record) const;
+    // IndexKeys into keys (their buffers reused).
+    void IndexKeys(std::span<const std::uint8_t> record, std::vector<std::vector<std::uint8_t>>& keys) const;
     void CheckUnique(const std::vector<std::vector<std::uint8_t>>& keys,
                      const std::vector<std::vector<std::uint8_t>>* oldKeys,
                      std::int32_t sessionID);
@@ -273,6 +275,9 @@ private:
     std::unique_ptr<TVDBDiskRecordManager> FRecords;
     TVDBBLOBMemoryBlocks FBlobs;
     std::vector<std::shared_ptr<TVDBDiskTableIndex>> FIndexes; // in definition order
+    // InsertRecord's keys and places, kept from row to row for their buffers.
+    std::vector<std::vector<std::uint8_t>> FInsertKeys;
+    std::vector<TVDBBTreeInsertPlace> FInsertPlaces;
     bool FChanging = false; // a change of this table runs (since the first row operation after a commit)
     std::shared_ptr<TVDBTableLockManager> FLocks; // shared by the table's objects in this process
     std::int32_t FOpenSession = -1;               // holds IS while the object lives

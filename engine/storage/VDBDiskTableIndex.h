@@ -51,6 +51,10 @@ public:
     {
         return FKeyRef.BuildKey(record);
     }
+    void BuildKey(std::span<const std::uint8_t> record, std::vector<std::uint8_t>& key) const
+    {
+        FKeyRef.BuildKey(record, key);
+    }
     [[nodiscard]] static TVDBIndexReference Reference(const TVDBRecordID& recordID) noexcept;
     [[nodiscard]] static TVDBRecordID RecordID(const TVDBIndexReference& reference) noexcept;
 

@@ -271,10 +271,14 @@ void SetValueInSlot(const TVDBFieldDef& def,
         VDBSetFieldNull(record, fieldNo, true);
         return;
     }
+    const auto charOrVarchar = [](TVDBBaseFieldType t) {
+        return t == TVDBBaseFieldType::bftChar || t == TVDBBaseFieldType::bftVarchar;
+    };
     const TVDBBaseFieldType type = value.DataType();
-    if (type == def.FBaseFieldType &&
-        (type == TVDBBaseFieldType::bftChar || type == TVDBBaseFieldType::bftVarchar)) {
-        // An 8-bit text of the field's type: its bytes and the terminating zero, without a copy.
+    if (charOrVarchar(type) && charOrVarchar(def.FBaseFieldType) &&
+        (type == def.FBaseFieldType || !value.AnsiView().empty())) {
+        // An 8-bit text for a CHAR or VARCHAR field (a cast between the two keeps the bytes; an empty text
+        // of the other type becomes NULL below): its bytes and the terminating zero, without a copy.
         const std::string_view text = value.AnsiView();
         if (text.size() + 1 > slot.size()) {
             VDBRaise(kErrFieldValue, "Error - value too long for field %s. Size = %d, FieldSize = %d",

@@ -186,9 +186,10 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
                                                               std::uint32_t size)
 {
     const std::size_t maps = FItems.size();
-    std::vector<bool> examined(maps, false);
+    // The map pages searched, made at the first random pick (the last map and those before it in turn are
+    // each searched once by their order).
+    std::vector<bool> examined;
     const auto search = [&](std::size_t index) -> std::int32_t {
-        examined[index] = true;
         std::int32_t& bound = FRoomBound[index][static_cast<std::size_t>(pageType)];
         if (!HasRoom(pageType, bound, size)) {
             return kNoPage;
@@ -234,10 +235,16 @@ TVDBPagePin TVDBTablePageMapsManager::GetPageForAddingNewData(std::int32_t sessi
             index = maps - 1 - static_cast<std::size_t>(attempt);
         } else {
             index = FRandom() % maps;
+            if (examined.empty()) {
+                examined.assign(maps, false);
+                examined[maps - 1] = true;
+            }
+            if (examined[index]) {
+                continue;
+            }
+            examined[index] = true;
         }
-        if (!examined[index]) {
-            found = search(index);
-        }
+        found = search(index);
     }
     if (found == kNoPage) {
         pageRecordCount = kNoTableEntry;

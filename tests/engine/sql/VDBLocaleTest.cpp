@@ -202,7 +202,8 @@ TEST_F(LocaleTest, ByteCollatedAsciiComparesAsItsBytes)
 // 8-bit texts of printable ASCII are compared without the collator (the wide comparison always asks
 // it): every pair must order as the collator orders them, across word ends and with the tails of
 // texts of different lengths; a character outside the set (tab, accent, upper case with case) sends
-// the pair to the collator.
+// the pair to the collator, also when it lies behind the first difference. The comparison with a right
+// text known to be ranked (B-tree descents check their search key once) gives the same order.
 TEST_F(LocaleTest, PrintableAsciiOrdersAsTheCollation)
 {
     std::mt19937 random(23);
@@ -212,7 +213,9 @@ TEST_F(LocaleTest, PrintableAsciiOrdersAsTheCollation)
     }
     const std::vector<std::string> alphabets = {printable, "aA_.-09 zZ", "ab", "a\tb\xc3\xa9", "9_aa.b"};
     std::vector<std::string> texts = {"", "463810000007919_karin.bra", "463810000007919_karin.brb",
-                                      "463810000007919_Karin.bra", "463810000007919_karin.br"};
+                                      "463810000007919_Karin.bra", "463810000007919_karin.br",
+                                      "463810000007920_karin.bra\xc3\xa9", "463810000007919_karin.brb\t",
+                                      "46381000\xc3\xa9", "4638100a0007919_karin.Bra"};
     for (int i = 0; i < 400; ++i) {
         const std::string& alphabet = alphabets[random() % alphabets.size()];
         std::string text(random() % 20, ' ');
@@ -228,12 +231,22 @@ TEST_F(LocaleTest, PrintableAsciiOrdersAsTheCollation)
     for (const bool ci : {false, true}) {
         for (const std::string& a : texts) {
             for (const std::string& b : texts) {
-                ASSERT_EQ(VDBCompareAnsiText(a, b, ci),
-                          VDBCompareWideText(VDBAnsiToWide(a), VDBAnsiToWide(b), ci))
+                const int expected = VDBCompareWideText(VDBAnsiToWide(a), VDBAnsiToWide(b), ci);
+                ASSERT_EQ(VDBCompareAnsiText(a, b, ci), expected)
                     << "'" << a << "' '" << b << "' case-insensitive " << ci;
+                if (VDBAnsiTextRanked(b, ci)) {
+                    ASSERT_EQ(VDBCompareAnsiTextToRanked(a, b, ci), expected)
+                        << "'" << a << "' '" << b << "' (ranked) case-insensitive " << ci;
+                }
             }
         }
     }
+    EXPECT_TRUE(VDBAnsiTextRanked("463810000007919_karin.bra", false));
+    EXPECT_TRUE(VDBAnsiTextRanked("", false));
+    EXPECT_FALSE(VDBAnsiTextRanked("463810000007919_Karin.bra", false));
+    EXPECT_TRUE(VDBAnsiTextRanked("463810000007919_Karin.bra", true));
+    EXPECT_FALSE(VDBAnsiTextRanked("463810000007919_karin.br\t", true));
+    EXPECT_FALSE(VDBAnsiTextRanked("46381000\xc3\xa9", true));
 }
 
 TEST_F(LocaleTest, CollatorsWorkOnEveryThread)

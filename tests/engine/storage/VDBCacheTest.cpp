@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -200,6 +201,37 @@ TEST_F(TCacheTest, FreedPagesAreReusedWithinTheChangeAndReleasedAtCommit)
     Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
     EXPECT_FALSE(Pages().FreeSpaceManager().IsPageUsed(b));
     EXPECT_TRUE(Pages().FreeSpaceManager().IsPageUsed(a));
+}
+
+// A change that adds many pages takes them from the free-space manager in groups; the pages of its last
+// group that it did not use go back when it ends, so that committed or cancelled the file's maps count
+// exactly the pages in use.
+TEST_F(TCacheTest, ALargeChangeGivesBackTheUnusedPagesOfItsGroups)
+{
+    const auto used = [this] { return Pages().GetTotalPageCount() - Pages().GetFreePageCount(); };
+    for (const bool commit : {true, false, true}) {
+        const std::int32_t before = used();
+        std::set<std::int32_t> added;
+        std::int32_t last = -1;
+        for (int i = 0; i < 300; ++i) {
+            const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+            ASSERT_TRUE(added.insert(pin->FPageNo).second) << "page " << pin->FPageNo << " handed out twice";
+            ASSERT_TRUE(Pages().FreeSpaceManager().IsPageUsed(pin->FPageNo));
+            pin->Data()[100] = static_cast<std::uint8_t>(i);
+            last = pin->FPageNo;
+        }
+        EXPECT_GT(used(), before + 300) << "the change holds pages it has not used yet";
+        if (commit) {
+            Cache().ApplyChanges(0, TVDBDBStateType::dbstNone, 0);
+        } else {
+            Cache().CancelChanges();
+        }
+        EXPECT_EQ(used(), before + (commit ? 300 : 0));
+        EXPECT_TRUE(TVDBDatabaseVerifier(Pages()).VerifyMaps().empty());
+        if (commit) {
+            EXPECT_EQ(ValueOf(2, last), static_cast<std::uint8_t>(299));
+        }
+    }
 }
 
 TEST_F(TSharedCacheTest, AnotherStateReadsThePageAgain)
