@@ -812,7 +812,7 @@ public:
         FBatchBytes += RowBytes(row);
         return FBatchBytes > LOptions->Spill.MemoryBudget;
     }
-    // Writes the first batch as a run and empties it.
+    // Writes the first batch as a run and gives its memory back (the later batches go to the arena).
     void SpillFirst(TRows& rows)
     {
         FRuns = std::make_unique<TVDBSortedRunTable>(VDBTemporaryName("TEMPORARY_TABLE_"), LOptions->Spill,
@@ -829,10 +829,7 @@ public:
             sortedRows[k] = rows.Row(order[k]);
         }
         FRuns->AddRun(sortedRows);
-        // The later batches go to the arena: the first batch's memory is given back, and the arena is
-        // reserved whole once (its pages are taken as they fill) rather than copied as it grows.
         rows = TRows(rows.Width());
-        FArena.reserve(LOptions->Spill.MemoryBudget);
         FBatchBytes = 0;
         FStarted = true;
     }

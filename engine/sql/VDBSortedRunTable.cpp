@@ -10,7 +10,6 @@
 #include "engine/sql/VDBExcept.h"
 #include "engine/sql/VDBLocale.h"
 #include "engine/sql/VDBMemoryTable.h"
-#include "engine/storage/VDBPage.h"
 #include "engine/storage/VDBSecure.h"
 #include "engine/storage/VDBSortRunFile.h"
 
@@ -204,16 +203,7 @@ TVDBSortedRunTable::TVDBSortedRunTable(std::string name,
 {
 }
 
-TVDBSortedRunTable::~TVDBSortedRunTable()
-{
-    // A sort beyond its budget leaves megabytes of freed blocks behind (its batches went before): the
-    // readers and lists go first, then the heap's free pages back to the system.
-    FRandom.reset();
-    FRuns.clear();
-    FWriter.reset();
-    FOffsets = {};
-    TVDBMemoryManager::ReleaseFree();
-}
+TVDBSortedRunTable::~TVDBSortedRunTable() = default;
 
 void TVDBSortedRunTable::EncodeValue(const TVDBVariant& v, std::vector<std::uint8_t>& out)
 {

@@ -17,7 +17,6 @@
 #include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBFileIOHook.h"
 #include "engine/storage/VDBJournal.h"
-#include "engine/storage/VDBPage.h"
 #include "engine/storage/VDBSpillFile.h"
 
 void TVDBDatabaseFile::TDirtyMask::Set(std::size_t from, std::size_t to) noexcept
@@ -908,13 +907,9 @@ void TVDBDatabaseFile::CommitWrites(std::int32_t errorCode, bool flush)
     }
     if (err == 0) {
         (void)SetLock(F_UNLCK, kJournalLockOffset, 1);
-        const bool spilled = FSlotCount > 0; // more than the budget went through memory
         ClearPending();
         FKnownSize = -1;
         (void)SizeLocked();
-        if (spilled) {
-            TVDBMemoryManager::ReleaseFree(); // the blocks, and the change's pages freed before them
-        }
         return;
     }
     // Put the previous state back from the journal; when that fails too it stays for the next opener.

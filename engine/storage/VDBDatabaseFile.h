@@ -111,9 +111,9 @@ public:
     // that cannot be written fails the next commit (the blocks stay in memory until then); a block that
     // cannot be read back fails the read or write that needed it and the file's writes as FailWrites
     // does, or, at the commit, the commit (the journal puts the file back). The commit's CPU seconds were
-    // the same from 1 MiB to no spill at all (100,000 rows, clear and encrypted): 1 MiB, the least
-    // memory beside the change's pages the commit copies (docs/performance.md).
-    static constexpr std::size_t kDefaultMemoryBudget = 1u << 20;
+    // the same from 1 MiB to no spill at all; 4 MiB keeps a bulk insert's commit at 26 MiB of peak
+    // memory against 93 MiB unspilled (100,000 rows, docs/performance.md).
+    static constexpr std::size_t kDefaultMemoryBudget = 4u << 20;
     void SetMemoryBudget(std::size_t bytes) noexcept;
     // Blocks of the deferred writes now in the spill file.
     [[nodiscard]] std::size_t SpilledBlockCount() const;

@@ -4,10 +4,6 @@
 #include <algorithm>
 #include <atomic>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBSecure.h"
 
@@ -82,13 +78,6 @@ void TVDBMemoryManager::Add(std::size_t bytes) noexcept
 void TVDBMemoryManager::Sub(std::size_t bytes) noexcept
 {
     GAllocated.fetch_sub(bytes, std::memory_order_relaxed);
-}
-
-void TVDBMemoryManager::ReleaseFree() noexcept
-{
-#if defined(__GLIBC__)
-    (void)::malloc_trim(0);
-#endif
 }
 
 TVDBPage::TVDBPage(std::size_t pageSize)

@@ -69,9 +69,6 @@ public:
     [[nodiscard]] static std::size_t Allocated() noexcept;
     static void Add(std::size_t bytes) noexcept;
     static void Sub(std::size_t bytes) noexcept;
-    // Gives the heap's free pages back to the system (malloc_trim where the C library has it): after a
-    // large commit or result, whose freed blocks the allocator would otherwise keep resident.
-    static void ReleaseFree() noexcept;
 };
 
 // One page image and its cache bookkeeping. Owned by exactly one page array of a cache (or by the
