@@ -133,7 +133,8 @@ TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> v
 {
 }
 
-TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::size_t count) : LTable(&table), FRangeCount(count)
+TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::size_t count)
+    : LTable(&table), FRangeCount(count)
 {
 }
 

@@ -293,7 +293,10 @@ public:
 
 private:
     void Load(std::size_t fieldNo);
-    [[nodiscard]] std::size_t Count() const noexcept { return FRangeCount > 0 ? FRangeCount : FVisible.size(); }
+    [[nodiscard]] std::size_t Count() const noexcept
+    {
+        return FRangeCount > 0 ? FRangeCount : FVisible.size();
+    }
     // The range made into the list (VisibleRecords, or before the list changes).
     void MakeList() const;
     TVDBLocalTable* LTable; // not owned

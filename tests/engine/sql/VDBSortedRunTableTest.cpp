@@ -282,8 +282,8 @@ TEST(SortSpill, RecordsReadInAnyOrder)
         std::string text;
         for (int i = 0; i < rows.FieldCount(); ++i) {
             const TVDBVariant& v = rows.GetFieldValue(i);
-            text += std::to_string(static_cast<int>(v.DataType())) + "/" + std::to_string(v.MaxStrLen()) + "=" +
-                    (v.IsNull() ? std::string("NULL") : v.GetAsString()) + "|";
+            text += std::to_string(static_cast<int>(v.DataType())) + "/" + std::to_string(v.MaxStrLen()) +
+                    "=" + (v.IsNull() ? std::string("NULL") : v.GetAsString()) + "|";
         }
         return text;
     };
