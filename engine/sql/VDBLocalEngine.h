@@ -262,11 +262,11 @@ class TVDBTableCursor
 {
 public:
     TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> visible);
+    // The records 1 to count in that order: held as the range, without a list (8 bytes a record), until
+    // the list is asked for or changed.
+    TVDBTableCursor(TVDBLocalTable& table, std::size_t count);
     [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
-    [[nodiscard]] std::int64_t GetRecordCount() const noexcept
-    {
-        return static_cast<std::int64_t>(FVisible.size());
-    }
+    [[nodiscard]] std::int64_t GetRecordCount() const noexcept { return static_cast<std::int64_t>(Count()); }
     void First() noexcept { FPos = 0; }
     void Next() noexcept;
     // Moves to the 1-based position recNo; past the end is EOF.
@@ -274,7 +274,7 @@ public:
     // A record that became visible (inserted through the cursor): appended, and made current.
     void AppendVisible(TVDBRowID id);
     void Prior() noexcept;
-    [[nodiscard]] bool Eof() const noexcept { return FPos >= FVisible.size(); }
+    [[nodiscard]] bool Eof() const noexcept { return FPos >= Count(); }
     [[nodiscard]] bool Bof() const noexcept { return FBof; }
     // 1-based position of the current record; 0 at EOF.
     [[nodiscard]] std::int64_t RecNo() const noexcept;
@@ -283,15 +283,27 @@ public:
     // The columns a reader asks for (one flag per column): a record is read with only those, and whole
     // when another column is asked for. Empty: every record is read whole.
     void SetWantedFields(std::vector<bool> fields) { FWanted = std::move(fields); }
-    [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const noexcept { return FVisible; }
+    [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const;
+    // VisibleRecords()[pos], pos below GetRecordCount().
+    [[nodiscard]] TVDBRowID VisibleRecord(std::size_t pos) const noexcept
+    {
+        return FRangeCount > 0 ? static_cast<TVDBRowID>(pos) + 1 : FVisible[pos];
+    }
     // The current record left the visible list (deleted, or no longer in the filter): the cursor shows
     // the following record, or the preceding one when it was the last.
     void HideCurrent();
 
 private:
     void Load(std::size_t fieldNo);
+    [[nodiscard]] std::size_t Count() const noexcept
+    {
+        return FRangeCount > 0 ? FRangeCount : FVisible.size();
+    }
+    // The range made into the list (VisibleRecords, or before the list changes).
+    void MakeList() const;
     TVDBLocalTable* LTable; // not owned
-    std::vector<TVDBRowID> FVisible;
+    mutable std::vector<TVDBRowID> FVisible;
+    mutable std::size_t FRangeCount = 0; // > 0: the records are 1 to FRangeCount, FVisible is empty
     std::size_t FPos = 0;
     bool FBof = false;
     bool FLoaded = false;  // FValues hold the current record's wanted columns
