@@ -435,6 +435,9 @@ TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
         {"C LIKE '%\xC3\xA4%'", 1},
         {"C LIKE '_bc'", 2},
         {"C LIKE :p", 5},
+        {"C LIKE :n", 0}, // a NULL pattern matches nothing
+        {"C NOT LIKE :n", 16},
+        {"C NOT LIKE :p AND K > 3", 9},            // with the NULL text
         {"C LIKE '%qqq%' AND N / (N - N) > 0", 0}, // the division is never reached here ...
         {"C LIKE '%b%' AND N > 1", 6},
         {"N > 1 AND C LIKE '%b%'", 6},
@@ -442,6 +445,7 @@ TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
     };
     TVDBSQLParams params;
     params.Add(u"p", TVDBVariant()).Value().SetAsString("%bc");
+    params.Add(u"n", TVDBVariant());
     for (const auto& c : cases) {
         const std::string sql = std::string("SELECT K, C FROM S WHERE ") + c.where;
         SCOPED_TRACE(sql);
