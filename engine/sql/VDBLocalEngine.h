@@ -67,6 +67,15 @@ struct TVDBKeyRange
     std::optional<TVDBKeyBound> High;
 };
 
+// A test of a row by the stored text of one of its columns (as TVDBRecordScan::FieldText gives it):
+// true passes the row over, false leaves it to the ordinary tests.
+class TVDBStoredTextTest
+{
+public:
+    virtual ~TVDBStoredTextTest() = default;
+    [[nodiscard]] virtual bool Rejects(std::optional<std::string_view> text, TVDBBaseFieldType type) = 0;
+};
+
 // Delivers record IDs one by one, in storage order or in index order.
 class TVDBRecordScan
 {
@@ -74,6 +83,19 @@ public:
     virtual ~TVDBRecordScan() = default;
     // The next record, false at the end.
     [[nodiscard]] virtual bool Next(TVDBRowID& id) = 0;
+    // The next record that test does not reject by its stored text of fieldNo: Next and FieldText in
+    // turn, the rejected ones passed over (a scan may test them without delivering them at all).
+    [[nodiscard]] virtual bool NextPassing(TVDBRowID& id, std::size_t fieldNo, TVDBStoredTextTest& test)
+    {
+        std::optional<std::string_view> text;
+        TVDBBaseFieldType type = TVDBBaseFieldType::bftUnknown;
+        while (Next(id)) {
+            if (!FieldText(fieldNo, text, type) || !test.Rejects(text, type)) {
+                return true;
+            }
+        }
+        return false;
+    }
     // The flagged values of the record Next gave last (one flag per column, the others may be left NULL),
     // from the scan's own copy of it; false when the scan keeps none (the table reads it then).
     [[nodiscard]] virtual bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values)
@@ -306,7 +328,7 @@ private:
     mutable std::size_t FRangeCount = 0; // > 0: the records are 1 to FRangeCount, FVisible is empty
     std::size_t FPos = 0;
     bool FBof = false;
-    bool FLoaded = false;  // FValues hold the current record's wanted columns
+    bool FLoaded = false;    // FValues hold the current record's wanted columns
     bool FLoadedAll = false; // ... and every other column
     std::vector<bool> FWanted;
     std::vector<TVDBVariant> FValues;
