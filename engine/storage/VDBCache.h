@@ -130,11 +130,11 @@ public:
     void SetSharedPageLimit(std::size_t limit) noexcept;
     [[nodiscard]] std::size_t SharedPageLimit() const noexcept;
     // Bytes of page buffers the shared pages may hold (at least two pages). Reads of a file larger than
-    // this read their pages again (and decipher them), about 3 us a page: 64 MiB keeps the read steps of
-    // 100,000 rows (a 77 MiB file) about where 256 MiB has them, clear and encrypted, while 16 and 32 MiB
-    // make them up to 1.8 times slower; above about 250,000 rows 256 MiB reads up to 1.7 times faster,
-    // for four times the memory (docs/performance.md).
-    static constexpr std::size_t kDefaultMemoryBudget = 64u << 20;
+    // this read their pages again: a scan beyond the cache reads a clear file in place and runs of
+    // pages with one call, a row read by address reads part of its page. 8 MiB holds the benchmark's
+    // peak at 100,000 rows (a 77 MiB file) to a third of what 64 MiB takes; reads by address, and scans
+    // of enciphered pages (deciphered again), are then up to twice as slow (docs/performance.md).
+    static constexpr std::size_t kDefaultMemoryBudget = 8u << 20;
     void SetMemoryBudget(std::size_t bytes) noexcept;
     [[nodiscard]] std::size_t MemoryBudget() const noexcept;
     // Bytes of page buffers the running change keeps in memory before it spills (at least two pages).
