@@ -108,6 +108,14 @@ public:
         if (const char* kib = std::getenv("ZENTA_BENCH_SORT_KIB"); kib != nullptr && *kib != '\0') {
             params.SortMemoryBudget = static_cast<std::size_t>(std::strtoull(kib, nullptr, 10)) << 10;
         }
+        // ZENTA_BENCH_CHANGE_KIB, ZENTA_BENCH_COMMIT_KIB: the running change's and the commit's budgets
+        // in KiB (unset: the defaults).
+        if (const char* kib = std::getenv("ZENTA_BENCH_CHANGE_KIB"); kib != nullptr && *kib != '\0') {
+            params.ChangeMemoryBudget = static_cast<std::size_t>(std::strtoull(kib, nullptr, 10)) << 10;
+        }
+        if (const char* kib = std::getenv("ZENTA_BENCH_COMMIT_KIB"); kib != nullptr && *kib != '\0') {
+            params.CommitMemoryBudget = static_cast<std::size_t>(std::strtoull(kib, nullptr, 10)) << 10;
+        }
         FDatabase = std::make_unique<TVDBDiskDatabase>(path, std::move(params));
         if (FDatabase->Encrypted() != !password.empty()) {
             throw std::runtime_error("'" + path + "' is " + (password.empty() ? "" : "not ") + "encrypted");

@@ -141,11 +141,20 @@ bool TVDBAOTable::Next()
         return FRowFilters.empty() || Passes(FRowFilters);
     }
     FKeptValues = nullptr;
+    if (FLikeField >= 0) {
+        // No value made for a row the first part rejects by its stored text: the others would not be
+        // tested.
+        TLikeTest test(*FRowFilters.front(), LParams);
+        while (FScan && FScan->NextPassing(FCurrentID, static_cast<std::size_t>(FLikeField), test)) {
+            FLoad = TLoad::lNone;
+            if (Passes(FRowFilters)) {
+                return true;
+            }
+        }
+        return false;
+    }
     while (FScan && FScan->Next(FCurrentID)) {
         FLoad = TLoad::lNone;
-        if (FLikeField >= 0 && FailsLikeOnText()) {
-            continue; // no value made for a row the first part rejects: the others would not be tested
-        }
         if (FRowFilters.empty() || Passes(FRowFilters)) {
             return true;
         }
@@ -153,15 +162,14 @@ bool TVDBAOTable::Next()
     return false;
 }
 
-bool TVDBAOTable::FailsLikeOnText()
+bool TVDBAOTable::TLikeTest::Rejects(std::optional<std::string_view> text, TVDBBaseFieldType type)
 {
-    std::optional<std::string_view> text;
-    TVDBBaseFieldType type = TVDBBaseFieldType::bftUnknown;
-    if (!FScan->FieldText(static_cast<std::size_t>(FLikeField), text, type)) {
-        return false;
+    if (!FPrepared || type != FType) { // the pattern is read once per call of Next
+        LFilter->PrepareLikeOfText(type, LParams);
+        FPrepared = true;
+        FType = type;
     }
-    const std::optional<bool> result = FRowFilters.front()->LikeOfText(text, type, LParams);
-    return result && !*result;
+    return LFilter->LikeRejects(text);
 }
 
 const TVDBVariant& TVDBAOTable::Value(int fieldNo)

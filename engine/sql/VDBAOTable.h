@@ -82,8 +82,20 @@ private:
     // The parts tested per row: every placed part but those the key range stands for (taken).
     void SetRowFilters(const std::vector<bool>& taken);
     void Load(std::size_t fieldNo);
-    // The first row filter (a LIKE of FLikeField) fails for the scan's row, told by its stored text.
-    [[nodiscard]] bool FailsLikeOnText();
+    // The first row filter (a LIKE of FLikeField) on a row's stored text: it rejects the rows that
+    // fail it, as its LikeOfText tells.
+    class TLikeTest : public TVDBStoredTextTest
+    {
+    public:
+        TLikeTest(TVDBExpression& filter, const TVDBSQLParams* params) : LFilter(&filter), LParams(params) {}
+        [[nodiscard]] bool Rejects(std::optional<std::string_view> text, TVDBBaseFieldType type) override;
+
+    private:
+        TVDBExpression* LFilter;      // not owned
+        const TVDBSQLParams* LParams; // not owned
+        bool FPrepared = false;
+        TVDBBaseFieldType FType = TVDBBaseFieldType::bftUnknown;
+    };
     // The unique lookup of Seek; false when the index is not unique or the key not whole.
     bool SeekUnique(int indexNo, const TVDBRow& key);
     // The index is unique and has one column: a range of one key is at most one row.
@@ -101,8 +113,8 @@ private:
     std::unique_ptr<TVDBRecordScan> FScan;
     TVDBRowID FCurrentID = 0;
     TVDBRow FValues;
-    std::vector<bool> FWanted;   // empty: unknown, every column may be asked for
-    std::vector<bool> FFirstRead; // columns of a record's first read; empty: the whole record
+    std::vector<bool> FWanted;     // empty: unknown, every column may be asked for
+    std::vector<bool> FFirstRead;  // columns of a record's first read; empty: the whole record
     std::vector<bool> FFilterRead; // of those, the row filters' (empty: read with the others)
     int FLikeField = -1; // the first row filter is a LIKE of this column: tried on its stored text first
     bool FFirstReadReady = false;

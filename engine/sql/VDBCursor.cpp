@@ -72,10 +72,10 @@ void TVDBCursor::ReadRecord(std::int64_t recNo, TVDBRecordBuffer& buffer)
     if (recNo < 1 || recNo > GetRecordCount()) {
         VDBRaise(kErrRecordPosition, "Record number %d out of range 1..%d", {recNo, GetRecordCount()});
     }
-    const std::vector<TVDBRowID>& visible = FResult->Cursor().VisibleRecords();
+    const TVDBRowID id = FResult->Cursor().VisibleRecord(static_cast<std::size_t>(recNo - 1));
     std::vector<TVDBVariant> values;
-    Table().ReadRecord(visible[static_cast<std::size_t>(recNo - 1)], values);
-    buffer.Bookmark = visible[static_cast<std::size_t>(recNo - 1)];
+    Table().ReadRecord(id, values);
+    buffer.Bookmark = id;
     buffer.Values.resize(static_cast<std::size_t>(FResult->FieldCount()));
     for (int i = 0; i < FResult->FieldCount(); ++i) {
         buffer.Values[static_cast<std::size_t>(i)] =

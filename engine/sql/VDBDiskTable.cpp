@@ -97,33 +97,46 @@ public:
         if (!FHasRecord || !FLazy || LData->StableReadSerial() != FSerial || LRecords != &LData->Records()) {
             return false;
         }
-        const TVDBFieldDefs& defs = LData->FieldDefs();
-        if (fieldNo >= defs.Count()) {
+        const TVDBFieldDef* def = StoredTextDef(fieldNo);
+        if (def == nullptr) {
             return false;
         }
-        const TVDBFieldDef& def = defs.GetDef(fieldNo);
-        if (!VDBIsAnsiStringDataType(def.FBaseFieldType) || def.IsVarLength() || def.IsBLOB() ||
-            def.FDiskDataSize != def.FMemoryDataSize) {
-            return false;
-        }
-        // As SetFixedValue makes the value: the text ends at its first NUL, an empty one is NULL.
-        type = def.FBaseFieldType;
-        const std::span<const std::uint8_t> row = FWalk.Row();
-        text.reset();
-        if (!VDBIsFieldNull(row, fieldNo)) {
-            const auto* bytes = reinterpret_cast<const char*>(row.data() + def.FDiskOffset);
-            const void* nul = std::memchr(bytes, 0, def.FDiskDataSize);
-            const std::size_t size = nul == nullptr
-                                         ? def.FDiskDataSize
-                                         : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
-            if (size > 0) {
-                text = std::string_view(bytes, size);
+        type = def->FBaseFieldType;
+        text = StoredText(*def, fieldNo);
+        return true;
+    }
+    bool NextPassing(TVDBRowID& id, std::size_t fieldNo, TVDBStoredTextTest& test) override
+    {
+        // The rows the test rejects are tested on the walk's page as they are reached and passed over
+        // without a value or a row ID made.
+        for (;;) {
+            FHasRecord = Step();
+            if (!FHasRecord) {
+                return false;
+            }
+            const TVDBFieldDef* def = FLazy ? StoredTextDef(fieldNo) : nullptr;
+            if (def == nullptr || !test.Rejects(StoredText(*def, fieldNo), def->FBaseFieldType)) {
+                Reached(id);
+                return true;
             }
         }
-        return true;
     }
     // The next row; its values stay readable until the next call.
     bool Fetch(TVDBRowID& id)
+    {
+        if (!Step()) {
+            return false;
+        }
+        Reached(id);
+        return true;
+    }
+    ~TStorageScan() override = default;
+    TStorageScan(const TStorageScan&) = delete;
+    TStorageScan& operator=(const TStorageScan&) = delete;
+
+private:
+    // The walk's step to the next row (FLazy: it is read from the walk's page).
+    bool Step()
     {
         if (FDone) {
             return false;
@@ -139,8 +152,48 @@ public:
             FWalk.Release();
             return false;
         }
-        id = Packed(FWalk.RecordID());
         FLazy = serial != 0 && FBuffer.size() == LData->FieldDefs().GetMemoryRecordBufferSize();
+        return true;
+    }
+    // The column's definition when its stored form is an 8-bit text of fixed size, read in place; else
+    // null.
+    [[nodiscard]] const TVDBFieldDef* StoredTextDef(std::size_t fieldNo) const
+    {
+        const TVDBFieldDefs& defs = LData->FieldDefs();
+        if (fieldNo >= defs.Count()) {
+            return nullptr;
+        }
+        const TVDBFieldDef& def = defs.GetDef(fieldNo);
+        if (!VDBIsAnsiStringDataType(def.FBaseFieldType) || def.IsVarLength() || def.IsBLOB() ||
+            def.FDiskDataSize != def.FMemoryDataSize) {
+            return nullptr;
+        }
+        return &def;
+    }
+    // The stored text of such a column of the walk's row, as SetFixedValue makes the value: the text
+    // ends at its first NUL, an empty one is NULL.
+    [[nodiscard]] std::optional<std::string_view> StoredText(const TVDBFieldDef& def,
+                                                             std::size_t fieldNo) const
+    {
+        const std::span<const std::uint8_t> row = FWalk.Row();
+        if (VDBIsFieldNull(row, fieldNo)) {
+            return std::nullopt;
+        }
+        const auto* bytes = reinterpret_cast<const char*>(row.data() + def.FDiskOffset);
+        const void* nul = std::memchr(bytes, 0, def.FDiskDataSize);
+        const std::size_t size = nul == nullptr
+                                     ? def.FDiskDataSize
+                                     : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+        if (size == 0) {
+            return std::nullopt;
+        }
+        return std::string_view(bytes, size);
+    }
+    // The row the step reached is the scan's row.
+    void Reached(TVDBRowID& id)
+    {
+        TVDBDiskRecordManager& records = *LRecords;
+        id = Packed(FWalk.RecordID());
         FDecoded.assign(LData->FieldDefs().Count(), !FLazy);
         FBitmapDone = !FLazy;
         if (!FLazy) {
@@ -148,13 +201,7 @@ public:
             records.Codec().ReadDiskRecord(FWalk.Row(), FBuffer, records);
             FWalk.Release();
         }
-        return true;
     }
-    ~TStorageScan() override = default;
-    TStorageScan(const TStorageScan&) = delete;
-    TStorageScan& operator=(const TStorageScan&) = delete;
-
-private:
     // A field of the walk's row into the memory record, once per row.
     void DecodeField(std::size_t no)
     {
@@ -171,7 +218,7 @@ private:
         }
     }
 
-    TVDBDiskTableData* LData; // not owned
+    TVDBDiskTableData* LData;                  // not owned
     TVDBDiskRecordManager* LRecords = nullptr; // not owned: the table's record manager at the last step
     std::int32_t FSessionID;
     std::vector<std::uint8_t> FBuffer; // the row's memory record (fields of FDecoded)
@@ -590,7 +637,9 @@ void TVDBDiskTable::ReadRecord(TVDBRowID id, std::vector<TVDBVariant>& values) c
     ReadColumns(id, all, values);
 }
 
-void TVDBDiskTable::ReadFields(TVDBRowID id, const std::vector<bool>& fields, std::vector<TVDBVariant>& values) const
+void TVDBDiskTable::ReadFields(TVDBRowID id,
+                               const std::vector<bool>& fields,
+                               std::vector<TVDBVariant>& values) const
 {
     // The flagged columns straight from the stored row on its page; only a variable-length or BLOB
     // column goes through a memory record. One capture, so that the read needs no allocation.

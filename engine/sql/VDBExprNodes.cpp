@@ -1264,6 +1264,42 @@ std::optional<bool> TVDBExprNodeBoolean::AsciiLikeMatch(std::string_view text,
                              caseInsensitive);
 }
 
+void TVDBExprNodeBoolean::PrepareLikeOfText(TVDBBaseFieldType type, TVDBEvalContext& context)
+{
+    FRejectsEmpty = false;
+    FRejectsAll = false;
+    FMatchesText = false;
+    if (!VDBIsAnsiStringDataType(type)) {
+        return;
+    }
+    const TVDBVariant& pattern = Child(1).GetDataValue(context);
+    // A NULL or empty text, or a NULL pattern, matches nothing.
+    FRejectsEmpty = Operator() == TOp::doLIKE;
+    FRejectsAll = FRejectsEmpty && pattern.IsNull();
+    if (pattern.IsNull() || !IsTextType(VDBCommonType(type, pattern.DataType())) ||
+        !VDBIsAnsiStringDataType(pattern.DataType())) {
+        return;
+    }
+    FTextCaseInsensitive = context.CaseInsensitive;
+    if (!CompiledFrom(FLike, pattern, std::nullopt, FTextCaseInsensitive, true) &&
+        !IsAsciiText(pattern.AnsiView())) {
+        return;
+    }
+    (void)CompiledLike(FLike, pattern, std::nullopt, FTextCaseInsensitive, true);
+    FMatchesText = true;
+}
+
+bool TVDBExprNodeBoolean::LikeRejects(std::optional<std::string_view> text) const noexcept
+{
+    if (!text || text->empty() || FRejectsAll) {
+        return FRejectsEmpty;
+    }
+    if (!FMatchesText || !IsAsciiText(*text)) {
+        return false;
+    }
+    return MatchAsciiPattern(*text, FLike.Items, FTextCaseInsensitive) != (Operator() == TOp::doLIKE);
+}
+
 const TVDBExprNodeField* TVDBExprNodeBoolean::LikeField() const noexcept
 {
     if ((Operator() != TOp::doLIKE && Operator() != TOp::doNOTLIKE) || ChildCount() != 2) {

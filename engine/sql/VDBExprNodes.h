@@ -336,6 +336,12 @@ public:
     // tell it (ASCII texts); nullopt otherwise.
     [[nodiscard]] std::optional<bool>
     LikeOfText(std::optional<std::string_view> text, TVDBBaseFieldType type, TVDBEvalContext& context);
+    // LikeOfText for many rows of one column while the pattern stays: PrepareLikeOfText reads the pattern
+    // (and compiles it) once, then LikeRejects is true for a text only where LikeOfText gives false: the
+    // NULL and empty texts, every text for a NULL pattern, and the ASCII texts that the bytes decide for.
+    // Valid until the node is evaluated with another pattern.
+    void PrepareLikeOfText(TVDBBaseFieldType type, TVDBEvalContext& context);
+    [[nodiscard]] bool LikeRejects(std::optional<std::string_view> text) const noexcept;
 
 private:
     // LIKE of an 8-bit text of ASCII alone and an ASCII pattern (with an ASCII escape); nullopt for others.
@@ -344,6 +350,12 @@ private:
                                                      std::optional<char16_t> escape,
                                                      bool caseInsensitive);
     TVDBLikePattern FLike; // LIKE: the pattern of the last row, compiled again only when it changes
+    // PrepareLikeOfText's answers: for a NULL or empty text, and whether other texts are matched (ASCII
+    // ones against FLike, as compiled then).
+    bool FRejectsEmpty = false;
+    bool FRejectsAll = false; // a NULL pattern
+    bool FMatchesText = false;
+    bool FTextCaseInsensitive = false;
 };
 
 class TVDBExprNodeArithmetic : public TVDBExprNodeOf<TVDBExprNodeArithmetic>

@@ -1239,19 +1239,32 @@ const TVDBExprNodeField* TVDBExpression::LikeField() const noexcept
     return like == nullptr ? nullptr : like->LikeField();
 }
 
-std::optional<bool> TVDBExpression::LikeOfText(std::optional<std::string_view> text,
-                                               TVDBBaseFieldType type,
-                                               const TVDBSQLParams* params)
+TVDBExprNodeBoolean* TVDBExpression::RootLike()
 {
     if (FLikeOf != FRoot.get()) { // the root's kind, found once
         FLikeOf = FRoot.get();
         FLike = LikeField() != nullptr ? static_cast<TVDBExprNodeBoolean*>(FRoot.get()) : nullptr;
     }
-    if (FLike == nullptr) {
+    return FLike;
+}
+
+std::optional<bool> TVDBExpression::LikeOfText(std::optional<std::string_view> text,
+                                               TVDBBaseFieldType type,
+                                               const TVDBSQLParams* params)
+{
+    if (RootLike() == nullptr) {
         return std::nullopt;
     }
     TVDBEvalContext context = Context(nullptr, params);
     return FLike->LikeOfText(text, type, context);
+}
+
+void TVDBExpression::PrepareLikeOfText(TVDBBaseFieldType type, const TVDBSQLParams* params)
+{
+    if (RootLike() != nullptr) {
+        TVDBEvalContext context = Context(nullptr, params);
+        FLike->PrepareLikeOfText(type, context);
+    }
 }
 
 void TVDBExpression::Init()

@@ -74,6 +74,13 @@ public:
     // from text (none: NULL), where the bytes alone tell it; nullopt otherwise.
     [[nodiscard]] std::optional<bool>
     LikeOfText(std::optional<std::string_view> text, TVDBBaseFieldType type, const TVDBSQLParams* params);
+    // LikeOfText for many rows of the column while the pattern stays (TVDBExprNodeBoolean's): after
+    // PrepareLikeOfText, LikeRejects is true only for texts LikeOfText gives false for.
+    void PrepareLikeOfText(TVDBBaseFieldType type, const TVDBSQLParams* params);
+    [[nodiscard]] bool LikeRejects(std::optional<std::string_view> text) const noexcept
+    {
+        return FLike != nullptr && FLike->LikeRejects(text);
+    }
     // The parameter nodes of the tree, in order (owned by the tree).
     [[nodiscard]] std::vector<TVDBExprNodeConst*> ExtractAllParameterNodes() const;
     // Gives every parameter node the value of the parameter of its name, so that a prepared
@@ -92,6 +99,8 @@ public:
 
 private:
     [[nodiscard]] TVDBEvalContext Context(TVDBRowResolver* row, const TVDBSQLParams* params) const;
+    // The root as a LIKE of a column (LikeField), or null.
+    [[nodiscard]] TVDBExprNodeBoolean* RootLike();
     std::unique_ptr<TVDBExprNode> FRoot;
     const TVDBExprNode* FLikeOf = nullptr; // the root LikeOfText last looked at
     TVDBExprNodeBoolean* FLike = nullptr;  // that root as a LIKE of a column, or null

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <numeric>
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBDiskTableData.h"
@@ -142,9 +143,29 @@ TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> v
 {
 }
 
+TVDBTableCursor::TVDBTableCursor(TVDBLocalTable& table, std::size_t count)
+    : LTable(&table), FRangeCount(count)
+{
+}
+
+void TVDBTableCursor::MakeList() const
+{
+    if (FRangeCount > 0) {
+        FVisible.resize(FRangeCount);
+        std::iota(FVisible.begin(), FVisible.end(), TVDBRowID{1});
+        FRangeCount = 0;
+    }
+}
+
+const std::vector<TVDBRowID>& TVDBTableCursor::VisibleRecords() const
+{
+    MakeList();
+    return FVisible;
+}
+
 void TVDBTableCursor::Next() noexcept
 {
-    if (FPos < FVisible.size()) {
+    if (FPos < Count()) {
         ++FPos;
         FLoaded = false;
     }
@@ -163,13 +184,14 @@ void TVDBTableCursor::Prior() noexcept
 
 void TVDBTableCursor::SetRecNo(std::int64_t recNo) noexcept
 {
-    FPos = recNo < 1 ? 0 : std::min(static_cast<std::size_t>(recNo - 1), FVisible.size());
+    FPos = recNo < 1 ? 0 : std::min(static_cast<std::size_t>(recNo - 1), Count());
     FBof = false;
     FLoaded = false;
 }
 
 void TVDBTableCursor::AppendVisible(TVDBRowID id)
 {
+    MakeList();
     FVisible.push_back(id);
     FPos = FVisible.size() - 1;
     FBof = false;
@@ -186,7 +208,7 @@ TVDBRowID TVDBTableCursor::CurrentRecordID() const
     if (Eof()) {
         VDBRaise(kErrNoCurrentRecord, "No current record");
     }
-    return FVisible[FPos];
+    return VisibleRecord(FPos);
 }
 
 void TVDBTableCursor::Load(std::size_t fieldNo)
@@ -217,6 +239,7 @@ void TVDBTableCursor::HideCurrent()
     if (Eof()) {
         return;
     }
+    MakeList();
     FVisible.erase(FVisible.begin() + static_cast<std::ptrdiff_t>(FPos));
     if (FPos == FVisible.size() && FPos > 0) {
         --FPos;

@@ -67,6 +67,15 @@ struct TVDBKeyRange
     std::optional<TVDBKeyBound> High;
 };
 
+// A test of a row by the stored text of one of its columns (as TVDBRecordScan::FieldText gives it):
+// true passes the row over, false leaves it to the ordinary tests.
+class TVDBStoredTextTest
+{
+public:
+    virtual ~TVDBStoredTextTest() = default;
+    [[nodiscard]] virtual bool Rejects(std::optional<std::string_view> text, TVDBBaseFieldType type) = 0;
+};
+
 // Delivers record IDs one by one, in storage order or in index order.
 class TVDBRecordScan
 {
@@ -74,6 +83,19 @@ public:
     virtual ~TVDBRecordScan() = default;
     // The next record, false at the end.
     [[nodiscard]] virtual bool Next(TVDBRowID& id) = 0;
+    // The next record that test does not reject by its stored text of fieldNo: Next and FieldText in
+    // turn, the rejected ones passed over (a scan may test them without delivering them at all).
+    [[nodiscard]] virtual bool NextPassing(TVDBRowID& id, std::size_t fieldNo, TVDBStoredTextTest& test)
+    {
+        std::optional<std::string_view> text;
+        TVDBBaseFieldType type = TVDBBaseFieldType::bftUnknown;
+        while (Next(id)) {
+            if (!FieldText(fieldNo, text, type) || !test.Rejects(text, type)) {
+                return true;
+            }
+        }
+        return false;
+    }
     // The flagged values of the record Next gave last (one flag per column, the others may be left NULL),
     // from the scan's own copy of it; false when the scan keeps none (the table reads it then).
     [[nodiscard]] virtual bool ReadFields(const std::vector<bool>& fields, std::vector<TVDBVariant>& values)
@@ -262,11 +284,11 @@ class TVDBTableCursor
 {
 public:
     TVDBTableCursor(TVDBLocalTable& table, std::vector<TVDBRowID> visible);
+    // The records 1 to count in that order: held as the range, without a list (8 bytes a record), until
+    // the list is asked for or changed.
+    TVDBTableCursor(TVDBLocalTable& table, std::size_t count);
     [[nodiscard]] TVDBLocalTable& Table() const noexcept { return *LTable; }
-    [[nodiscard]] std::int64_t GetRecordCount() const noexcept
-    {
-        return static_cast<std::int64_t>(FVisible.size());
-    }
+    [[nodiscard]] std::int64_t GetRecordCount() const noexcept { return static_cast<std::int64_t>(Count()); }
     void First() noexcept { FPos = 0; }
     void Next() noexcept;
     // Moves to the 1-based position recNo; past the end is EOF.
@@ -274,7 +296,7 @@ public:
     // A record that became visible (inserted through the cursor): appended, and made current.
     void AppendVisible(TVDBRowID id);
     void Prior() noexcept;
-    [[nodiscard]] bool Eof() const noexcept { return FPos >= FVisible.size(); }
+    [[nodiscard]] bool Eof() const noexcept { return FPos >= Count(); }
     [[nodiscard]] bool Bof() const noexcept { return FBof; }
     // 1-based position of the current record; 0 at EOF.
     [[nodiscard]] std::int64_t RecNo() const noexcept;
@@ -283,18 +305,30 @@ public:
     // The columns a reader asks for (one flag per column): a record is read with only those, and whole
     // when another column is asked for. Empty: every record is read whole.
     void SetWantedFields(std::vector<bool> fields) { FWanted = std::move(fields); }
-    [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const noexcept { return FVisible; }
+    [[nodiscard]] const std::vector<TVDBRowID>& VisibleRecords() const;
+    // VisibleRecords()[pos], pos below GetRecordCount().
+    [[nodiscard]] TVDBRowID VisibleRecord(std::size_t pos) const noexcept
+    {
+        return FRangeCount > 0 ? static_cast<TVDBRowID>(pos) + 1 : FVisible[pos];
+    }
     // The current record left the visible list (deleted, or no longer in the filter): the cursor shows
     // the following record, or the preceding one when it was the last.
     void HideCurrent();
 
 private:
     void Load(std::size_t fieldNo);
+    [[nodiscard]] std::size_t Count() const noexcept
+    {
+        return FRangeCount > 0 ? FRangeCount : FVisible.size();
+    }
+    // The range made into the list (VisibleRecords, or before the list changes).
+    void MakeList() const;
     TVDBLocalTable* LTable; // not owned
-    std::vector<TVDBRowID> FVisible;
+    mutable std::vector<TVDBRowID> FVisible;
+    mutable std::size_t FRangeCount = 0; // > 0: the records are 1 to FRangeCount, FVisible is empty
     std::size_t FPos = 0;
     bool FBof = false;
-    bool FLoaded = false;  // FValues hold the current record's wanted columns
+    bool FLoaded = false;    // FValues hold the current record's wanted columns
     bool FLoadedAll = false; // ... and every other column
     std::vector<bool> FWanted;
     std::vector<TVDBVariant> FValues;

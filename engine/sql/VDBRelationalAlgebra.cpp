@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -179,10 +178,10 @@ TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBMemoryTable> tempTable,
 }
 
 TVDBResultSet::TVDBResultSet(std::unique_ptr<TVDBSortedRunTable> sortedTable,
-                             std::vector<TVDBRowID> visible,
                              std::vector<TVDBResultField> fields,
                              std::vector<int> fieldMap)
-    : FSortedTable(std::move(sortedTable)), FCursor(*FSortedTable, std::move(visible)),
+    : FSortedTable(std::move(sortedTable)),
+      FCursor(*FSortedTable, static_cast<std::size_t>(FSortedTable->GetRecordCount())),
       FLayout(std::make_shared<const TVDBResultLayout>(
           TVDBResultLayout{std::move(fields), std::move(fieldMap), {}}))
 {
@@ -813,7 +812,7 @@ public:
         FBatchBytes += RowBytes(row);
         return FBatchBytes > LOptions->Spill.MemoryBudget;
     }
-    // Writes the first batch as a run and empties it.
+    // Writes the first batch as a run and gives its memory back (the later batches go to the arena).
     void SpillFirst(TRows& rows)
     {
         FRuns = std::make_unique<TVDBSortedRunTable>(VDBTemporaryName("TEMPORARY_TABLE_"), LOptions->Spill,
@@ -830,7 +829,7 @@ public:
             sortedRows[k] = rows.Row(order[k]);
         }
         FRuns->AddRun(sortedRows);
-        rows.Rewind();
+        rows = TRows(rows.Width());
         FBatchBytes = 0;
         FStarted = true;
     }
@@ -1033,11 +1032,7 @@ CopyResult(const TCopyOptions& options, TVDBAO& root, std::vector<TResultColumn>
         }
     }
     if (spill && spill->Started()) {
-        std::unique_ptr<TVDBSortedRunTable> runs = spill->Finish(def);
-        std::vector<TVDBRowID> ids(static_cast<std::size_t>(runs->GetRecordCount()));
-        std::iota(ids.begin(), ids.end(), TVDBRowID{1});
-        return std::make_unique<TVDBResultSet>(std::move(runs), std::move(ids), std::move(fields),
-                                               std::move(fieldMap));
+        return std::make_unique<TVDBResultSet>(spill->Finish(def), std::move(fields), std::move(fieldMap));
     }
     std::vector<std::size_t> sortedOrder; // the order the result reads the table's rows in; empty: as stored
     if (sorted) {

@@ -45,9 +45,8 @@ public:
                   std::vector<TVDBRowID> visible,
                   std::vector<TVDBResultField> fields,
                   std::vector<int> fieldMap);
-    // A copied result of sorted runs (visible: 1 to its record count).
+    // A copied result of sorted runs: its records 1 to its record count, in that order.
     TVDBResultSet(std::unique_ptr<TVDBSortedRunTable> sortedTable,
-                  std::vector<TVDBRowID> visible,
                   std::vector<TVDBResultField> fields,
                   std::vector<int> fieldMap);
     // A live result over table with a layout made by LiveLayout.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "engine/sql/VDBExcept.h"
@@ -348,7 +349,8 @@ void TVDBSortedRunTable::Finish(TVDBTableDef def)
     for (std::size_t i = FHeap.size() / 2; i-- > 0;) {
         SiftDown(i);
     }
-    FOffsets.reserve(static_cast<std::size_t>(FCount));
+    FOffsetWords = end > std::numeric_limits<std::uint32_t>::max() ? 2 : 1;
+    FOffsets.reserve(static_cast<std::size_t>(FCount) * FOffsetWords);
 }
 
 void TVDBSortedRunTable::ReadRow(TReader& reader, std::vector<TVDBVariant>& row) const
@@ -493,7 +495,11 @@ void TVDBSortedRunTable::Advance() const
     if (FMerged > 0) {
         StepHeadRun();
     }
-    FOffsets.push_back(FRuns[FHeap[0]]->Offset);
+    const std::uint64_t offset = FRuns[FHeap[0]]->Offset;
+    FOffsets.push_back(static_cast<std::uint32_t>(offset));
+    if (FOffsetWords == 2) {
+        FOffsets.push_back(static_cast<std::uint32_t>(offset >> 32));
+    }
     ++FMerged;
 }
 
@@ -527,7 +533,12 @@ const std::vector<TVDBVariant>& TVDBSortedRunTable::Row(TVDBRowID id) const
     } else if (id == FMerged) {
         LCurrent = &FRuns[FHeap[0]]->Row;
     } else {
-        FRandom->Seek(FOffsets[static_cast<std::size_t>(id - 1)]);
+        const std::size_t at = static_cast<std::size_t>(id - 1) * FOffsetWords;
+        std::uint64_t offset = FOffsets[at];
+        if (FOffsetWords == 2) {
+            offset |= std::uint64_t{FOffsets[at + 1]} << 32;
+        }
+        FRandom->Seek(offset);
         ReadRow(*FRandom, FRandomRow);
         LCurrent = &FRandomRow;
     }

@@ -109,7 +109,10 @@ private:
     std::uint64_t FCount = 0;                    // rows in all runs
     bool FBytesKey = false;                      // the first key's texts may compare as bytes
     mutable std::vector<std::size_t> FHeap;      // runs with rows left, the one with the least row first
-    mutable std::vector<std::uint64_t> FOffsets; // place in the file of each merged row
+    // Place in the file of each merged row: one word a row while the file stays below 4 GiB, else two
+    // (low, high).
+    mutable std::vector<std::uint32_t> FOffsets;
+    std::size_t FOffsetWords = 1;
     mutable std::uint64_t FMerged = 0;           // rows the merge gave; the last one is FHeap[0]'s row
     std::unique_ptr<TReader> FRandom;            // rows behind the merge
     mutable std::vector<TVDBVariant> FRandomRow;

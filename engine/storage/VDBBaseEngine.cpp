@@ -14,6 +14,18 @@ void TVDBPageManager::SetPageSize(std::size_t pageSize) noexcept
     FPageDataSize = pageSize > kPageHeaderSize ? pageSize - kPageHeaderSize : 0;
 }
 
+bool TVDBPageManager::DirectMapPages(std::span<const std::int32_t> pageNos,
+                                     TVDBDBStateType stateType,
+                                     TVDBFileWindow& window,
+                                     std::span<std::span<std::uint8_t>> bytes)
+{
+    (void)pageNos;
+    (void)stateType;
+    (void)window;
+    (void)bytes;
+    return false;
+}
+
 void TVDBPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
 {
     for (TVDBPage* page : pages) {

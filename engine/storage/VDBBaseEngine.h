@@ -12,6 +12,7 @@
 
 class TVDBDatabaseCache;
 struct TVDBPageRequest;
+class TVDBFileWindow;
 
 // Lock waits: MaxWaitLockTime is RetryCount x Delay ms (RetryCount when Delay is 0).
 struct TVDBLockParams
@@ -57,6 +58,15 @@ public:
     // number is passed over), with one read where the storage allows. Raises as DirectReadPage; the
     // pages' bytes are then undefined.
     virtual void DirectReadPages(std::span<TVDBPage* const> pages);
+    // The bytes of the pages numbered pageNos (rising, less than TVDBCache::kMaxMapRun apart) as the
+    // file holds them, read in place through window (valid while it stays mapped; read-only) into bytes
+    // (one per page); false, with nothing read, where the storage reads them by a copy only
+    // (DirectReadPages): enciphered pages, pending writes, storage other than a file. Raises as
+    // DirectReadPages.
+    [[nodiscard]] virtual bool DirectMapPages(std::span<const std::int32_t> pageNos,
+                                              TVDBDBStateType stateType,
+                                              TVDBFileWindow& window,
+                                              std::span<std::span<std::uint8_t>> bytes);
     virtual void DirectWritePage(const TVDBPage& page) = 0;
     [[nodiscard]] virtual bool IsSystemPage(std::int32_t pageNo) const = 0;
     virtual void FlushFileBuffers() = 0;

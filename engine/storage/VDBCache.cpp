@@ -401,7 +401,7 @@ void TVDBCache::PutShared(std::int32_t pageNo, std::unique_ptr<TVDBPage> page)
     }
     page->FCacheSlot = FSharedPages.size();
     page->FSpillSlot = -1; // a slot of a change that ended
-    page->FClockMark = 0; // its first pass of the hand gives it the second chance of a used page
+    page->FClockMark = 0;  // its first pass of the hand gives it the second chance of a used page
     FSharedIndex[no] = page.get();
     FSharedPages.push_back(std::move(page));
 }
@@ -691,6 +691,32 @@ std::size_t TVDBCache::ReadRun(std::int32_t sessionID,
     }
     FRunFrames.clear();
     return read;
+}
+
+bool TVDBCache::FileRun(std::int32_t sessionID,
+                        std::span<const std::int32_t> pageNos,
+                        const TVDBPageRequest& request,
+                        std::vector<std::int32_t>& fromFile)
+{
+    fromFile.clear();
+    std::lock_guard guard(FLock);
+    if (pageNos.empty() || sessionID == -1 || request.UpdatePage || !request.ReadPage ||
+        FSharedPages.size() < std::min(FSharedPageLimit, BudgetPages(FMemoryBudget))) {
+        return false;
+    }
+    const std::int32_t first = pageNos.front();
+    for (std::size_t k = 0; k < pageNos.size(); ++k) {
+        const std::int32_t pageNo = pageNos[k];
+        if ((k > 0 && pageNo <= pageNos[k - 1]) || pageNo < 0 ||
+            static_cast<std::size_t>(pageNo - first) >= kMaxMapRun) {
+            break; // only rising numbers within the run
+        }
+        if (FindShared(pageNo) == nullptr && FUpdatedPages.count(pageNo) == 0 &&
+            FSpilled.count(pageNo) == 0) {
+            fromFile.push_back(pageNo);
+        }
+    }
+    return true;
 }
 
 void TVDBCache::PutPage(TVDBPage* page) noexcept

@@ -151,11 +151,20 @@ public:
     // not read (framesShort says so). A read that fails joins nothing and fills no frame (each page is
     // read by itself when asked for, and raises then). Returns the pages read.
     static constexpr std::size_t kMaxReadRun = 64;
+    // The span of page numbers of a run FileRun takes (read in place by the caller: 1 MiB of 4 KiB pages).
+    static constexpr std::size_t kMaxMapRun = 256;
     std::size_t ReadRun(std::int32_t sessionID,
                         std::span<const std::int32_t> pageNos,
                         const TVDBPageRequest& request,
                         std::span<TVDBPage* const> frames,
                         bool& framesShort);
+    // The pages of pageNos (rising, less than kMaxMapRun above the first) that GetPage with request would
+    // read from the file, into fromFile, when the shared pages are at their limit (ReadRun would put none of
+    // them there): for a caller that reads them itself. False otherwise (fromFile empty); nothing is read.
+    [[nodiscard]] bool FileRun(std::int32_t sessionID,
+                               std::span<const std::int32_t> pageNos,
+                               const TVDBPageRequest& request,
+                               std::vector<std::int32_t>& fromFile);
     // A hint that the page will be read soon: when it is among the shared pages, the processor is asked
     // to fetch its header and count bytes of its buffer from offset into its caches. Nothing is read or
     // changed.
@@ -243,8 +252,8 @@ private:
     std::unique_ptr<TVDBSecureBuffer> FSpillCopy;   // one page: a file image read back at the commit
     std::unique_ptr<TVDBSecureBuffer> FGroupImages; // kVDBCipherGroup pages: EncipherGroup's images
     std::uint64_t FUseSequence = 0;
-    std::vector<TVDBPage*> FSharedIndex; // by page number; the pages are owned by FSharedPages
-    std::size_t FClockHand = 0;          // the slot of FSharedPages the next trim looks at first
+    std::vector<TVDBPage*> FSharedIndex;  // by page number; the pages are owned by FSharedPages
+    std::size_t FClockHand = 0;           // the slot of FSharedPages the next trim looks at first
     std::vector<std::int32_t> FPartReads; // invariant 8: numbers of pages read in part, by hash
     int FPartScore = 0;                   // invariant 8: ReadPart's pages found cached less missing
     std::vector<std::unique_ptr<TVDBPage>> FRunFrames; // ReadRun: the new shared pages of the run

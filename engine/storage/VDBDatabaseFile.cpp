@@ -16,6 +16,7 @@
 #include "engine/storage/VDBBytes.h"
 #include "engine/storage/VDBDBHeader.h"
 #include "engine/storage/VDBFileIOHook.h"
+#include "engine/storage/VDBFileWindow.h"
 #include "engine/storage/VDBJournal.h"
 #include "engine/storage/VDBSpillFile.h"
 
@@ -421,6 +422,28 @@ void TVDBDatabaseFile::ReadBuffers(std::span<const std::span<std::uint8_t>> buff
         RaiseRead(errorCode, pos, count, err);
     }
     FPosition = pos + count;
+}
+
+bool TVDBDatabaseFile::MapBuffer(TVDBFileWindow& window,
+                                 std::int32_t errorCode,
+                                 std::int64_t pos,
+                                 std::int64_t count)
+{
+    std::lock_guard guard(FLock);
+    CheckOpened("ReadBuffer");
+    if (FPendingActive) {
+        return false;
+    }
+    CheckReadRange(pos, count);
+    const int err = window.Map(FHandle.Get(), FFileName, pos, static_cast<std::size_t>(count));
+    if (err == ERANGE || err == ENOMEM || err == ENODEV || err == EAGAIN) {
+        return false; // read by a copy then, which tells what is wrong
+    }
+    if (err != 0) {
+        RaiseRead(errorCode, pos, count, err);
+    }
+    FPosition = pos + count;
+    return true;
 }
 
 void TVDBDatabaseFile::RaiseRead(std::int32_t errorCode, std::int64_t pos, std::int64_t count, int err) const

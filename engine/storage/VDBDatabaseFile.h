@@ -16,6 +16,7 @@
 struct TVDBJournalContent;
 struct TVDBJournalExtent;
 class TVDBSpillFile;
+class TVDBFileWindow;
 
 enum class TVDBAccessMode : std::uint8_t
 {
@@ -87,6 +88,11 @@ public:
     // come from the file alone (a run of pages); the same errors.
     void
     ReadBuffers(std::span<const std::span<std::uint8_t>> buffers, std::int32_t errorCode, std::int64_t pos);
+    // The count bytes at pos mapped into window, to be read in place as ReadBuffer would read them; false
+    // (nothing mapped) while writes are pending (their bytes are not all in the file) or where the
+    // system maps none; raises as ReadBuffer for a range beyond the file.
+    [[nodiscard]] bool
+    MapBuffer(TVDBFileWindow& window, std::int32_t errorCode, std::int64_t pos, std::int64_t count);
     // writeThrough: the bytes reach the file at once even while writes are deferred (lock data that other
     // processes read); they are not part of a commit.
     void WriteBuffer(std::span<const std::uint8_t> buffer,
@@ -134,7 +140,8 @@ public:
     // Reads committed bytes from the file, never half a commit of another process (it waits for the
     // journal lock's read side). False, with nothing read, while this object has deferred writes or a
     // journal of a stopped writer is there: the caller then takes the locked path.
-    [[nodiscard]] bool ReadCommitted(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
+    [[nodiscard]] bool
+    ReadCommitted(std::span<std::uint8_t> buffer, std::int32_t errorCode, std::int64_t pos);
 
     [[nodiscard]] std::int64_t GetSize();
     void SetSize(std::int64_t size);
@@ -262,8 +269,8 @@ private:
     std::vector<std::int64_t> FFreeSlots;
     std::int64_t FSlotCount = 0;
     std::size_t FSpilledBlocks = 0;
-    std::exception_ptr FSpillError;                 // a spill that failed: the next commit fails with it
-    mutable std::mutex FLock;                       // positioned I/O, size, locks
+    std::exception_ptr FSpillError; // a spill that failed: the next commit fails with it
+    mutable std::mutex FLock;       // positioned I/O, size, locks
 };
 
 // Holds a byte-range lock of a database file while in scope; released on every path.

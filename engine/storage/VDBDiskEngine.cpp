@@ -7,6 +7,7 @@
 
 #include "engine/sql/VDBExcept.h"
 #include "engine/storage/VDBCache.h"
+#include "engine/storage/VDBFileWindow.h"
 #include "engine/storage/VDBFreeSpaceManager.h"
 #include "engine/storage/VDBTableLocks.h"
 
@@ -435,6 +436,28 @@ void TVDBDiskPageManager::DirectReadPages(std::span<TVDBPage* const> pages)
             FCipher->Decrypt(pages[i]->Buffer());
         }
     }
+}
+
+bool TVDBDiskPageManager::DirectMapPages(std::span<const std::int32_t> pageNos,
+                                         TVDBDBStateType stateType,
+                                         TVDBFileWindow& window,
+                                         std::span<std::span<std::uint8_t>> bytes)
+{
+    if (pageNos.empty() || pageNos.size() != bytes.size() ||
+        (FCipher != nullptr && !IsUnencryptedPage(stateType, {}))) {
+        return false; // the cipher's pages are deciphered into buffers of their own
+    }
+    const std::int64_t first = GetPageOffset(pageNos.front());
+    const std::int64_t end = GetPageOffset(pageNos.back()) + static_cast<std::int64_t>(FPageSize);
+    std::lock_guard guard(FDatabaseFileThreadSync);
+    if (!FDatabaseFile.MapBuffer(window, kErrReadPage, first, end - first)) {
+        return false;
+    }
+    for (std::size_t k = 0; k < pageNos.size(); ++k) {
+        bytes[k] =
+            window.Bytes().subspan(static_cast<std::size_t>(GetPageOffset(pageNos[k]) - first), FPageSize);
+    }
+    return true;
 }
 
 bool TVDBDiskPageManager::HasWritableHeader(const TVDBPage& page) const

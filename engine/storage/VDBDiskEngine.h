@@ -71,6 +71,10 @@ public:
     DirectReadPart(std::int32_t pageNo, TVDBDBStateType stateType, std::span<std::uint8_t> bytes) override;
     // One read of each stretch of consecutive pages, then each page deciphered.
     void DirectReadPages(std::span<TVDBPage* const> pages) override;
+    [[nodiscard]] bool DirectMapPages(std::span<const std::int32_t> pageNos,
+                                      TVDBDBStateType stateType,
+                                      TVDBFileWindow& window,
+                                      std::span<std::span<std::uint8_t>> bytes) override;
     void DirectWritePage(const TVDBPage& page) override;
     [[nodiscard]] bool IsSystemPage(std::int32_t pageNo) const override;
     // Flushes; deferred writes are committed first.
@@ -197,7 +201,7 @@ private:
     std::mutex FSFThreadSync;
     std::unique_ptr<TVDBTableLocks> FTableLocks;
     std::atomic<int> FCommitGroupDepth{0};
-    std::mutex FBytesSync;         // the two masks below, bit n for lock byte n (shared mode)
+    std::mutex FBytesSync;          // the two masks below, bit n for lock byte n (shared mode)
     std::uint8_t FBytesHeld = 0;    // locked in the file by this process
     std::uint8_t FBytesInScope = 0; // between Lock... and Unlock... of a thread
 };

@@ -510,9 +510,9 @@ constexpr std::size_t kCacheLine = 64;
 
 // Asks the processor to fetch bytes of a page's data area into its caches (a hint; nothing is read),
 // up to count lines from offset at; returns the offset after them.
-std::size_t Prefetch(const TVDBPage& page, std::size_t at, std::size_t count) noexcept
+std::size_t Prefetch(std::span<const std::uint8_t> page, std::size_t at, std::size_t count) noexcept
 {
-    const std::span<const std::uint8_t> bytes = page.Data();
+    const std::span<const std::uint8_t> bytes = page.subspan(kPageHeaderSize);
     for (; at < bytes.size() && count > 0; at += kCacheLine, --count) {
         __builtin_prefetch(bytes.data() + at);
     }
@@ -536,62 +536,125 @@ void TVDBRowWalk::Release() noexcept
 {
     FPage.Release();
     FAhead.Release();
-    FCurrent = nullptr;
-    FAheadPage = nullptr;
+    FCurrent = {};
+    FAheadPage = {};
     FRunEnd = -1;
     FRow = {};
+    FMappedNos.clear();
+    FMapped.clear();
+    for (TVDBFileWindow& window : FWindows) {
+        window.Unmap();
+    }
 }
 
-TVDBPage* TVDBRowWalk::RingPage(std::int32_t pageNo) const noexcept
+std::span<std::uint8_t> TVDBRowWalk::RingPage(std::int32_t pageNo) const noexcept
 {
     for (const std::unique_ptr<TVDBPage>& frame : FRing) {
         if (frame->FPageNo == pageNo) {
-            return frame.get();
+            return frame->Buffer();
         }
     }
-    return nullptr;
+    const auto mapped = std::lower_bound(FMappedNos.begin(), FMappedNos.end(), pageNo);
+    if (mapped != FMappedNos.end() && *mapped == pageNo) {
+        return FMapped[static_cast<std::size_t>(mapped - FMappedNos.begin())];
+    }
+    return {};
 }
 
-TVDBPage* TVDBDiskRecordManager::StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin)
+void TVDBRowWalk::DropRun() noexcept
+{
+    for (const std::unique_ptr<TVDBPage>& frame : FRing) {
+        if (frame->Buffer().data() != FCurrent.data()) {
+            frame->FPageNo = kNoPage;
+        }
+    }
+    FMappedNos.clear();
+    FMapped.clear();
+}
+
+bool TVDBDiskRecordManager::MapRun(TVDBRowWalk& walk, const TVDBPageRequest& request)
+{
+    walk.DropRun();
+    if (!LCache->FileRun(FSessionID, walk.FRun, request, walk.FMappedNos)) {
+        walk.FMappedNos.clear();
+        return false;
+    }
+    if (walk.FMappedNos.empty()) {
+        return true; // the cache holds every page
+    }
+    // The window of the run before may hold the walk's page: the other one takes this run.
+    TVDBFileWindow& window = walk.FWindows[walk.FWindows[0].Holds(walk.FCurrent.data()) ? 1 : 0];
+    walk.FMapped.resize(walk.FMappedNos.size());
+    bool mapped = false;
+    try {
+        mapped = LPageManager->DirectMapPages(walk.FMappedNos, request.StateType, window, walk.FMapped);
+    } catch (const EVDBException&) {
+        mapped = false; // read into frames then (a read that fails there too leaves each page to itself)
+    }
+    if (!mapped) {
+        walk.FMappedNos.clear();
+        walk.FMapped.clear();
+        walk.FMapRefused = true; // the rest of the walk reads into frames
+    }
+    return mapped;
+}
+
+std::span<std::uint8_t>
+TVDBDiskRecordManager::StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin)
 {
     if (pageNo >= walk.FRunEnd) {
         // The next run: this page and the row-start pages after it, those the cache does not hold read
-        // with one call into the ring's frames (the walk's own page kept) or the cache's free room.
+        // with one call into the ring's frames (the walk's own page kept) or the cache's free room, or
+        // mapped in place once the cache has been found full.
+        // A mapped run is longer: it needs no frames, and its system calls are the larger part.
+        const bool map = !walk.FRing.empty() && !walk.FMapRefused;
+        const std::size_t runPages = map ? kMapRunPages : kRunPages;
+        const std::size_t runSpan = map ? TVDBCache::kMaxMapRun : TVDBCache::kMaxReadRun;
         walk.FRun.clear();
-        for (std::int32_t no = pageNo; no != kNoPage && walk.FRun.size() < kRunPages &&
-                                       static_cast<std::size_t>(no - pageNo) < TVDBCache::kMaxReadRun;
+        for (std::int32_t no = pageNo;
+             no != kNoPage && walk.FRun.size() < runPages && static_cast<std::size_t>(no - pageNo) < runSpan;
              no = LMaps->GetNextRowBeginPageNo(FSessionID, no)) {
             walk.FRun.push_back(no);
         }
         TVDBPageRequest request;
         request.State = FState;
         request.StateType = TVDBDBStateType::dbstRow;
-        std::array<TVDBPage*, kRunPages + 1> frames{};
-        std::size_t count = 0;
-        for (const std::unique_ptr<TVDBPage>& frame : walk.FRing) {
-            if (frame.get() != walk.FCurrent) {
-                frames[count++] = frame.get();
+        if (!map || !MapRun(walk, request)) {
+            walk.DropRun();
+            // As many as the frames hold.
+            const auto beyond = std::find_if(walk.FRun.begin(), walk.FRun.end(), [&](std::int32_t no) {
+                return static_cast<std::size_t>(no - pageNo) >= TVDBCache::kMaxReadRun;
+            });
+            walk.FRun.erase(beyond, walk.FRun.end());
+            walk.FRun.resize(std::min(walk.FRun.size(), kRunPages));
+            std::array<TVDBPage*, kRunPages + 1> frames{};
+            std::size_t count = 0;
+            for (const std::unique_ptr<TVDBPage>& frame : walk.FRing) {
+                if (frame->Buffer().data() != walk.FCurrent.data()) {
+                    frames[count++] = frame.get();
+                }
             }
-        }
-        bool framesShort = false;
-        (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), count), framesShort);
-        if (framesShort && walk.FRing.empty()) {
-            // The cache is full: this run's pages that did not fit and the runs after it go to the ring
-            // (made only now, so that a scan of what the cache holds needs none).
-            for (std::size_t k = 0; k <= kRunPages; ++k) {
-                walk.FRing.push_back(std::make_unique<TVDBPage>(LPageManager->PageSize()));
-                frames[k] = walk.FRing.back().get();
-            }
-            (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), kRunPages + 1),
+            bool framesShort = false;
+            (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), count),
                                   framesShort);
+            if (framesShort && walk.FRing.empty()) {
+                // The cache is full: this run's pages that did not fit and the runs after it go to the
+                // ring (made only now, so that a scan of what the cache holds needs none).
+                for (std::size_t k = 0; k <= kRunPages; ++k) {
+                    walk.FRing.push_back(std::make_unique<TVDBPage>(LPageManager->PageSize()));
+                    frames[k] = walk.FRing.back().get();
+                }
+                (void)LCache->ReadRun(FSessionID, walk.FRun, request, std::span(frames.data(), kRunPages + 1),
+                                      framesShort);
+            }
         }
         walk.FRunEnd = walk.FRun.back() + 1;
     }
-    if (TVDBPage* frame = walk.RingPage(pageNo); frame != nullptr) {
-        return frame;
+    if (const std::span<std::uint8_t> bytes = walk.RingPage(pageNo); !bytes.empty()) {
+        return bytes;
     }
     pin = GetPage(pageNo, false, TVDBDBStateType::dbstRow);
-    return &pin.Page();
+    return pin.Page().Buffer();
 }
 
 void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
@@ -609,10 +672,10 @@ void TVDBDiskRecordManager::ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo)
     }
     try {
         walk.FAheadPage = StablePage(walk, walk.FAheadNo, walk.FAhead);
-        walk.FAheadPrefetched = Prefetch(*walk.FAheadPage, 0, PrefetchStep());
+        walk.FAheadPrefetched = Prefetch(walk.FAheadPage, 0, PrefetchStep());
     } catch (const EVDBException&) {
         walk.FAhead.Release();
-        walk.FAheadPage = nullptr;
+        walk.FAheadPage = {};
     }
 }
 
@@ -627,26 +690,26 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
     std::size_t from = 0;
     if (!unchanged || FLayout.FLargeRows) {
         walk.FAhead.Release();
-        walk.FAheadPage = nullptr;
+        walk.FAheadPage = {};
         walk.FRunEnd = -1;
     }
     if (!walk.FStarted) {
         walk.FPage.Release();
-        walk.FCurrent = nullptr;
+        walk.FCurrent = {};
         pageNo = LMaps->GetFirstRowBeginPageNo(FSessionID);
     } else {
         pageNo = walk.FRecordID.PageNo;
         from = FLayout.FLargeRows ? 1 : std::size_t{walk.FRecordID.PageItemNo} + 1;
         if (!unchanged) {
             walk.FPage.Release();
-            walk.FCurrent = nullptr;
+            walk.FCurrent = {};
         }
     }
     // As GetRecordBuffer: a row-start page without a row is skipped; each step moves to a later page.
     while (pageNo != kNoPage) {
         if (FLayout.FLargeRows) {
             walk.FPage.Release();
-            walk.FCurrent = nullptr;
+            walk.FCurrent = {};
             if (from == 0) {
                 walk.FRecordID = {pageNo, 0};
                 walk.FLargeRow = ReadDiskRecord(walk.FRecordID, sessionID);
@@ -658,10 +721,10 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
             from = 0;
             continue;
         }
-        if (walk.FCurrent == nullptr) {
+        if (walk.FCurrent.empty()) {
             std::size_t prefetched = 0;
-            if (walk.FAheadPage != nullptr && walk.FAheadNo == pageNo) {
-                CheckPage(*walk.FAheadPage, pageNo, kPageTypeRows);
+            if (!walk.FAheadPage.empty() && walk.FAheadNo == pageNo) {
+                CheckHeader(walk.FAheadPage, pageNo, kPageTypeRows);
                 walk.FPage = std::move(walk.FAhead);
                 walk.FCurrent = walk.FAheadPage;
                 prefetched = walk.FAheadPrefetched;
@@ -669,31 +732,31 @@ bool TVDBDiskRecordManager::NextRow(TVDBRowWalk& walk, bool unchanged, bool stab
                 walk.FAhead.Release();
                 if (stable) {
                     walk.FCurrent = StablePage(walk, pageNo, walk.FPage);
-                    CheckPage(*walk.FCurrent, pageNo, kPageTypeRows);
+                    CheckHeader(walk.FCurrent, pageNo, kPageTypeRows);
                 } else {
                     walk.FPage = RowPage(pageNo, false);
-                    walk.FCurrent = &walk.FPage.Page();
+                    walk.FCurrent = walk.FPage.Page().Buffer();
                 }
             }
-            walk.FAheadPage = nullptr;
-            (void)Prefetch(*walk.FCurrent, prefetched, SIZE_MAX);
+            walk.FAheadPage = {};
+            (void)Prefetch(walk.FCurrent, prefetched, SIZE_MAX);
             if (stable) {
                 ReadAhead(walk, pageNo);
             }
         }
-        TVDBRowPage rows(FLayout, walk.FCurrent->Data());
+        TVDBRowPage rows(FLayout, walk.FCurrent.subspan(kPageHeaderSize));
         if (const std::optional<std::size_t> slot = rows.NextUsed(from)) {
             walk.FRecordID = {pageNo, static_cast<std::uint16_t>(*slot)};
             walk.FRow = rows.Slot(*slot);
             walk.FStarted = true;
-            if (walk.FAheadPage != nullptr) {
-                walk.FAheadPrefetched = Prefetch(*walk.FAheadPage, walk.FAheadPrefetched, PrefetchStep());
+            if (!walk.FAheadPage.empty()) {
+                walk.FAheadPrefetched = Prefetch(walk.FAheadPage, walk.FAheadPrefetched, PrefetchStep());
             }
             return true;
         }
         walk.FPage.Release();
-        walk.FCurrent = nullptr;
-        if (walk.FAheadPage != nullptr) {
+        walk.FCurrent = {};
+        if (!walk.FAheadPage.empty()) {
             pageNo = walk.FAheadNo; // the map's next row-start page, looked up when this one was reached
         } else {
             pageNo = LMaps->GetNextRowBeginPageNo(FSessionID, pageNo);

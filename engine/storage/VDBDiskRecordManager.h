@@ -1,6 +1,7 @@
 // The rows of one disk table in row pages, and its variable-length and BLOB values in value items.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/storage/VDBBaseEngine.h"
 #include "engine/storage/VDBCache.h"
 #include "engine/storage/VDBFieldTypes.h"
+#include "engine/storage/VDBFileWindow.h"
 #include "engine/storage/VDBRecord.h"
 #include "engine/storage/VDBRecordPage.h"
 #include "engine/storage/VDBTableList.h"
@@ -65,20 +67,30 @@ public:
 
 private:
     friend class TVDBDiskRecordManager;
-    // The ring's frame holding that page (read in the walk's last run), else null.
-    [[nodiscard]] TVDBPage* RingPage(std::int32_t pageNo) const noexcept;
+    // The bytes of that page in the ring's frames or the mapped run (read in the walk's last run), else
+    // empty.
+    [[nodiscard]] std::span<std::uint8_t> RingPage(std::int32_t pageNo) const noexcept;
+    // Forgets the pages of the last run, but the walk's own.
+    void DropRun() noexcept;
 
-    TVDBPagePin FPage;              // FCurrent when it is a cached page
-    TVDBPage* FCurrent = nullptr;   // the page of the row (FPage's or a frame of the ring)
-    TVDBPagePin FAhead;             // FAheadPage when it is a cached page
-    TVDBPage* FAheadPage = nullptr; // the next row-start page after FCurrent's, read ahead (unchecked)
+    TVDBPagePin FPage;                  // FCurrent's page when it is a cached page
+    std::span<std::uint8_t> FCurrent;   // the bytes of the row's page (FPage's, a frame or mapped)
+    TVDBPagePin FAhead;                 // FAheadPage's page when it is a cached page
+    std::span<std::uint8_t> FAheadPage; // the next row-start page after FCurrent's, read ahead (unchecked)
     std::int32_t FAheadNo = -1;
     std::size_t FAheadPrefetched = 0; // bytes of FAheadPage's data prefetched so far
     // Pages of a table larger than the cache go through a ring of frames of the walk's own: read in runs
     // (TVDBCache::ReadRun), they push no page of others out of the cache. Valid while the table stays
     // as it was at the step (as FCurrent).
     std::vector<std::unique_ptr<TVDBPage>> FRing;
-    std::int32_t FRunEnd = -1;      // the row-start pages below it were read in the last run (or cached)
+    // Beyond the cache, a run of a clear file is read in place where it can be: the file's bytes from
+    // its first page to its last mapped (TVDBPageManager::DirectMapPages) into the window that does
+    // not hold FCurrent, the pages the cache would read from the file found there (FMappedNos, rising).
+    std::array<TVDBFileWindow, 2> FWindows;
+    std::vector<std::int32_t> FMappedNos;
+    std::vector<std::span<std::uint8_t>> FMapped;
+    bool FMapRefused = false;  // the storage would not map a run of this walk (enciphered, pending writes)
+    std::int32_t FRunEnd = -1; // the row-start pages below it were read in the last run (or cached)
     std::vector<std::int32_t> FRun; // the row-start pages of the last run
     TVDBRecordID FRecordID;
     std::span<const std::uint8_t> FRow;
@@ -99,6 +111,8 @@ public:
     // Row-start pages a walk reads in one run at most (and frames of its ring: one more holds the walk's
     // page while the next run is read).
     static constexpr std::size_t kRunPages = 32;
+    // Row-start pages of a run read in place (mapped; within TVDBCache::kMaxMapRun page numbers).
+    static constexpr std::size_t kMapRunPages = 128;
 
     TVDBDiskRecordManager(const TVDBFieldDefs& defs,
                           TVDBPageManager& pages,
@@ -180,15 +194,19 @@ private:
     // Pins the row-start page after pageNo (unchecked), or finds it in the walk's ring, and prefetches its
     // bytes.
     void ReadAhead(TVDBRowWalk& walk, std::int32_t pageNo);
-    // The row-start page pageNo while the walk is stable: from the walk's ring, read in a run with the
-    // next ones when it lies beyond the last run, or pinned from the cache; unchecked.
-    [[nodiscard]] TVDBPage* StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin);
+    // The bytes of the row-start page pageNo while the walk is stable: from the walk's ring, read in a
+    // run with the next ones when it lies beyond the last run, or pinned from the cache; unchecked.
+    [[nodiscard]] std::span<std::uint8_t>
+    StablePage(TVDBRowWalk& walk, std::int32_t pageNo, TVDBPagePin& pin);
+    // The walk's run (FRun) read in place (mapped); false when it is to be read into frames.
+    [[nodiscard]] bool MapRun(TVDBRowWalk& walk, const TVDBPageRequest& request);
 
     // Cache lines of the page read ahead to prefetch per row step.
     [[nodiscard]] std::size_t PrefetchStep() const noexcept;
 
     // The checks of CheckedPage, on the page or on its bytes from the start.
     void CheckPage(const TVDBPage& page, std::int32_t pageNo, std::uint16_t type) const;
+    // (CheckHeader: the page's bytes from its start.)
     void CheckHeader(std::span<const std::uint8_t> page, std::int32_t pageNo, std::uint16_t type) const;
     // A small row read from the file with the bytes of its page before it into FPartPage, checked as
     // StoredRow checks it, when the cache does not hold its page and would drop another for it

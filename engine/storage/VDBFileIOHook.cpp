@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -107,6 +109,43 @@ int VDBFileReadRun(int fd,
         }
     }
     return 0;
+}
+
+int VDBFileMapRun(int fd,
+                  const std::string& fileName,
+                  std::int64_t pos,
+                  std::size_t count,
+                  void*& base,
+                  std::size_t& length,
+                  std::size_t& skip) noexcept
+{
+    if (const int err = HookResult(TVDBFileIOKind::fioReadRun, fileName); err != 0) {
+        return err < 0 ? EAGAIN : err;
+    }
+    // A mapped byte beyond the file's end would fault when read, so the file's size is asked first.
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        return errno;
+    }
+    if (pos < 0 || count == 0 || pos + static_cast<std::int64_t>(count) > st.st_size) {
+        return ERANGE;
+    }
+    static const auto kPageSize = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    const std::int64_t from = pos - pos % kPageSize;
+    skip = static_cast<std::size_t>(pos - from);
+    length = skip + count;
+    void* mapped =
+        ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(from));
+    if (mapped == MAP_FAILED) {
+        return errno;
+    }
+    base = mapped;
+    return 0;
+}
+
+void VDBFileUnmapRun(void* base, std::size_t length) noexcept
+{
+    (void)::munmap(base, length);
 }
 
 int VDBFileFlush(int fd, const std::string& fileName) noexcept

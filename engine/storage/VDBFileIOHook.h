@@ -14,7 +14,7 @@ enum class TVDBFileIOKind : std::uint8_t
     fioFlush = 1,
     fioTruncate = 2,
     fioRead = 3,    // only the reads of a spill file (VDBFileReadAll)
-    fioReadRun = 4, // a run of database pages read with one call (VDBFileReadRun)
+    fioReadRun = 4, // a run of database pages read with one call (VDBFileReadRun) or mapped (VDBFileMapRun)
 };
 
 class TVDBFileIOHook
@@ -44,6 +44,18 @@ void VDBSetFileIOHook(TVDBFileIOHook* hook) noexcept;
                                  const std::string& fileName,
                                  std::span<const std::span<std::uint8_t>> buffers,
                                  std::int64_t pos) noexcept;
+// Maps count bytes of the file from pos for reading, shared with the OS's cache of the file: the mapping
+// (base, from pos rounded down to the system's page size, length bytes) and where pos lies in it (skip);
+// else the errno (ERANGE when the file ends first, EAGAIN for a hook's negative answer) and nothing is
+// mapped. VDBFileUnmapRun undoes it.
+[[nodiscard]] int VDBFileMapRun(int fd,
+                                const std::string& fileName,
+                                std::int64_t pos,
+                                std::size_t count,
+                                void*& base,
+                                std::size_t& length,
+                                std::size_t& skip) noexcept;
+void VDBFileUnmapRun(void* base, std::size_t length) noexcept;
 [[nodiscard]] int VDBFileFlush(int fd, const std::string& fileName) noexcept;
 [[nodiscard]] int VDBFileTruncate(int fd, const std::string& fileName, std::int64_t size) noexcept;
 

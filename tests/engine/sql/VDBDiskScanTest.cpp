@@ -358,6 +358,58 @@ TEST_P(DiskScan, RunsAcrossCachedChangedSpilledAndFreedPagesGiveTheRowsByAddress
     EXPECT_EQ(Rows(*disk, "SELECT COUNT(*) FROM U WHERE C = 'changed'").at(1), "0");
 }
 
+// Fails the run read of the given count (from 1; 0: none) and counts them all.
+class TNthRunFault : public TVDBFileIOHook
+{
+public:
+    explicit TNthRunFault(int failAt) : FFailAt(failAt) { VDBSetFileIOHook(this); }
+    ~TNthRunFault() override { VDBSetFileIOHook(nullptr); }
+    TNthRunFault(const TNthRunFault&) = delete;
+    TNthRunFault& operator=(const TNthRunFault&) = delete;
+    int BeforeIO(TVDBFileIOKind kind, const std::string&) override
+    {
+        if (kind != TVDBFileIOKind::fioReadRun) {
+            return 0;
+        }
+        return ++FRuns == FFailAt ? EIO : 0;
+    }
+    int FFailAt;
+    int FRuns = 0;
+};
+
+// A scan of a table several times the longest run, beyond the cache (a clear file's runs are read in
+// place there, the window of the run before kept while the walk's page lies in it), its rows read from
+// the walk and by address in turn: the rows by address; the same when one of its run reads fails (the
+// rest of the scan reads into frames, or page by page), and when the table changes halfway.
+TEST_P(DiskScan, LongScansGiveTheRowsByAddressWhenARunReadFails)
+{
+    const auto disk = Open("w.vdb");
+    Fill(*disk, 4000); // some 330 pages of rows
+    TVDBLocalTable& t = *disk->FindTable("T");
+    const auto expected = ByAddress(t);
+    for (const int failAt : {0, 1, 2, 3}) {
+        SCOPED_TRACE("run read failed: " + std::to_string(failAt));
+        TNthRunFault hook(failAt);
+        t.BeginRead();
+        const std::unique_ptr<TVDBRecordScan> scan = t.OpenScan();
+        EXPECT_EQ(Rest(*scan, t), expected);
+        t.EndRead();
+        if (GetParam().SmallCache) {
+            EXPECT_GE(hook.FRuns, 3);
+        }
+    }
+    t.BeginRead();
+    const std::unique_ptr<TVDBRecordScan> scan = t.OpenScan();
+    auto rows = Rest(*scan, t, 1500);
+    t.EndRead();
+    (void)Rows(*disk, "UPDATE T SET C = 'late' WHERE K > 3000");
+    t.BeginRead();
+    const auto rest = Rest(*scan, t);
+    t.EndRead();
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rows, ByAddress(t));
+}
+
 // Another session sharing the file commits between two rows of an open scan (no hold) and between two
 // statements: the scan goes on over the committed rows, and the next statement sees them all.
 TEST_P(DiskScan, AnotherSessionCommitsBetweenRowsAndStatements)
@@ -435,6 +487,9 @@ TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
         {"C LIKE '%\xC3\xA4%'", 1},
         {"C LIKE '_bc'", 2},
         {"C LIKE :p", 5},
+        {"C LIKE :n", 0}, // a NULL pattern matches nothing
+        {"C NOT LIKE :n", 16},
+        {"C NOT LIKE :p AND K > 3", 9},            // with the NULL text
         {"C LIKE '%qqq%' AND N / (N - N) > 0", 0}, // the division is never reached here ...
         {"C LIKE '%b%' AND N > 1", 6},
         {"N > 1 AND C LIKE '%b%'", 6},
@@ -442,6 +497,7 @@ TEST_P(DiskScan, LikeOnStoredTextsGivesWhatTheValuesGive)
     };
     TVDBSQLParams params;
     params.Add(u"p", TVDBVariant()).Value().SetAsString("%bc");
+    params.Add(u"n", TVDBVariant());
     for (const auto& c : cases) {
         const std::string sql = std::string("SELECT K, C FROM S WHERE ") + c.where;
         SCOPED_TRACE(sql);

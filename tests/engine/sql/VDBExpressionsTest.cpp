@@ -218,7 +218,9 @@ TEST_F(VDBExpressions, LikeWithAndWithoutCase)
         {"'axb' LIKE 'Aq%B' ESCAPE 'q'", true, false},
         {"'\xC3\x84rger' LIKE '\xC3\xA4r%'", true, true},
         {"'\xC3\x84rger' LIKE '\xC3\xA4r%'", false, false},
-        {"'\xC3\xA4" "bc' LIKE '_bc'", false, true},
+        {"'\xC3\xA4"
+         "bc' LIKE '_bc'",
+         false, true},
         {"'abc' LIKE '%\xC3\xA4%'", true, false},
         {"w LIKE '_RGER'", true, true},
     };
@@ -263,6 +265,11 @@ TEST_F(VDBExpressions, LikeOfShortTextsAgreesWithABacktrackingMatch)
         for (const bool caseInsensitive : {false, true}) {
             const auto expression =
                 TVDBExpression::ParseForFilter("s LIKE '" + pattern + "'", caseInsensitive);
+            // A scan's test of many rows: the pattern read once, each row's text rejected or not.
+            const auto negated =
+                TVDBExpression::ParseForFilter("s NOT LIKE '" + pattern + "'", caseInsensitive);
+            expression->PrepareLikeOfText(TVDBBaseFieldType::bftChar, nullptr);
+            negated->PrepareLikeOfText(TVDBBaseFieldType::bftChar, nullptr);
             for (std::size_t i = 1; i < texts.size(); ++i) { // no empty text: it is NULL
                 std::string upper = texts[i];
                 for (char& c : upper) {
@@ -276,7 +283,9 @@ TEST_F(VDBExpressions, LikeOfShortTextsAgreesWithABacktrackingMatch)
                     // The same from the text's bytes, as a scan tests its rows' stored texts.
                     const std::optional<bool> fromBytes =
                         expression->LikeOfText(text, TVDBBaseFieldType::bftChar, nullptr);
-                    if ((expression->GetValue(&FRow).GetAsBoolean() != expected || fromBytes != expected) &&
+                    if ((expression->GetValue(&FRow).GetAsBoolean() != expected || fromBytes != expected ||
+                         expression->LikeRejects(text) == expected ||
+                         negated->LikeRejects(text) != expected) &&
                         ++mismatches <= 5) {
                         ADD_FAILURE() << "'" << text << "' LIKE '" << pattern << "'"
                                       << (caseInsensitive ? " (no case)" : "");

@@ -278,22 +278,54 @@ TEST(SortSpill, RecordsReadInAnyOrder)
     for (int i = 0; i < 50; ++i) {
         order.push_back(1 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(count)));
     }
+    const auto line = [&] {
+        std::string text;
+        for (int i = 0; i < rows.FieldCount(); ++i) {
+            const TVDBVariant& v = rows.GetFieldValue(i);
+            text += std::to_string(static_cast<int>(v.DataType())) + "/" + std::to_string(v.MaxStrLen()) +
+                    "=" + (v.IsNull() ? std::string("NULL") : v.GetAsString()) + "|";
+        }
+        return text;
+    };
     for (const std::int64_t recNo : order) {
         SCOPED_TRACE(recNo);
         rows.Cursor().SetRecNo(recNo);
-        std::string line;
-        for (int i = 0; i < rows.FieldCount(); ++i) {
-            const TVDBVariant& v = rows.GetFieldValue(i);
-            line += std::to_string(static_cast<int>(v.DataType())) + "/" + std::to_string(v.MaxStrLen()) + "=" +
-                    (v.IsNull() ? std::string("NULL") : v.GetAsString()) + "|";
-        }
-        EXPECT_EQ(line, expected[static_cast<std::size_t>(recNo + 2)]);
+        EXPECT_EQ(line(), expected[static_cast<std::size_t>(recNo + 2)]);
         std::vector<TVDBVariant> record;
         rows.Cursor().Table().ReadRecord(rows.Cursor().CurrentRecordID(), record);
         ASSERT_EQ(record.size(), 3U);
         EXPECT_EQ(record[0].GetAsString(), rows.GetFieldValue(0).GetAsString());
     }
     EXPECT_THROW(rows.Cursor().Table().DeleteRecord(1), EVDBException);
+    // The cursor holds the records 1 to count as a range until its list is asked for: both move alike.
+    TVDBTableCursor& cursor = rows.Cursor();
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        if (listed) {
+            const std::vector<TVDBRowID>& visible = cursor.VisibleRecords();
+            ASSERT_EQ(visible.size(), static_cast<std::size_t>(count));
+            for (std::size_t i = 0; i < visible.size(); ++i) {
+                ASSERT_EQ(visible[i], static_cast<TVDBRowID>(i + 1));
+            }
+        }
+        EXPECT_EQ(cursor.GetRecordCount(), count);
+        cursor.SetRecNo(count);
+        EXPECT_EQ(cursor.CurrentRecordID(), static_cast<TVDBRowID>(count));
+        cursor.Next();
+        EXPECT_TRUE(cursor.Eof());
+        EXPECT_EQ(cursor.RecNo(), 0);
+        EXPECT_THROW((void)cursor.CurrentRecordID(), EVDBException);
+        cursor.Prior();
+        EXPECT_EQ(cursor.RecNo(), count);
+        cursor.SetRecNo(count + 5);
+        EXPECT_TRUE(cursor.Eof());
+        cursor.First();
+        cursor.Prior();
+        EXPECT_TRUE(cursor.Bof());
+        EXPECT_EQ(cursor.CurrentRecordID(), TVDBRowID{1});
+        cursor.SetRecNo(count - 1);
+        EXPECT_EQ(line(), expected[static_cast<std::size_t>(count + 1)]);
+    }
 }
 
 // The run file of an encrypted database holds none of its rows' bytes in the clear; the same rows of a
