@@ -2,6 +2,7 @@
 #include "engine/storage/VDBDiskEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "engine/sql/VDBExcept.h"
@@ -43,6 +44,21 @@ constexpr std::uint64_t kMinDatabaseLockWaitMs = 10000;
 constexpr std::int64_t kFSMLockByte = 0;
 constexpr std::int64_t kTLLockByte = 1;
 constexpr std::int64_t kSFLockByte = 2;
+
+// A random byte from a small pool of this thread, refilled 64 at a time: one system call per 64 new pages
+// instead of one per page. A byte taken is wiped from the pool.
+std::uint8_t PooledRandomByte() noexcept
+{
+    thread_local std::array<std::uint8_t, 64> pool{};
+    thread_local std::size_t next = pool.size();
+    if (next == pool.size()) {
+        VDBRandomBytes(pool);
+        next = 0;
+    }
+    const std::uint8_t byte = pool[next];
+    pool[next++] = 0;
+    return byte;
+}
 
 } // namespace
 
@@ -314,9 +330,7 @@ std::int32_t TVDBDiskPageManager::GetPageCount()
 void TVDBDiskPageManager::InitPage(TVDBPage& page)
 {
     if (FCipher != nullptr) {
-        std::uint8_t fill = 0;
-        VDBRandomBytes(std::span(&fill, 1));
-        std::fill(page.Buffer().begin(), page.Buffer().end(), fill);
+        std::fill(page.Buffer().begin(), page.Buffer().end(), PooledRandomByte());
     } else {
         std::fill(page.Buffer().begin(), page.Buffer().end(), std::uint8_t{0});
     }

@@ -553,6 +553,27 @@ TEST_P(TSpillTest, TheSpillFileOfAnEncryptedFileHoldsNoClearPageBytes)
     Cache().CancelChanges();
 }
 
+// A new page is filled with one byte beyond its header: zero in a clear file, a random byte drawn for each
+// page in an encrypted one (the last pages come long after the first random bytes were used up).
+TEST_P(TSpillTest, EachNewPageOfAnEncryptedFileHasItsOwnFillByte)
+{
+    constexpr std::size_t kPages = 200;
+    std::vector<std::uint8_t> fills;
+    for (std::size_t i = 0; i < kPages; ++i) {
+        const TVDBPagePin pin(Cache(), Cache().AddPage(1, 0, TVDBDBStateType::dbstData));
+        const std::span<const std::uint8_t> data = pin->Data();
+        ASSERT_TRUE(std::all_of(data.begin(), data.end(), [&](std::uint8_t b) { return b == data.front(); }));
+        fills.push_back(data.front());
+    }
+    Cache().CancelChanges();
+    const std::set<std::uint8_t> last(fills.end() - 64, fills.end());
+    if (GetParam()) {
+        EXPECT_GT(last.size(), 8u);
+    } else {
+        EXPECT_EQ(last, std::set<std::uint8_t>{0});
+    }
+}
+
 // The commit hands the pages to the file's deferred writes, which spill beyond their own budget: those
 // blocks are the bytes the file gets, enciphered pages for an encrypted database.
 TEST_P(TSpillTest, TheCommitsSpilledWritesOfAnEncryptedFileHoldNoClearPageBytes)
