@@ -83,7 +83,7 @@ private:
     void SetRowFilters(const std::vector<bool>& taken);
     void Load(std::size_t fieldNo);
     // The first row filter (a LIKE of FLikeField) on a row's stored text: it rejects the rows that
-    // fail it, as its LikeOfText tells.
+    // fail it, as its LikeRejects tells (the pattern prepared at the first row of a call of Next).
     class TLikeTest : public TVDBStoredTextTest
     {
     public:
